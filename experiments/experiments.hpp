@@ -1,0 +1,77 @@
+#pragma once
+// Experiment runners of both modes: seeding, timing, repeated runs,
+// statistics and the printed reports.
+//
+// The console program calls runTruncatedExperiments / runPolynomialExperiments,
+// which seed the C library generator, read the graph file and print. The
+// estimator library calls runTruncated / runPolynomial, which do the same
+// work on an EdgeList already read, print only when given a stream, and
+// return the figures.
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "estimator/wide_float.hpp"
+#include "graph/edge_list.hpp"
+
+namespace brelox {
+
+struct ExperimentSettings {
+  int expnum = 1;
+  int B = 10;
+  int N = 1000;
+  int verb = 1;
+  int mcore = 1;
+  int x = -1;
+  int y = -1;
+};
+
+struct TruncatedSummary {
+  std::vector<WideFloat> experimentEstimates;  // mean of each experiment's runs
+  std::vector<double> experimentErrors;        // relative error of each experiment
+  double averageTime = 0.0;                    // seconds per experiment
+  WideFloat averageEstimate() const;           // NaN without experiments
+  double averageError() const;
+  double totalError() const;  // relative error of experimentEstimates
+};
+
+// A coefficient table that stores only cells that were ever non-zero.
+// Keys are (power of x, power of y); the printed shape stays (E+1) x (E+1).
+template <typename Value>
+struct SparseTable {
+  std::vector<std::pair<std::pair<std::int32_t, std::int32_t>, Value>> cells;  // ascending keys
+  Value at(std::int32_t i, std::int32_t j) const;
+};
+
+struct PolynomialSummary {
+  std::int32_t edgeCount = 0;
+  SparseTable<WideFloat> averageCoefficients;
+  SparseTable<double> averageErrors;
+  std::vector<WideFloat> experimentEstimates;  // empty when no point was given
+  std::vector<double> experimentErrors;
+  double averageTime = 0.0;
+  WideFloat averagePointEstimate() const;  // NaN when no point was given
+  double averagePointError() const;        // NaN when no point was given
+  // Largest average relative error among cells with a non-zero average (NaN if none).
+  double maxAverageError() const;
+};
+
+// The work of the runners on a graph already read. Draws from the C library
+// generator as it stands (no seeding). Prints the reports to *report when
+// report is not null.
+TruncatedSummary runTruncated(const EdgeList& edges, std::int32_t vertexCount,
+                              const ExperimentSettings& settings, std::ostream* report);
+PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
+                                const ExperimentSettings& settings, std::ostream* report);
+
+// Seeds the generator with the time in seconds, reads problem and prints the
+// reports to standard output. A file that cannot be opened throws
+// GraphFileError before anything is printed.
+void runTruncatedExperiments(std::string problem, int expnum, int B, int N, int mcore, int x, int y);
+void runPolynomialExperiments(std::string problem, int expnum, int B, int N, int verb, int mcore,
+                              int x, int y);
+
+}  // namespace brelox

@@ -1,0 +1,303 @@
+#include "graph/graph_state.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+namespace brelox {
+
+namespace {
+
+constexpr std::int32_t asInt(EdgeClass c) { return static_cast<std::int32_t>(c); }
+constexpr std::int32_t kAbsent = asInt(EdgeClass::absent);
+constexpr std::int32_t kLoop = asInt(EdgeClass::loop);
+constexpr std::int32_t kBridge = asInt(EdgeClass::bridge);
+constexpr std::int32_t kOrdinary = asInt(EdgeClass::ordinary);
+constexpr std::int32_t kAbsorbed = -1;  // degree of a vertex merged away
+
+}  // namespace
+
+void GraphState::allocate() {
+  const std::size_t n = totalInts();
+  block_.reset(n == 0 ? nullptr : new std::int32_t[n]);
+}
+
+GraphState::GraphState(const GraphState& other)
+    : classified(other.classified),
+      edgeCount(other.edgeCount),
+      vertexCount(other.vertexCount),
+      edgeSlots_(other.edgeSlots_),
+      vertexSlots_(other.vertexSlots_),
+      loopCount_(other.loopCount_),
+      bridgeCount_(other.bridgeCount_),
+      firstOrdinary_(other.firstOrdinary_) {
+  allocate();
+  if (block_) std::memcpy(block_.get(), other.block_.get(), copiedInts() * sizeof(std::int32_t));
+}
+
+GraphState& GraphState::operator=(const GraphState& other) {
+  if (this == &other) return *this;
+  // A state of the same graph reuses its block: no allocation.
+  const bool sameShape = block_ && edgeSlots_ == other.edgeSlots_ && vertexSlots_ == other.vertexSlots_;
+  classified = other.classified;
+  edgeCount = other.edgeCount;
+  vertexCount = other.vertexCount;
+  edgeSlots_ = other.edgeSlots_;
+  vertexSlots_ = other.vertexSlots_;
+  loopCount_ = other.loopCount_;
+  bridgeCount_ = other.bridgeCount_;
+  firstOrdinary_ = other.firstOrdinary_;
+  if (!sameShape) allocate();
+  if (block_) std::memcpy(block_.get(), other.block_.get(), copiedInts() * sizeof(std::int32_t));
+  return *this;
+}
+
+GraphState buildGraphState(std::int32_t vertexCount, const EdgeList& edgeList) {
+  GraphState state;
+  const auto edgeTotal = static_cast<std::int32_t>(edgeList.size());
+
+  // Dense indices in order of first appearance.
+  std::unordered_map<VertexNumber, VertexIndex> index;
+  index.reserve(edgeList.size() * 2);
+  std::vector<VertexNumber> labels;
+  auto indexOf = [&](VertexNumber number) {
+    auto [it, inserted] = index.try_emplace(number, static_cast<VertexIndex>(labels.size()));
+    if (inserted) labels.push_back(number);
+    return it->second;
+  };
+  std::vector<VertexIndex> ends(2 * edgeList.size());
+  for (std::size_t i = 0; i < edgeList.size(); ++i) {
+    ends[2 * i] = indexOf(edgeList[i].first);
+    ends[2 * i + 1] = indexOf(edgeList[i].second);
+  }
+
+  state.edgeCount = edgeTotal;
+  state.vertexCount = vertexCount;
+  state.edgeSlots_ = edgeTotal;
+  state.vertexSlots_ = static_cast<std::int32_t>(labels.size());
+  state.allocate();
+  if (!state.block_) return state;
+
+  std::copy(ends.begin(), ends.end(), state.end());
+  std::fill_n(state.edgeClass(), edgeTotal, kOrdinary);  // present; not yet classified
+  std::fill_n(state.head(), state.vertexSlots_, kNoHalfEdge);
+  std::fill_n(state.degree(), state.vertexSlots_, 0);
+  std::copy(labels.begin(), labels.end(), state.label());
+
+  // Pushing to the front in descending id order leaves every list ascending.
+  std::int32_t* next = state.next();
+  std::int32_t* prev = state.prev();
+  std::int32_t* head = state.head();
+  for (std::int32_t h = 2 * edgeTotal - 1; h >= 0; --h) {
+    const VertexIndex x = state.end()[h];
+    next[h] = head[x];
+    prev[h] = kNoHalfEdge;
+    if (head[x] != kNoHalfEdge) prev[head[x]] = h;
+    head[x] = h;
+  }
+  for (EdgeId id = 0; id < edgeTotal; ++id) {
+    const VertexIndex a = ends[2 * id];
+    const VertexIndex b = ends[2 * id + 1];
+    ++state.degree()[a];
+    if (a != b) ++state.degree()[b];
+  }
+  return state;
+}
+
+void GraphState::unlink(std::int32_t half) {
+  std::int32_t* nx = next();
+  std::int32_t* pv = prev();
+  const std::int32_t before = pv[half];
+  const std::int32_t after = nx[half];
+  if (before != kNoHalfEdge) {
+    nx[before] = after;
+  } else {
+    head()[end()[half]] = after;
+  }
+  if (after != kNoHalfEdge) pv[after] = before;
+}
+
+void GraphState::deleteEdge(EdgeId id) {
+  const VertexIndex a = end()[2 * id];
+  const VertexIndex b = end()[2 * id + 1];
+  unlink(2 * id);
+  unlink(2 * id + 1);
+  --degree()[a];
+  if (a != b) --degree()[b];
+  edgeClass()[id] = kAbsent;
+  --edgeCount;
+  classified = false;
+}
+
+void GraphState::contractEdge(EdgeId id) {
+  const VertexIndex u = end()[2 * id];
+  const VertexIndex v = end()[2 * id + 1];
+  deleteEdge(id);
+  if (degree()[u] < degree()[v]) {
+    mergeVertex(u, v);
+  } else {
+    mergeVertex(v, u);
+  }
+  classified = false;
+}
+
+void GraphState::mergeVertex(VertexIndex absorbed, VertexIndex survivor) {
+  std::int32_t* ends = end();
+  std::int32_t* nx = next();
+  std::int32_t* hd = head();
+  // Edges between the two become loops at the survivor, which already
+  // counts them; count them before any end is rewritten, since a loop at
+  // `absorbed` would otherwise look like such an edge halfway through.
+  std::int32_t joined = 0;
+  std::int32_t last = kNoHalfEdge;
+  for (std::int32_t h = hd[absorbed]; h != kNoHalfEdge; h = nx[h]) {
+    if (ends[h ^ 1] == survivor) ++joined;
+    last = h;
+  }
+  for (std::int32_t h = hd[absorbed]; h != kNoHalfEdge; h = nx[h]) ends[h] = survivor;
+  if (last != kNoHalfEdge) {
+    nx[last] = hd[survivor];
+    if (hd[survivor] != kNoHalfEdge) prev()[hd[survivor]] = last;
+    hd[survivor] = hd[absorbed];
+    hd[absorbed] = kNoHalfEdge;
+  }
+  degree()[survivor] += degree()[absorbed] - joined;
+  degree()[absorbed] = kAbsorbed;
+  --vertexCount;
+}
+
+void GraphState::classifyEdges() {
+  std::int32_t* cls = edgeClass();
+  const std::int32_t* ends = end();
+  loopCount_ = 0;
+  bridgeCount_ = 0;
+  for (EdgeId id = 0; id < edgeSlots_; ++id) {
+    if (cls[id] == kAbsent) continue;
+    if (ends[2 * id] == ends[2 * id + 1]) {
+      cls[id] = kLoop;
+      ++loopCount_;
+    } else {
+      cls[id] = kOrdinary;
+    }
+  }
+  findBridges();
+  firstOrdinary_ = kNoEdge;
+  for (EdgeId id = 0; id < edgeSlots_; ++id) {
+    if (cls[id] == kOrdinary) {
+      firstOrdinary_ = id;
+      break;
+    }
+  }
+  classified = true;
+}
+
+void GraphState::findBridges() {
+  if (vertexSlots_ == 0) return;
+  std::int32_t* disc = discovery();
+  std::int32_t* low = lowLink();
+  std::int32_t* cur = cursor();
+  std::int32_t* in = entry();  // half-edge at the vertex through which it was entered
+  std::int32_t* cls = edgeClass();
+  const std::int32_t* ends = end();
+  const std::int32_t* nx = next();
+  const std::int32_t* hd = head();
+  const std::int32_t* deg = degree();
+  std::fill_n(disc, vertexSlots_, -1);
+
+  std::int32_t counter = 0;
+  for (VertexIndex root = 0; root < vertexSlots_; ++root) {
+    if (deg[root] <= 0 || disc[root] != -1) continue;
+    disc[root] = low[root] = counter++;
+    cur[root] = hd[root];
+    in[root] = kNoHalfEdge;
+    VertexIndex x = root;
+    for (;;) {
+      const std::int32_t h = cur[x];
+      if (h != kNoHalfEdge) {
+        cur[x] = nx[h];
+        // Skip only the edge we came in by; a parallel twin is a back edge.
+        if (in[x] != kNoHalfEdge && (h >> 1) == (in[x] >> 1)) continue;
+        const VertexIndex w = ends[h ^ 1];
+        if (disc[w] == -1) {
+          disc[w] = low[w] = counter++;
+          cur[w] = hd[w];
+          in[w] = h ^ 1;
+          x = w;
+        } else if (disc[w] < low[x]) {
+          low[x] = disc[w];
+        }
+        continue;
+      }
+      if (in[x] == kNoHalfEdge) break;  // back at the root
+      const VertexIndex parent = ends[in[x] ^ 1];
+      if (low[x] < low[parent]) low[parent] = low[x];
+      if (low[x] > disc[parent]) {
+        cls[in[x] >> 1] = kBridge;
+        ++bridgeCount_;
+      }
+      x = parent;
+    }
+  }
+}
+
+bool GraphState::hasEdge(EdgeId id) const {
+  return id >= 0 && id < edgeSlots_ && edgeClass()[id] != kAbsent;
+}
+
+Edge GraphState::edge(EdgeId id) const {
+  return Edge{id, label()[end()[2 * id]], label()[end()[2 * id + 1]]};
+}
+
+std::vector<Edge> GraphState::edges() const {
+  std::vector<Edge> result;
+  result.reserve(static_cast<std::size_t>(edgeCount));
+  for (EdgeId id = 0; id < edgeSlots_; ++id) {
+    if (edgeClass()[id] != kAbsent) result.push_back(edge(id));
+  }
+  return result;
+}
+
+std::vector<EdgeId> GraphState::idsOfClass(EdgeClass wanted) const {
+  std::vector<EdgeId> result;
+  for (EdgeId id = 0; id < edgeSlots_; ++id) {
+    if (edgeClass()[id] == asInt(wanted)) result.push_back(id);
+  }
+  return result;
+}
+
+VertexIndex GraphState::vertexIndex(VertexNumber number) const {
+  for (VertexIndex i = 0; i < vertexSlots_; ++i) {
+    if (label()[i] == number) return i;
+  }
+  return -1;
+}
+
+VertexNumber GraphState::vertexNumber(VertexIndex index) const { return label()[index]; }
+
+bool GraphState::hasVertex(VertexNumber number) const {
+  const VertexIndex i = vertexIndex(number);
+  return i >= 0 && degree()[i] != kAbsorbed;
+}
+
+std::vector<EdgeId> GraphState::incidence(VertexNumber number) const {
+  std::vector<EdgeId> ids;
+  const VertexIndex x = vertexIndex(number);
+  if (x < 0) return ids;
+  for (std::int32_t h = head()[x]; h != kNoHalfEdge; h = next()[h]) ids.push_back(h >> 1);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+std::vector<VertexNumber> GraphState::vertices() const {
+  std::vector<VertexNumber> result;
+  for (VertexIndex i = 0; i < vertexSlots_; ++i) {
+    if (degree()[i] != kAbsorbed) result.push_back(label()[i]);
+  }
+  std::sort(result.begin(), result.end());
+  return result;
+}
+
+std::size_t GraphState::memoryBytes() const { return sizeof(*this) + totalInts() * sizeof(std::int32_t); }
+
+}  // namespace brelox

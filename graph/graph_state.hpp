@@ -1,0 +1,171 @@
+#pragma once
+// GraphState: the multigraph held by every node of the deletion–contraction
+// tree.
+//
+// Terms. Edges keep the id they were read with (their position in the
+// EdgeList) for life. Vertex numbers are the file's integers, any 32-bit
+// values; they are mapped once, at construction, to dense indices 0..V-1 so
+// that nothing is ever indexed by a vertex number. Loops and parallel edges
+// are ordinary citizens.
+//
+// Representation. Every per-edge and per-vertex array lives in one flat
+// block of 32-bit integers, so a copy is one allocation and one memcpy and a
+// state costs O(V + E) memory:
+//   - edge id e owns two half-edges, 2e (the `u` end) and 2e+1 (the `v` end);
+//     `end[h]` is the dense vertex of half-edge h, so the far end of h is
+//     end[h ^ 1];
+//   - every vertex's incidence set is an intrusive doubly linked list of
+//     half-edges (`head`, `next`, `prev`); a loop lies twice in the list of
+//     its vertex, while `degree` counts it once;
+//   - `edgeClass` holds per id: absent (deleted), loop, bridge or ordinary;
+//   - `discovery`, `lowLink`, `cursor`, `entry` are scratch of the bridge
+//     search; they sit at the tail of the block and are not copied.
+// Deletion unlinks two half-edges: O(1). Contraction walks the smaller
+// incidence list, rewrites its ends and splices it onto the larger: O(min).
+//
+// Classification is lazy: every mutation clears `classified`, every reader
+// of the classes calls classifyEdges() first when it is clear. Copies carry
+// the flag and the classes. The bridge search is an iterative low-link
+// search that skips only the edge through which it entered a vertex, so a
+// parallel twin acts as a back edge and parallel edges are never bridges,
+// whatever the vertex numbers; deep graphs cannot exhaust the stack.
+//
+// Branching edge. firstOrdinaryEdge() is the ordinary edge of smallest id.
+// Any choice that depends on the state alone (and so is the same for its
+// delete and contract child) keeps the estimator unbiased; the smallest id
+// is cheap, reproducible across platforms and across copies, and makes the
+// serial and parallel expansions build identical children.
+//
+// Copying is deliberate: the copy constructor is available because states
+// are values, but the estimator copies only in buildChild and when a run
+// takes its input.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "graph/edge_list.hpp"
+
+namespace brelox {
+
+using EdgeId = std::int32_t;
+using VertexIndex = std::int32_t;
+constexpr EdgeId kNoEdge = -1;
+constexpr std::int32_t kNoHalfEdge = -1;
+
+// One current edge, with its end vertices as vertex numbers of the file.
+struct Edge {
+  EdgeId id;
+  VertexNumber u;
+  VertexNumber v;
+};
+
+enum class EdgeClass : std::int32_t { absent = 0, loop = 1, bridge = 2, ordinary = 3 };
+
+class GraphState {
+ public:
+  // An empty state with no edges and no vertices.
+  GraphState() = default;
+  GraphState(const GraphState& other);
+  GraphState& operator=(const GraphState& other);
+  GraphState(GraphState&&) noexcept = default;
+  GraphState& operator=(GraphState&&) noexcept = default;
+  ~GraphState() = default;
+
+  // --- what the estimator reads ---
+  bool classified = false;
+  std::int32_t edgeCount = 0;
+  // The count given at construction, less one per contraction.
+  std::int32_t vertexCount = 0;
+
+  // Sizes of the three classes; valid when `classified`.
+  std::int32_t loopCount() const { return loopCount_; }
+  std::int32_t bridgeCount() const { return bridgeCount_; }
+  std::int32_t ordinaryCount() const { return edgeCount - loopCount_ - bridgeCount_; }
+  // The branching edge (kNoEdge for a leaf); valid when `classified`.
+  EdgeId firstOrdinaryEdge() const { return firstOrdinary_; }
+
+  // --- mutations; each leaves the state unclassified ---
+  // Precondition: id is a current edge.
+  void deleteEdge(EdgeId id);
+  // Precondition: id is a current edge and not a loop. The end vertex with
+  // fewer remaining edges is absorbed, ties absorbing `v`.
+  void contractEdge(EdgeId id);
+  // Moves every edge of `absorbed` onto `survivor` and removes `absorbed`.
+  // Preconditions: distinct vertices that both still exist.
+  void mergeVertex(VertexIndex absorbed, VertexIndex survivor);
+  // Rebuilds the three classes from the current edges; sets `classified`.
+  void classifyEdges();
+  // classifyEdges() unless already classified.
+  void ensureClassified() {
+    if (!classified) classifyEdges();
+  }
+
+  // --- inspection (tests, reports); not on the hot path ---
+  bool hasEdge(EdgeId id) const;
+  Edge edge(EdgeId id) const;  // precondition: hasEdge(id)
+  // Current edges in id order.
+  std::vector<Edge> edges() const;
+  // Ids of the class, ascending; valid when `classified`.
+  std::vector<EdgeId> loopEdges() const { return idsOfClass(EdgeClass::loop); }
+  std::vector<EdgeId> bridgeEdges() const { return idsOfClass(EdgeClass::bridge); }
+  std::vector<EdgeId> ordinaryEdges() const { return idsOfClass(EdgeClass::ordinary); }
+  // Dense index of a vertex number, -1 when the number never occurred.
+  VertexIndex vertexIndex(VertexNumber number) const;
+  VertexNumber vertexNumber(VertexIndex index) const;
+  // Whether the vertex still exists (it was not absorbed by a contraction).
+  bool hasVertex(VertexNumber number) const;
+  // Ids of the edges that touch the vertex, ascending, a loop once.
+  std::vector<EdgeId> incidence(VertexNumber number) const;
+  // Numbers of the vertices that still exist, ascending.
+  std::vector<VertexNumber> vertices() const;
+  // Bytes owned by the state.
+  std::size_t memoryBytes() const;
+
+  friend GraphState buildGraphState(std::int32_t vertexCount, const EdgeList& edgeList);
+
+ private:
+  std::int32_t* end() { return block_.get(); }
+  const std::int32_t* end() const { return block_.get(); }
+  std::int32_t* next() { return end() + 2 * edgeSlots_; }
+  const std::int32_t* next() const { return end() + 2 * edgeSlots_; }
+  std::int32_t* prev() { return next() + 2 * edgeSlots_; }
+  const std::int32_t* prev() const { return next() + 2 * edgeSlots_; }
+  // An EdgeClass value per id, stored as its underlying integer.
+  std::int32_t* edgeClass() { return prev() + 2 * edgeSlots_; }
+  const std::int32_t* edgeClass() const { return prev() + 2 * edgeSlots_; }
+  std::int32_t* head() { return prev() + 3 * edgeSlots_; }
+  const std::int32_t* head() const { return prev() + 3 * edgeSlots_; }
+  // Distinct edges per vertex, a loop once; -1 once the vertex is absorbed.
+  std::int32_t* degree() { return head() + vertexSlots_; }
+  const std::int32_t* degree() const { return head() + vertexSlots_; }
+  std::int32_t* label() { return degree() + vertexSlots_; }
+  const std::int32_t* label() const { return degree() + vertexSlots_; }
+  // Scratch of the bridge search, not copied.
+  std::int32_t* discovery() { return label() + vertexSlots_; }
+  std::int32_t* lowLink() { return discovery() + vertexSlots_; }
+  std::int32_t* cursor() { return lowLink() + vertexSlots_; }
+  std::int32_t* entry() { return cursor() + vertexSlots_; }
+
+  std::size_t copiedInts() const { return 7 * std::size_t(edgeSlots_) + 3 * std::size_t(vertexSlots_); }
+  std::size_t totalInts() const { return copiedInts() + 4 * std::size_t(vertexSlots_); }
+  void allocate();
+  void unlink(std::int32_t half);
+  void findBridges();
+  std::vector<EdgeId> idsOfClass(EdgeClass wanted) const;
+
+  std::int32_t edgeSlots_ = 0;    // edges at construction
+  std::int32_t vertexSlots_ = 0;  // distinct vertices at construction
+  std::int32_t loopCount_ = 0;
+  std::int32_t bridgeCount_ = 0;
+  EdgeId firstOrdinary_ = kNoEdge;
+  std::unique_ptr<std::int32_t[]> block_;
+};
+
+// Builds the state of an EdgeList: edge i is the i-th pair; repeated pairs
+// are parallel edges and (w, w) is a loop. vertexCount is recorded as given
+// (the reader's count of distinct numbers); the arrays follow the numbers
+// that actually occur, so any 32-bit numbering works.
+GraphState buildGraphState(std::int32_t vertexCount, const EdgeList& edgeList);
+
+}  // namespace brelox

@@ -1,1 +1,129 @@
-// placeholder
+#include "estimator/runs.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "estimator/level.hpp"
+
+namespace brelox {
+
+namespace {
+
+// x^k for the k a run meets, each computed once.
+class PowerCache {
+ public:
+  explicit PowerCache(int base) : base_(base) {}
+  const WideFloat& operator[](std::int32_t power) {
+    while (static_cast<std::int32_t>(powers_.size()) <= power)
+      powers_.push_back(integerPower(base_, static_cast<int>(powers_.size())));
+    return powers_[static_cast<std::size_t>(power)];
+  }
+
+ private:
+  int base_;
+  std::vector<WideFloat> powers_;
+};
+
+void expand(Level& level, const ChildList& children, int mcore) {
+  if (mcore != 0) {
+    expandLevelParallel(level, children);
+  } else {
+    expandLevelSerial(level, children);
+  }
+}
+
+WideFloat levelShare(const WideFloat& weight, std::size_t levelSize) {
+  return WideFloat(1.0 / static_cast<double>(levelSize)) * weight;
+}
+
+// Sums the leaves' entries per cell, keeping each cell's additions in leaf
+// order, as if they had been added to a table that starts at zero.
+std::vector<Cell> mergeCells(std::vector<Cell> leaves) {
+  std::stable_sort(leaves.begin(), leaves.end(), [](const Cell& a, const Cell& b) {
+    return a.bridges != b.bridges ? a.bridges < b.bridges : a.loops < b.loops;
+  });
+  std::vector<Cell> merged;
+  for (const Cell& c : leaves) {
+    if (!merged.empty() && merged.back().bridges == c.bridges && merged.back().loops == c.loops) {
+      merged.back().value += c.value;
+    } else {
+      merged.push_back(c);
+    }
+  }
+  return merged;
+}
+
+}  // namespace
+
+WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y) {
+  PowerCache xPowers(x);
+  PowerCache yPowers(y);
+  Level level;
+  level.push_back(std::move(state));
+  GraphState& input = level.front();
+  input.ensureClassified();
+  if (input.ordinaryCount() == 0) return xPowers[input.bridgeCount()] * yPowers[input.loopCount()];
+
+  WideFloat sum = 0.0;
+  WideFloat weight = 1.0;
+  ChildList children;
+  if (collectChildren(level, children, x, y)) return sum;
+  for (;;) {
+    weight *= static_cast<double>(children.size()) / static_cast<double>(level.size());
+    selectChildren(children, B);
+    expand(level, children, mcore);
+    for (GraphState& s : level) {
+      s.ensureClassified();
+      if (x == 0 && s.bridgeCount() > 0) continue;
+      if (y == 0 && s.loopCount() > 0) continue;
+      if (s.ordinaryCount() > 0) continue;
+      WideFloat t = levelShare(weight, level.size());
+      t *= xPowers[s.bridgeCount()];
+      t = yPowers[s.loopCount()] * t;
+      sum += t;
+    }
+    if (collectChildren(level, children, x, y)) break;
+  }
+  return sum;
+}
+
+PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y) {
+  PolynomialRun run;
+  run.table.edgeCount = state.edgeCount;
+  const bool pointWanted = x != -1 && y != -1;
+  PowerCache xPowers(x);
+  PowerCache yPowers(y);
+  Level level;
+  level.push_back(std::move(state));
+  GraphState& input = level.front();
+  input.ensureClassified();
+  if (input.ordinaryCount() == 0) {
+    run.table.cells.push_back({input.bridgeCount(), input.loopCount(), 1.0});
+    if (pointWanted) run.pointValue = xPowers[input.bridgeCount()] * yPowers[input.loopCount()];
+    return run;
+  }
+
+  WideFloat sum = 0.0;
+  WideFloat weight = 1.0;
+  std::vector<Cell> leaves;
+  ChildList children;
+  bool final = collectChildren(level, children);
+  while (!final) {
+    weight *= static_cast<double>(children.size()) / static_cast<double>(level.size());
+    selectChildren(children, B);
+    expand(level, children, mcore);
+    for (GraphState& s : level) {
+      s.ensureClassified();
+      if (s.ordinaryCount() > 0) continue;
+      const WideFloat inc = levelShare(weight, level.size());
+      leaves.push_back({s.bridgeCount(), s.loopCount(), inc});
+      if (pointWanted) sum += inc * xPowers[s.bridgeCount()] * yPowers[s.loopCount()];
+    }
+    final = collectChildren(level, children);
+  }
+  run.table.cells = mergeCells(std::move(leaves));
+  if (pointWanted) run.pointValue = sum;
+  return run;
+}
+
+}  // namespace brelox

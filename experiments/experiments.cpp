@@ -1,5 +1,220 @@
 #include "experiments/experiments.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <unordered_map>
+
+#include "estimator/runs.hpp"
+#include "experiments/reports.hpp"
+#include "experiments/statistics.hpp"
+#include "graph/graph_state.hpp"
+
 namespace brelox {
-void runTruncatedExperiments(std::string, int, int, int, int, int, int) {}
-void runPolynomialExperiments(std::string, int, int, int, int, int, int, int) {}
+
+template <typename Value>
+Value SparseTable<Value>::at(std::int32_t i, std::int32_t j) const {
+  const auto key = std::make_pair(i, j);
+  const auto it = std::lower_bound(cells.begin(), cells.end(), key,
+                                   [](const auto& cell, const auto& k) { return cell.first < k; });
+  if (it != cells.end() && it->first == key) return it->second;
+  return Value(0.0);
+}
+
+template struct SparseTable<WideFloat>;
+template struct SparseTable<double>;
+
+WideFloat TruncatedSummary::averageEstimate() const { return mean(experimentEstimates); }
+double TruncatedSummary::averageError() const { return mean(experimentErrors); }
+double TruncatedSummary::totalError() const { return relativeError(experimentEstimates); }
+
+WideFloat PolynomialSummary::averagePointEstimate() const { return mean(experimentEstimates); }
+double PolynomialSummary::averagePointError() const { return mean(experimentErrors); }
+
+double PolynomialSummary::maxAverageError() const {
+  double largest = std::numeric_limits<double>::quiet_NaN();
+  for (const auto& [key, value] : averageErrors.cells) {
+    if (averageCoefficients.at(key.first, key.second).isZero()) continue;
+    if (std::isnan(largest) || value > largest) largest = value;
+  }
+  return largest;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Elapsed time: it means the same with one core or many.
+float secondsSince(Clock::time_point start) {
+  return std::chrono::duration<float>(Clock::now() - start).count();
+}
+
+std::uint64_t cellKey(std::int32_t bridges, std::int32_t loops) {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(bridges)) << 32) |
+         static_cast<std::uint32_t>(loops);
+}
+
+std::pair<std::int32_t, std::int32_t> cellOf(std::uint64_t key) {
+  return {static_cast<std::int32_t>(key >> 32), static_cast<std::int32_t>(key & 0xffffffffu)};
+}
+
+// Per-cell statistics of one experiment's N tables. Only cells that some
+// run touched are held; a run's zeros are folded in when the cell is next
+// touched, or at the end.
+class CellStatistics {
+ public:
+  void addRun(std::int64_t run, const CoefficientTable& table) {
+    for (const Cell& c : table.cells) {
+      RunningStats& stats = cells_[cellKey(c.bridges, c.loops)];
+      stats.addZeros(run - stats.count());
+      stats.add(c.value);
+    }
+  }
+
+  // Fills the report's mean and error tables and the extremes of the RE.
+  void reduce(std::int64_t runs, PolynomialExperimentReport& report) {
+    std::map<std::uint64_t, RunningStats*> ordered;
+    for (auto& [key, stats] : cells_) ordered.emplace(key, &stats);
+    for (auto& [key, stats] : ordered) {
+      stats->addZeros(runs - stats->count());
+      const WideFloat m = stats->mean();
+      report.meanTable.cells.emplace_back(cellOf(key), m);
+      if (m.isZero()) continue;
+      const double re = stats->relativeError();
+      report.errorTable.cells.emplace_back(cellOf(key), re);
+      if (re < report.minRE) report.minRE = re;
+      if (re > report.maxRE) report.maxRE = re;
+    }
+  }
+
+ private:
+  std::unordered_map<std::uint64_t, RunningStats> cells_;
+};
+
+// Adds table / divisor into a running sum of tables (both ascending).
+template <typename Value>
+void accumulate(SparseTable<Value>& total, const SparseTable<Value>& table, double divisor) {
+  std::vector<std::pair<std::pair<std::int32_t, std::int32_t>, Value>> merged;
+  merged.reserve(total.cells.size() + table.cells.size());
+  auto a = total.cells.begin();
+  auto b = table.cells.begin();
+  while (a != total.cells.end() || b != table.cells.end()) {
+    if (b == table.cells.end() || (a != total.cells.end() && a->first < b->first)) {
+      merged.push_back(*a++);
+    } else if (a == total.cells.end() || b->first < a->first) {
+      merged.emplace_back(b->first, Value(0.0) + b->second / Value(divisor));
+      ++b;
+    } else {
+      merged.emplace_back(a->first, a->second + b->second / Value(divisor));
+      ++a;
+      ++b;
+    }
+  }
+  total.cells.swap(merged);
+}
+
+}  // namespace
+
+TruncatedSummary runTruncated(const EdgeList& edges, std::int32_t vertexCount,
+                              const ExperimentSettings& settings, std::ostream* report) {
+  TruncatedSummary summary;
+  double averageTime = 0.0;
+  for (int experiment = 1; experiment <= settings.expnum; ++experiment) {
+    const auto start = Clock::now();
+    const GraphState state = buildGraphState(vertexCount, edges);
+    RunningStats runs;
+    for (int r = 0; r < settings.N; ++r) {
+      runs.add(estimateTruncated(state, settings.B, settings.mcore, settings.x, settings.y));
+    }
+    const float seconds = secondsSince(start);
+    averageTime += static_cast<double>(seconds / static_cast<float>(settings.expnum));
+    summary.experimentEstimates.push_back(runs.mean());
+    summary.experimentErrors.push_back(runs.relativeError());
+    if (report) {
+      printTruncatedExperiment(*report, experiment, settings.B, settings.N,
+                               summary.experimentEstimates.back(), summary.experimentErrors.back(),
+                               seconds);
+    }
+  }
+  summary.averageTime = averageTime;
+  if (report) printTruncatedSummary(*report, settings.expnum, summary);
+  return summary;
+}
+
+PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
+                                const ExperimentSettings& settings, std::ostream* report) {
+  PolynomialSummary summary;
+  summary.edgeCount = static_cast<std::int32_t>(edges.size());
+  double averageTime = 0.0;
+  for (int experiment = 1; experiment <= settings.expnum; ++experiment) {
+    const auto start = Clock::now();
+    const GraphState state = buildGraphState(vertexCount, edges);
+    CellStatistics cells;
+    RunningStats points;
+    for (int r = 0; r < settings.N; ++r) {
+      const PolynomialRun run = estimatePolynomial(state, settings.B, settings.mcore, settings.x, settings.y);
+      cells.addRun(r, run.table);
+      if (run.pointValue) points.add(*run.pointValue);
+    }
+    PolynomialExperimentReport figures;
+    figures.seconds = secondsSince(start);
+    averageTime += static_cast<double>(figures.seconds / static_cast<float>(settings.expnum));
+    figures.experiment = experiment;
+    figures.edgeCount = summary.edgeCount;
+    cells.reduce(settings.N < 0 ? 0 : settings.N, figures);
+    if (points.count() > 0) {
+      figures.hasPoint = true;
+      figures.pointEstimate = points.mean();
+      figures.pointError = points.relativeError();
+      summary.experimentEstimates.push_back(figures.pointEstimate);
+      summary.experimentErrors.push_back(figures.pointError);
+    }
+    accumulate(summary.averageCoefficients, figures.meanTable, settings.expnum);
+    accumulate(summary.averageErrors, figures.errorTable, settings.expnum);
+    if (report) printPolynomialExperiment(*report, figures, settings.B, settings.N, settings.verb);
+  }
+  summary.averageTime = averageTime;
+  if (report) printPolynomialSummary(*report, settings.verb, settings.expnum, summary);
+  return summary;
+}
+
+namespace {
+
+ExperimentSettings settingsOf(int expnum, int B, int N, int verb, int mcore, int x, int y) {
+  ExperimentSettings s;
+  s.expnum = expnum;
+  s.B = B;
+  s.N = N;
+  s.verb = verb;
+  s.mcore = mcore;
+  s.x = x;
+  s.y = y;
+  return s;
+}
+
+}  // namespace
+
+void runTruncatedExperiments(std::string problem, int expnum, int B, int N, int mcore, int x, int y) {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  std::int32_t edgeCount = 0;
+  std::int32_t vertexCount = 0;
+  EdgeList edges;
+  readGraphFile(std::move(problem), edgeCount, vertexCount, edges);
+  runTruncated(edges, vertexCount, settingsOf(expnum, B, N, 1, mcore, x, y), &std::cout);
+}
+
+void runPolynomialExperiments(std::string problem, int expnum, int B, int N, int verb, int mcore,
+                              int x, int y) {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  std::int32_t edgeCount = 0;
+  std::int32_t vertexCount = 0;
+  EdgeList edges;
+  readGraphFile(std::move(problem), edgeCount, vertexCount, edges);
+  runPolynomial(edges, vertexCount, settingsOf(expnum, B, N, verb, mcore, x, y), &std::cout);
+}
+
 }  // namespace brelox

@@ -1,1 +1,105 @@
-// placeholder
+#include "experiments/reports.hpp"
+
+#include <sstream>
+#include <string>
+
+namespace brelox {
+
+namespace {
+
+const std::string kHyphens(51, '-');
+const std::string kAsterisks(51, '*');
+
+}  // namespace
+
+void printTruncatedExperiment(std::ostream& os, int experiment, int B, int N, WideFloat estimate,
+                              double error, float seconds) {
+  os << kHyphens << std::endl;
+  os << "Experiment " << experiment << " (Budget=" << B << ", N=" << N << ")" << std::endl;
+  os << "Point estimator:   " << estimate << " RE " << error << std::endl;
+  os << "Total CPU time: " << seconds << std::endl;
+  os << kHyphens << std::endl;
+  os << std::endl;
+}
+
+void printTruncatedSummary(std::ostream& os, int expnum, const TruncatedSummary& summary) {
+  os << kAsterisks << std::endl << std::endl;
+  os << "SUMMARY OF " << expnum << " experiments:" << std::endl << std::endl;
+  os << "AVERAGE POINT ESTIMATOR:   " << summary.averageEstimate() << ", AVERAGE RE "
+     << summary.averageError() << ", TOTAL (" << expnum << ") EXPERIMENT AVERAGE RE  "
+     << summary.totalError() << std::endl
+     << std::endl;
+  os << "AVERAGE CPU TIME:   " << summary.averageTime << " (sec)" << std::endl << std::endl;
+  os << kHyphens << std::endl << std::endl;
+  os << kAsterisks << std::endl;
+}
+
+template <typename Value>
+void printTableRows(std::ostream& os, const SparseTable<Value>& table, std::int32_t size) {
+  // Most cells of a large table are zero: build each row as text and format
+  // only the stored cells.
+  std::ostringstream number;
+  number.precision(os.precision());
+  auto cell = table.cells.begin();
+  std::string row;
+  for (std::int32_t i = 0; i < size; ++i) {
+    row.clear();
+    for (std::int32_t j = 0; j < size; ++j) {
+      while (cell != table.cells.end() && cell->first < std::make_pair(i, j)) ++cell;
+      if (cell != table.cells.end() && cell->first == std::make_pair(i, j)) {
+        number.str(std::string());
+        number << cell->second;
+        row += ' ';
+        row += number.str();
+        row += ' ';
+      } else {
+        row += " 0 ";
+      }
+    }
+    os << row << std::endl;
+  }
+}
+
+template void printTableRows(std::ostream&, const SparseTable<WideFloat>&, std::int32_t);
+template void printTableRows(std::ostream&, const SparseTable<double>&, std::int32_t);
+
+void printPolynomialExperiment(std::ostream& os, const PolynomialExperimentReport& report, int B,
+                               int N, int verb) {
+  os << kHyphens << std::endl;
+  os << "Experiment " << report.experiment << " (Budget=" << B << ", N=" << N << ")" << std::endl;
+  os << "Total CPU time: " << report.seconds << std::endl;
+  os << "MIN RE: " << report.minRE << " MAX_RE: " << report.maxRE << std::endl;
+  if (report.hasPoint) {
+    os << "Point estimator: " << report.pointEstimate << " RE: " << report.pointError << std::endl;
+  }
+  os << kHyphens << std::endl << std::endl;
+  if (verb == 2) {
+    const std::int32_t size = report.edgeCount + 1;
+    os << "-------------  COEFICIENTS  -----------------------" << std::endl << std::endl;
+    printTableRows(os, report.meanTable, size);
+    os << std::endl << "----------------------  RE -------------------------" << std::endl << std::endl;
+    printTableRows(os, report.errorTable, size);
+    os << std::endl << kHyphens << std::endl << std::endl;
+  }
+}
+
+void printPolynomialSummary(std::ostream& os, int verb, int expnum, const PolynomialSummary& summary) {
+  os << kAsterisks << std::endl << std::endl;
+  os << "SUMMARY OF " << expnum << " experiments:" << std::endl << std::endl;
+  os << "AVERAGE CPU TIME:   " << summary.averageTime << " (sec)" << std::endl << std::endl;
+  if (!summary.experimentEstimates.empty()) {
+    os << "AVERAGE POINT ESTIMATOR:   " << summary.averagePointEstimate() << " AVERAGE RE "
+       << summary.averagePointError() << std::endl
+       << std::endl;
+  }
+  if (verb != 0) {
+    const std::int32_t size = summary.edgeCount + 1;
+    os << "-------------  AVERAGE COEFICIENTS  ----------------" << std::endl << std::endl;
+    printTableRows(os, summary.averageCoefficients, size);
+    os << std::endl << "----------------------  AVERAGE RE -----------------" << std::endl << std::endl;
+    printTableRows(os, summary.averageErrors, size);
+  }
+  os << std::endl << kHyphens << std::endl << std::endl << kAsterisks << std::endl;
+}
+
+}  // namespace brelox

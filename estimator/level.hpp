@@ -1,0 +1,46 @@
+#pragma once
+// One depth of the budgeted descent: the Level of states, the ChildCodes
+// that name their children without building them, the random selection of
+// at most B of them, and the building of the selected children.
+
+#include <cstdint>
+#include <vector>
+
+#include "graph/graph_state.hpp"
+
+namespace brelox {
+
+// The states at one depth; a state's position is its parent index.
+using Level = std::vector<GraphState>;
+
+// 2p + b names a child of the state at position p: b = 0 deletes its
+// branching edge, b = 1 contracts it.
+using ChildCode = std::int32_t;
+using ChildList = std::vector<ChildCode>;
+
+// Lists 2p, 2p+1 for every state p that has an ordinary edge, classifying
+// every state on the way. Returns true when no state has children.
+bool collectChildren(Level& level, ChildList& children);
+// As above, but at x = 0 a state with a bridge, and at y = 0 a state with a
+// loop, is worth 0 with its whole subtree and gets no children.
+bool collectChildren(Level& level, ChildList& children, int x, int y);
+
+// Keeps a uniformly random subset of at most B codes: when there are more
+// than B, an ascending Fisher-Yates shuffle driven by the C library rand,
+// then the first B. Draws nothing when there are at most B.
+void selectChildren(ChildList& children, int B);
+// A draw from {0, ..., bound - 1}, exactly uniform: as many rand results as
+// the range needs, with rejection.
+std::uint64_t uniformBelow(std::uint64_t bound);
+
+// The child that code names: a copy of its parent with the parent's
+// branching edge deleted or contracted. Reads the parent only.
+GraphState buildChild(const Level& level, ChildCode code);
+
+// Replace the Level by the children the list names, in list order, each one
+// classified. The parallel form builds them on all cores; its result is the
+// same Level.
+void expandLevelSerial(Level& level, const ChildList& children);
+void expandLevelParallel(Level& level, const ChildList& children);
+
+}  // namespace brelox

@@ -1,0 +1,48 @@
+#pragma once
+// One budgeted random descent of the deletion-contraction tree.
+//
+// Every depth carries a weight, the product over the depths above it of
+// (children listed) / (states in the Level). A leaf with b bridges and l
+// loops adds weight / (size of its Level) to the coefficient of x^b y^l, and
+// that amount times x^b y^l to the point value. The expectation of a run is
+// exact whatever the budget B; B trades time for variance.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "estimator/wide_float.hpp"
+#include "graph/graph_state.hpp"
+
+namespace brelox {
+
+// One touched cell of a run's coefficient table.
+struct Cell {
+  std::int32_t bridges;  // power of x
+  std::int32_t loops;    // power of y
+  WideFloat value;
+};
+
+// One run's sample of the coefficient table. Only cells that leaves reached
+// are stored (ascending by bridges, then loops); every other cell of the
+// (edgeCount + 1) x (edgeCount + 1) table is 0.
+struct CoefficientTable {
+  std::int32_t edgeCount = 0;
+  std::vector<Cell> cells;
+};
+
+struct PolynomialRun {
+  CoefficientTable table;
+  std::optional<WideFloat> pointValue;  // present when the point was given
+};
+
+// Point estimate at (x, y), meant for x = 0 or y = 0: states whose subtree is
+// worth 0 there are dropped instead of expanded. mcore = 0 builds children
+// on this thread, any other value on all cores.
+WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y);
+
+// Sample of the whole coefficient table and, unless x or y is -1, of the
+// value at (x, y).
+PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y);
+
+}  // namespace brelox

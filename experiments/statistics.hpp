@@ -1,0 +1,39 @@
+#pragma once
+// Sample statistics of the reports: the mean and the relative error, i.e.
+// the relative standard error of the mean, sd / (sqrt(n) * mean) with the
+// population standard deviation (divisor n).
+
+#include <cstdint>
+#include <vector>
+
+#include "estimator/wide_float.hpp"
+
+namespace brelox {
+
+// Statistics of a sample whose values arrive one at a time, in O(1) memory.
+// The sum is kept exactly as a list would be summed in order (so the mean is
+// the same number); the spread uses Welford's update. Runs of zeros are
+// folded in at once, so a sparse sample costs only its non-zero values.
+class RunningStats {
+ public:
+  void add(WideFloat value);
+  void addZeros(std::int64_t count);
+  std::int64_t count() const { return count_; }
+  WideFloat sum() const { return sum_; }
+  WideFloat mean() const;       // NaN for an empty sample
+  double relativeError() const;  // NaN for an empty sample or a zero mean with no spread
+
+ private:
+  std::int64_t count_ = 0;
+  WideFloat sum_ = 0.0;
+  WideFloat runningMean_ = 0.0;
+  WideFloat squaredDeviations_ = 0.0;
+};
+
+// The same figures of a stored sample, by the two-pass formula.
+WideFloat mean(const std::vector<WideFloat>& sample);
+double mean(const std::vector<double>& sample);
+double relativeError(const std::vector<WideFloat>& sample);
+double relativeError(const std::vector<double>& sample);
+
+}  // namespace brelox

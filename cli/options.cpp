@@ -1,1 +1,155 @@
-// placeholder
+#include "cli/options.hpp"
+
+#include <exception>
+#include <locale>
+#include <ostream>
+#include <sstream>
+#include <type_traits>
+
+#include <boost/program_options/detail/utf8_codecvt_facet.hpp>
+#include <boost/program_options/parsers.hpp>
+#include <boost/program_options/variables_map.hpp>
+
+#include "experiments/experiments.hpp"
+#include "graph/edge_list.hpp"
+
+namespace po = boost::program_options;
+
+namespace brelox {
+
+const char* const kUsageLine =
+    " (Usage example: Brelox.exe --problem diamond.txt --B=1 --N=1000 --x 0 --y 1 "
+    "--trancation 1 --expnum 10 --verb 1 --mcore 1)";
+
+namespace {
+
+const std::string kCaptionRule(63, '*');
+
+std::string caption() {
+  return " \n " + kCaptionRule + " \n" +
+         " Brelox package for Tutte Polynomial estimation. \n " + kCaptionRule + " \n" +
+         " Allowed options";
+}
+
+Presence presenceIn(const po::variables_map& map) {
+  Presence given;
+  given.problem = map.count("problem") != 0;
+  given.N = map.count("N") != 0;
+  given.B = map.count("B") != 0;
+  given.x = map.count("x") != 0;
+  given.y = map.count("y") != 0;
+  given.trancation = map.count("trancation") != 0;
+  return given;
+}
+
+// For wide arguments the library converts every value to UTF-8 and then to
+// the narrow encoding of the global locale; a UTF-8 global locale for that
+// moment keeps problem in UTF-8 whatever the user's code page.
+class ScopedUtf8Locale {
+ public:
+  ScopedUtf8Locale()
+      : previous_(std::locale::global(
+            std::locale(std::locale(), new po::detail::utf8_codecvt_facet))) {}
+  ~ScopedUtf8Locale() { std::locale::global(previous_); }
+  ScopedUtf8Locale(const ScopedUtf8Locale&) = delete;
+  ScopedUtf8Locale& operator=(const ScopedUtf8Locale&) = delete;
+
+ private:
+  std::locale previous_;
+};
+
+template <typename Char>
+void storeArguments(int argc, const Char* const argv[], const po::options_description& description,
+                    po::variables_map& map) {
+  if constexpr (std::is_same_v<Char, wchar_t>) {
+    const ScopedUtf8Locale utf8;
+    po::store(po::parse_command_line(argc, argv, description), map);
+  } else {
+    po::store(po::parse_command_line(argc, argv, description), map);
+  }
+}
+
+template <typename Char>
+int run(int argc, const Char* const argv[], std::ostream& out, const Runners& runners) {
+  RunSettings settings;
+  const po::options_description description = makeOptionsDescription(settings);
+  try {
+    po::variables_map map;
+    storeArguments(argc, argv, description, map);
+    po::notify(map);
+
+    if (map.count("help") != 0 || map.empty()) {
+      out << description << std::endl << kUsageLine << std::endl;
+      return 1;
+    }
+    if (const auto refusal = checkSettings(settings, presenceIn(map))) {
+      out << *refusal << std::endl;
+      return 1;
+    }
+    out << modeBanner(settings) << std::flush;
+    if (isTruncatedMode(settings)) {
+      runners.truncated(settings.problem, settings.expnum, settings.B, settings.N, settings.mcore,
+                        settings.x, settings.y);
+    } else {
+      runners.polynomial(settings.problem, settings.expnum, settings.B, settings.N, settings.verb,
+                         settings.mcore, settings.x, settings.y);
+    }
+  } catch (const GraphFileError&) {
+    out << "Error in openening file" << std::flush;
+    return 1;
+  } catch (const std::exception&) {
+    // The library's own message is deliberately withheld: the user gets the help.
+    out << description << std::endl;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+po::options_description makeOptionsDescription(RunSettings& s) {
+  po::options_description description(caption(), 80, 40);
+  description.add_options()
+      ("help", "produce help message")
+      ("problem", po::value<std::string>(&s.problem), "input graph instance file")
+      ("N", po::value<int>(&s.N), "sample size")
+      ("B", po::value<int>(&s.B), "budget")
+      ("x", po::value<int>(&s.x), "evaluate at (x)")
+      ("y", po::value<int>(&s.y), "evaluate at (y)")
+      ("trancation", po::value<int>(&s.trancation),
+       "1 if trancate the tree at x=0 or y=0 (point estimate only!) , 0 - normal execution")
+      ("verb", po::value<int>(&s.verb), "verbosity level (0-minimal information, 1-low, 2-high)")
+      ("expnum", po::value<int>(&s.expnum), "number of experiments")
+      ("mcore", po::value<int>(&s.mcore), "0 - use single core, 1 - use multi core (default)");
+  return description;
+}
+
+std::string modeBanner(const RunSettings& s) {
+  std::ostringstream banner;
+  if (isTruncatedMode(s)) {
+    const std::string rule(79, '*');
+    banner << rule << '\n'
+           << "Starting (trancated) " << s.expnum << " experiments for " << s.problem << " (x,y)=("
+           << s.x << "," << s.y << ")  with B=" << s.B << " N=" << s.N << '\n'
+           << rule << '\n';
+  } else {
+    const std::string rule(51, '*');
+    banner << rule << '\n'
+           << "Starting " << s.expnum << " experiments for " << s.problem << " with B=" << s.B
+           << " N=" << s.N << '\n'
+           << rule << '\n';
+  }
+  return banner.str();
+}
+
+Runners defaultRunners() { return Runners{&runTruncatedExperiments, &runPolynomialExperiments}; }
+
+int runProgram(int argc, const char* const argv[], std::ostream& out, const Runners& runners) {
+  return run(argc, argv, out, runners);
+}
+
+int runProgram(int argc, const wchar_t* const argv[], std::ostream& out, const Runners& runners) {
+  return run(argc, argv, out, runners);
+}
+
+}  // namespace brelox

@@ -1,6 +1,7 @@
 #include "estimator/level.hpp"
 
 #include <cstdlib>
+#include <functional>
 #include <utility>
 
 #include <tbb/blocked_range.h>
@@ -71,45 +72,87 @@ void selectChildren(ChildList& children, int B) {
   children.resize(B < 0 ? children.size() : static_cast<std::size_t>(B));
 }
 
-GraphState buildChild(const Level& level, ChildCode code) {
-  GraphState child = level[static_cast<std::size_t>(code / 2)];
-  child.ensureClassified();
-  const EdgeId branching = child.firstOrdinaryEdge();
+namespace {
+
+// Deletes or contracts the state's branching edge.
+void branch(GraphState& state, ChildCode code) {
+  state.ensureClassified();
+  const EdgeId branching = state.firstOrdinaryEdge();
   if (code % 2 != 0) {
-    child.contractEdge(branching);
+    state.contractOrdinaryEdge(branching);
   } else {
-    child.deleteEdge(branching);
+    state.deleteOrdinaryEdge(branching);
   }
+}
+
+std::size_t parentOf(ChildCode code) { return static_cast<std::size_t>(code / 2); }
+
+// Builds the children into `spare`. The last code of the list that names a
+// parent takes the parent's state over (nothing reads it afterwards) rather
+// than copying it; when the budget cuts, about three children in four are
+// built that way. Copies come first, so no parent is taken over while
+// another child is still being copied from it. The old Level's storage stays
+// in `spare` for the next depth.
+template <typename ForEach>
+void expand(Level& level, const ChildList& children, Level& spare, ForEach forEach) {
+  const std::size_t count = children.size();
+  std::vector<std::size_t> lastUse(level.size(), count);
+  for (std::size_t i = 0; i < count; ++i) lastUse[parentOf(children[i])] = i;
+  spare.resize(count);
+  forEach(count, [&](std::size_t i) {
+    if (lastUse[parentOf(children[i])] == i) return;
+    spare[i] = level[parentOf(children[i])];
+    branch(spare[i], children[i]);
+  });
+  forEach(count, [&](std::size_t i) {
+    if (lastUse[parentOf(children[i])] != i) return;
+    std::swap(spare[i], level[parentOf(children[i])]);
+    branch(spare[i], children[i]);
+  });
+  level.swap(spare);
+}
+
+void serially(std::size_t count, const std::function<void(std::size_t)>& body) {
+  for (std::size_t i = 0; i < count; ++i) body(i);
+}
+
+void onAllCores(std::size_t count, const std::function<void(std::size_t)>& body) {
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& range) {
+    for (std::size_t i = range.begin(); i != range.end(); ++i) body(i);
+  });
+}
+
+}  // namespace
+
+GraphState buildChild(const Level& level, ChildCode code) {
+  GraphState child = level[parentOf(code)];
+  branch(child, code);
   return child;
 }
 
-void expandLevelSerial(Level& level, const ChildList& children) {
-  Level next;
-  next.reserve(children.size());
-  for (ChildCode code : children) {
-    next.push_back(buildChild(level, code));
-    next.back().classifyEdges();
+void expandLevelSerial(Level& level, const ChildList& children, Level& spare) {
+  expand(level, children, spare, serially);
+}
+
+void expandLevelParallel(Level& level, const ChildList& children, Level& spare) {
+  const std::size_t stateSize = level.empty() ? 0 : level.front().memoryBytes() / sizeof(std::int32_t);
+  // Each body writes only its own slot, so the new Level follows the list
+  // exactly as the serial one does.
+  if (children.size() < 2 || children.size() * stateSize < kParallelWorkThreshold) {
+    expand(level, children, spare, serially);
+  } else {
+    expand(level, children, spare, onAllCores);
   }
-  level.swap(next);
+}
+
+void expandLevelSerial(Level& level, const ChildList& children) {
+  Level spare;
+  expandLevelSerial(level, children, spare);
 }
 
 void expandLevelParallel(Level& level, const ChildList& children) {
-  const std::size_t count = children.size();
-  const std::size_t stateSize = level.empty() ? 0 : level.front().memoryBytes() / sizeof(std::int32_t);
-  if (count < 2 || count * stateSize < kParallelWorkThreshold) {
-    expandLevelSerial(level, children);
-    return;
-  }
-  // One slot per code, so the new Level follows the list as the serial one
-  // does; each body writes only its own slot.
-  Level next(count);
-  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& range) {
-    for (std::size_t i = range.begin(); i != range.end(); ++i) {
-      next[i] = buildChild(level, children[i]);
-      next[i].classifyEdges();
-    }
-  });
-  level.swap(next);
+  Level spare;
+  expandLevelParallel(level, children, spare);
 }
 
 }  // namespace brelox

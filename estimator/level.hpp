@@ -42,5 +42,9 @@ GraphState buildChild(const Level& level, ChildCode code);
 // same Level.
 void expandLevelSerial(Level& level, const ChildList& children);
 void expandLevelParallel(Level& level, const ChildList& children);
+// The same, building the children into the states of `spare`, whose storage
+// is reused, and leaving the old Level's states there for the next depth.
+void expandLevelSerial(Level& level, const ChildList& children, Level& spare);
+void expandLevelParallel(Level& level, const ChildList& children, Level& spare);
 
 }  // namespace brelox

@@ -24,11 +24,11 @@ class PowerCache {
   std::vector<WideFloat> powers_;
 };
 
-void expand(Level& level, const ChildList& children, int mcore) {
+void expand(Level& level, const ChildList& children, int mcore, Level& spare) {
   if (mcore != 0) {
-    expandLevelParallel(level, children);
+    expandLevelParallel(level, children, spare);
   } else {
-    expandLevelSerial(level, children);
+    expandLevelSerial(level, children, spare);
   }
 }
 
@@ -67,11 +67,12 @@ WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y) {
   WideFloat sum = 0.0;
   WideFloat weight = 1.0;
   ChildList children;
+  Level spare;
   if (collectChildren(level, children, x, y)) return sum;
   for (;;) {
     weight *= static_cast<double>(children.size()) / static_cast<double>(level.size());
     selectChildren(children, B);
-    expand(level, children, mcore);
+    expand(level, children, mcore, spare);
     for (GraphState& s : level) {
       s.ensureClassified();
       if (x == 0 && s.bridgeCount() > 0) continue;
@@ -107,11 +108,12 @@ PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int 
   WideFloat weight = 1.0;
   std::vector<Cell> leaves;
   ChildList children;
+  Level spare;
   bool final = collectChildren(level, children);
   while (!final) {
     weight *= static_cast<double>(children.size()) / static_cast<double>(level.size());
     selectChildren(children, B);
-    expand(level, children, mcore);
+    expand(level, children, mcore, spare);
     for (GraphState& s : level) {
       s.ensureClassified();
       if (s.ordinaryCount() > 0) continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 namespace brelox {
 
@@ -49,6 +50,24 @@ GraphState& GraphState::operator=(const GraphState& other) {
   firstOrdinary_ = other.firstOrdinary_;
   if (!sameShape) allocate();
   if (block_) std::memcpy(block_.get(), other.block_.get(), copiedInts() * sizeof(std::int32_t));
+  return *this;
+}
+
+GraphState::GraphState(GraphState&& other) noexcept { *this = std::move(other); }
+
+GraphState& GraphState::operator=(GraphState&& other) noexcept {
+  if (this == &other) return *this;
+  // The sizes must leave with the block: a source that kept them would
+  // describe storage it no longer owns.
+  classified = std::exchange(other.classified, false);
+  edgeCount = std::exchange(other.edgeCount, 0);
+  vertexCount = std::exchange(other.vertexCount, 0);
+  edgeSlots_ = std::exchange(other.edgeSlots_, 0);
+  vertexSlots_ = std::exchange(other.vertexSlots_, 0);
+  loopCount_ = std::exchange(other.loopCount_, 0);
+  bridgeCount_ = std::exchange(other.bridgeCount_, 0);
+  firstOrdinary_ = std::exchange(other.firstOrdinary_, kNoEdge);
+  block_ = std::move(other.block_);
   return *this;
 }
 
@@ -164,6 +183,7 @@ void GraphState::mergeVertex(VertexIndex absorbed, VertexIndex survivor) {
   degree()[survivor] += degree()[absorbed] - joined;
   degree()[absorbed] = kAbsorbed;
   --vertexCount;
+  classified = false;
 }
 
 void GraphState::classifyEdges() {
@@ -193,6 +213,15 @@ void GraphState::classifyEdges() {
 
 void GraphState::findBridges() {
   if (vertexSlots_ == 0) return;
+  std::fill_n(discovery(), vertexSlots_, -1);
+  std::int32_t counter = 0;
+  for (VertexIndex root = 0; root < vertexSlots_; ++root) {
+    if (degree()[root] > 0 && discovery()[root] == -1) searchBridgesFrom<false>(root, counter);
+  }
+}
+
+template <bool ordinaryOnly>
+void GraphState::searchBridgesFrom(VertexIndex root, std::int32_t& counter) {
   std::int32_t* disc = discovery();
   std::int32_t* low = lowLink();
   std::int32_t* cur = cursor();
@@ -201,43 +230,142 @@ void GraphState::findBridges() {
   const std::int32_t* ends = end();
   const std::int32_t* nx = next();
   const std::int32_t* hd = head();
-  const std::int32_t* deg = degree();
-  std::fill_n(disc, vertexSlots_, -1);
+  disc[root] = low[root] = counter++;
+  cur[root] = hd[root];
+  in[root] = kNoHalfEdge;
+  VertexIndex x = root;
+  for (;;) {
+    const std::int32_t h = cur[x];
+    if (h != kNoHalfEdge) {
+      cur[x] = nx[h];
+      // Skip only the edge we came in by; a parallel twin is a back edge.
+      if (in[x] != kNoHalfEdge && (h >> 1) == (in[x] >> 1)) continue;
+      if (ordinaryOnly && cls[h >> 1] != kOrdinary) continue;
+      const VertexIndex w = ends[h ^ 1];
+      if (disc[w] == -1) {
+        disc[w] = low[w] = counter++;
+        cur[w] = hd[w];
+        in[w] = h ^ 1;
+        x = w;
+      } else if (disc[w] < low[x]) {
+        low[x] = disc[w];
+      }
+      continue;
+    }
+    if (in[x] == kNoHalfEdge) break;  // back at the root
+    const VertexIndex parent = ends[in[x] ^ 1];
+    if (low[x] < low[parent]) low[parent] = low[x];
+    if (low[x] > disc[parent]) {
+      cls[in[x] >> 1] = kBridge;
+      ++bridgeCount_;
+    }
+    x = parent;
+  }
+}
 
-  std::int32_t counter = 0;
-  for (VertexIndex root = 0; root < vertexSlots_; ++root) {
-    if (deg[root] <= 0 || disc[root] != -1) continue;
-    disc[root] = low[root] = counter++;
-    cur[root] = hd[root];
-    in[root] = kNoHalfEdge;
-    VertexIndex x = root;
-    for (;;) {
-      const std::int32_t h = cur[x];
-      if (h != kNoHalfEdge) {
-        cur[x] = nx[h];
-        // Skip only the edge we came in by; a parallel twin is a back edge.
-        if (in[x] != kNoHalfEdge && (h >> 1) == (in[x] >> 1)) continue;
-        const VertexIndex w = ends[h ^ 1];
-        if (disc[w] == -1) {
-          disc[w] = low[w] = counter++;
-          cur[w] = hd[w];
-          in[w] = h ^ 1;
-          x = w;
-        } else if (disc[w] < low[x]) {
-          low[x] = disc[w];
-        }
-        continue;
-      }
-      if (in[x] == kNoHalfEdge) break;  // back at the root
-      const VertexIndex parent = ends[in[x] ^ 1];
-      if (low[x] < low[parent]) low[parent] = low[x];
-      if (low[x] > disc[parent]) {
-        cls[in[x] >> 1] = kBridge;
-        ++bridgeCount_;
-      }
-      x = parent;
+void GraphState::advanceFirstOrdinary() {
+  if (firstOrdinary_ == kNoEdge || edgeClass()[firstOrdinary_] == kOrdinary) return;
+  // Edges only ever leave the ordinary class, so the first one moves forward.
+  const std::int32_t* cls = edgeClass();
+  EdgeId id = firstOrdinary_ + 1;
+  while (id < edgeSlots_ && cls[id] != kOrdinary) ++id;
+  firstOrdinary_ = id < edgeSlots_ ? id : kNoEdge;
+}
+
+bool GraphState::reaches(VertexIndex b, std::int32_t& front, std::int32_t& back, bool blocked) {
+  std::int32_t* seen = discovery();
+  std::int32_t* reachedBy = entry();
+  std::int32_t* queue = cursor();
+  const std::int32_t* pathIn = lowLink();
+  const std::int32_t* cls = edgeClass();
+  const std::int32_t* ends = end();
+  const std::int32_t* nx = next();
+  const std::int32_t* hd = head();
+  while (front < back) {
+    const VertexIndex x = queue[front++];
+    for (std::int32_t h = hd[x]; h != kNoHalfEdge; h = nx[h]) {
+      if (cls[h >> 1] != kOrdinary) continue;
+      const VertexIndex w = ends[h ^ 1];
+      if (seen[w] != -1) continue;
+      if (blocked && pathIn[w] == (h ^ 1)) continue;  // the first path runs x -> w here
+      seen[w] = 1;
+      reachedBy[w] = h ^ 1;
+      if (w == b) return true;
+      queue[back++] = w;
     }
   }
+  return false;
+}
+
+// A first a-b path carries one unit of flow. The vertices that the residual
+// graph then reaches from a form a prefix of that path, and the path edge
+// that leaves them is the only edge leaving them: a bridge. Going on from
+// its far end finds the next one, until b is reached. When a second
+// edge-disjoint path exists (the usual case) the sweep meets b at once.
+void GraphState::markSeparatingBridges(VertexIndex a, VertexIndex b) {
+  std::int32_t* seen = discovery();
+  std::int32_t* queue = cursor();
+  std::int32_t front = 0;
+  std::int32_t back = 0;
+  std::fill_n(seen, vertexSlots_, -1);
+  seen[a] = 1;
+  queue[back++] = a;
+  reaches(b, front, back, false);  // a and b stay connected: the edge was not a bridge
+
+  // Lay the path out from a to b in lowLink() (which half-edge enters each
+  // path vertex) and in queue order, reusing the tail of cursor().
+  std::int32_t* pathIn = lowLink();
+  std::fill_n(pathIn, vertexSlots_, kNoHalfEdge);
+  std::vector<VertexIndex> path;
+  for (VertexIndex x = b; x != a; x = end()[entry()[x] ^ 1]) {
+    pathIn[x] = entry()[x];
+    path.push_back(x);
+  }
+  path.push_back(a);
+  std::reverse(path.begin(), path.end());
+
+  std::fill_n(seen, vertexSlots_, -1);
+  front = back = 0;
+  seen[a] = 1;
+  queue[back++] = a;
+  std::size_t firstOutside = 1;
+  while (!reaches(b, front, back, true)) {
+    while (seen[path[firstOutside]] != -1) ++firstOutside;
+    const VertexIndex beyond = path[firstOutside];
+    edgeClass()[pathIn[beyond] >> 1] = kBridge;
+    ++bridgeCount_;
+    if (beyond == b) break;
+    seen[beyond] = 1;
+    queue[back++] = beyond;
+  }
+}
+
+void GraphState::deleteOrdinaryEdge(EdgeId id) {
+  const VertexIndex a = end()[2 * id];
+  const VertexIndex b = end()[2 * id + 1];
+  deleteEdge(id);
+  markSeparatingBridges(a, b);
+  advanceFirstOrdinary();
+  classified = true;
+}
+
+void GraphState::contractOrdinaryEdge(EdgeId id) {
+  const VertexIndex u = end()[2 * id];
+  const VertexIndex v = end()[2 * id + 1];
+  deleteEdge(id);
+  const bool uAbsorbed = degree()[u] < degree()[v];
+  const VertexIndex absorbed = uAbsorbed ? u : v;
+  const VertexIndex survivor = uAbsorbed ? v : u;
+  std::int32_t* cls = edgeClass();
+  for (std::int32_t h = head()[absorbed]; h != kNoHalfEdge; h = next()[h]) {
+    if (end()[h ^ 1] == survivor) {
+      cls[h >> 1] = kLoop;
+      ++loopCount_;
+    }
+  }
+  mergeVertex(absorbed, survivor);
+  advanceFirstOrdinary();
+  classified = true;
 }
 
 bool GraphState::hasEdge(EdgeId id) const {

@@ -68,8 +68,9 @@ class GraphState {
   GraphState() = default;
   GraphState(const GraphState& other);
   GraphState& operator=(const GraphState& other);
-  GraphState(GraphState&&) noexcept = default;
-  GraphState& operator=(GraphState&&) noexcept = default;
+  // A moved-from state is the empty state, so it can still be read and copied.
+  GraphState(GraphState&& other) noexcept;
+  GraphState& operator=(GraphState&& other) noexcept;
   ~GraphState() = default;
 
   // --- what the estimator reads ---
@@ -94,6 +95,15 @@ class GraphState {
   // Moves every edge of `absorbed` onto `survivor` and removes `absorbed`.
   // Preconditions: distinct vertices that both still exist.
   void mergeVertex(VertexIndex absorbed, VertexIndex survivor);
+  // The branch operations of the estimator: for a classified state and an
+  // ordinary edge, the same state and classes as deleteEdge or contractEdge
+  // followed by classifyEdges, found by searching only what can change.
+  // Contracting a non-loop keeps every other edge's bridge status, except
+  // that its parallel twins become loops; deleting one can turn into bridges
+  // only ordinary edges of its own 2-edge-connected component, so the bridge
+  // search stays inside that component.
+  void deleteOrdinaryEdge(EdgeId id);
+  void contractOrdinaryEdge(EdgeId id);
   // Rebuilds the three classes from the current edges; sets `classified`.
   void classifyEdges();
   // classifyEdges() unless already classified.
@@ -152,6 +162,19 @@ class GraphState {
   void allocate();
   void unlink(std::int32_t half);
   void findBridges();
+  // Low-link search of the component of root; with ordinaryOnly it walks
+  // ordinary edges alone. Marks the bridges it finds.
+  template <bool ordinaryOnly>
+  void searchBridgesFrom(VertexIndex root, std::int32_t& counter);
+  void advanceFirstOrdinary();
+  // After deleting an ordinary edge between a and b: marks as bridges the
+  // edges that now separate a from b, which are the only new bridges.
+  void markSeparatingBridges(VertexIndex a, VertexIndex b);
+  // Breadth-first search over ordinary edges from the vertices queued in
+  // cursor()[front..back) until b is seen, recording in entry() the half-edge
+  // each vertex was reached by. With blocked, an edge that the first path
+  // (marked in lowLink()) walks forward is not used in that direction.
+  bool reaches(VertexIndex b, std::int32_t& front, std::int32_t& back, bool blocked);
   std::vector<EdgeId> idsOfClass(EdgeClass wanted) const;
 
   std::int32_t edgeSlots_ = 0;    // edges at construction

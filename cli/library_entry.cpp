@@ -1,0 +1,161 @@
+#include "cli/library_entry.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <iostream>
+#include <limits>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include <tbb/global_control.h>
+
+#include "cli/run_settings.hpp"
+#include "experiments/experiments.hpp"
+#include "graph/edge_list.hpp"
+
+namespace {
+
+using Table = std::vector<std::vector<double>>;
+
+class SettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+int wholeNumber(double value, const char* name) {
+  constexpr double low = std::numeric_limits<std::int32_t>::min();
+  constexpr double high = std::numeric_limits<std::int32_t>::max();
+  if (!(value >= low && value <= high) || value != std::trunc(value))
+    throw SettingsError(std::string(name) + " must be a whole number in the 32-bit range");
+  return static_cast<int>(value);
+}
+
+struct Results {
+  double estimate = 0.0;
+  double error = 0.0;
+  Table table;
+  double time = 0.0;
+  double maxError = 0.0;
+};
+
+// The host may unload this library, and with it the threading library,
+// right after the call: no worker thread may still be running their code.
+class WorkerThreadsJoined {
+ public:
+  WorkerThreadsJoined() = default;
+  WorkerThreadsJoined(const WorkerThreadsJoined&) = delete;
+  WorkerThreadsJoined& operator=(const WorkerThreadsJoined&) = delete;
+  ~WorkerThreadsJoined() { tbb::finalize(handle_, std::nothrow); }
+
+ private:
+  tbb::task_scheduler_handle handle_{tbb::attach{}};
+};
+
+brelox::RunSettings checkedSettings(double B, double N, double x, double y, double trancation,
+                                    double expnum, double mcore) {
+  brelox::RunSettings s;
+  s.B = wholeNumber(B, "B");
+  s.N = wholeNumber(N, "N");
+  s.x = wholeNumber(x, "x");
+  s.y = wholeNumber(y, "y");
+  s.trancation = wholeNumber(trancation, "trancation");
+  s.expnum = wholeNumber(expnum, "expnum");
+  s.mcore = wholeNumber(mcore, "mcore");
+  s.verb = 0;
+  // Every setting is always passed here, so "given" is read from the values:
+  // -1 is a point coordinate left out, trancation 0 the polynomial mode.
+  brelox::Presence given;
+  given.problem = given.N = given.B = true;
+  given.x = s.x != -1;
+  given.y = s.y != -1;
+  given.trancation = s.trancation != 0;
+  if (const auto refusal = brelox::checkSettings(s, given)) throw SettingsError(*refusal);
+  return s;
+}
+
+Results runEstimate(const std::string& problem, const brelox::RunSettings& s) {
+  const WorkerThreadsJoined joined;
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  std::int32_t edgeCount = 0;
+  std::int32_t vertexCount = 0;
+  brelox::EdgeList edges;
+  brelox::readGraphFile(problem, edgeCount, vertexCount, edges);
+
+  brelox::ExperimentSettings settings;
+  settings.expnum = s.expnum;
+  settings.B = s.B;
+  settings.N = s.N;
+  settings.verb = s.verb;
+  settings.mcore = s.mcore;
+  settings.x = s.x;
+  settings.y = s.y;
+
+  Results r;
+  if (brelox::isTruncatedMode(s)) {
+    const brelox::TruncatedSummary summary = brelox::runTruncated(edges, vertexCount, settings, nullptr);
+    r.estimate = summary.averageEstimate().toDouble();
+    r.error = summary.averageError();
+    r.table.assign(1, std::vector<double>(1, r.estimate));
+    r.time = summary.averageTime;
+    r.maxError = summary.totalError();
+  } else {
+    const brelox::PolynomialSummary summary = brelox::runPolynomial(edges, vertexCount, settings, nullptr);
+    r.estimate = summary.averagePointEstimate().toDouble();
+    r.error = summary.averagePointError();
+    const auto size = static_cast<std::size_t>(edgeCount) + 1;
+    r.table.assign(size, std::vector<double>(size, 0.0));
+    for (const auto& [powers, value] : summary.averageCoefficients.cells)
+      r.table.at(static_cast<std::size_t>(powers.first)).at(static_cast<std::size_t>(powers.second)) =
+          value.toDouble();
+    r.time = summary.averageTime;
+    r.maxError = summary.maxAverageError();
+  }
+  return r;
+}
+
+void fail(double* estimate, double* error, Table* table, double* time, double* maxError, const char* why,
+          const char* detail = "") noexcept {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  for (double* result : {estimate, error, time, maxError})
+    if (result != nullptr) *result = nan;
+  if (table != nullptr) table->clear();
+  try {
+    std::cout << why << detail << std::endl;
+  } catch (...) {
+    // Nowhere left to report to; the NaNs and the empty table still tell.
+  }
+}
+
+}  // namespace
+
+extern "C" BRELOX_LIBRARY_API void BX_DLL(std::string text, double B, double N, double x, double y,
+                                          double trancation, double expnum, double mcore, double* estimate,
+                                          double* error, Table* table, double* time, double* maxError) {
+  if (estimate == nullptr || error == nullptr || table == nullptr || time == nullptr || maxError == nullptr) {
+    fail(estimate, error, table, time, maxError, "BX_DLL needs the addresses of all five results");
+    return;
+  }
+  try {
+    Results r = runEstimate(text, checkedSettings(B, N, x, y, trancation, expnum, mcore));
+    *estimate = r.estimate;
+    *error = r.error;
+    *table = std::move(r.table);
+    *time = r.time;
+    *maxError = r.maxError;
+  } catch (const SettingsError& e) {
+    fail(estimate, error, table, time, maxError, e.what());
+  } catch (const brelox::GraphFileError& e) {
+    fail(estimate, error, table, time, maxError, e.what());
+  } catch (const std::bad_alloc&) {
+    fail(estimate, error, table, time, maxError, "Not enough memory for the estimate");
+  } catch (const std::exception& e) {
+    fail(estimate, error, table, time, maxError, "The estimate failed: ", e.what());
+  } catch (...) {
+    fail(estimate, error, table, time, maxError, "The estimate failed");
+  }
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The estimator library's entry point, found by its plain name by the
+// MATLAB/Octave gateway Bxmex. The text and the table cross the library
+// boundary as standard-library objects, so both sides must share one
+// compiler, standard library and allocator.
+
+#include <string>
+#include <vector>
+
+#if defined(_WIN32)
+#if defined(BRELOX_LIBRARY_BUILD)
+#define BRELOX_LIBRARY_API __declspec(dllexport)
+#else
+#define BRELOX_LIBRARY_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define BRELOX_LIBRARY_API __attribute__((visibility("default")))
+#else
+#define BRELOX_LIBRARY_API
+#endif
+
+// text: the graph file. B, N, x, y, trancation, expnum, mcore: whole numbers
+// in the 32-bit range, checked as the command line checks them, except that
+// x = y = -1 stands for no point and trancation 0 for the polynomial mode.
+//
+// Polynomial mode: estimate and error are the average point estimate and
+// its average relative error (NaN without a point); table is the average
+// coefficient table, (E+1) x (E+1), row = power of x, column = power of y;
+// time is the average seconds per experiment; maxError the largest average
+// relative error of a non-zero coefficient.
+// Truncated mode: estimate, error and time as above; table is 1 x 1 holding
+// the estimate; maxError is the relative error of the experiment estimates.
+//
+// Prints nothing on success. On failure it prints one line saying why,
+// sets the four doubles to NaN and leaves table empty. Never throws, never
+// ends the process. Seeds the C library generator once per call.
+extern "C" BRELOX_LIBRARY_API void BX_DLL(std::string text, double B, double N, double x, double y,
+                                          double trancation, double expnum, double mcore,
+                                          double* estimate, double* error,
+                                          std::vector<std::vector<double>>* table, double* time,
+                                          double* maxError);

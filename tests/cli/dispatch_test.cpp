@@ -1,0 +1,133 @@
+// The dispatch seen from inside: what reaches the runners, and how their
+// failures come out.
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/expected_help.hpp"
+#include "cli/options.hpp"
+#include "graph/edge_list.hpp"
+
+namespace {
+
+struct Call {
+  std::string runner;
+  std::string problem;
+  std::vector<int> numbers;
+};
+
+std::vector<Call> calls;
+
+void recordTruncated(std::string problem, int expnum, int B, int N, int mcore, int x, int y) {
+  calls.push_back({"truncated", problem, {expnum, B, N, mcore, x, y}});
+}
+void recordPolynomial(std::string problem, int expnum, int B, int N, int verb, int mcore, int x,
+                      int y) {
+  calls.push_back({"polynomial", problem, {expnum, B, N, verb, mcore, x, y}});
+}
+const brelox::Runners recording{&recordTruncated, &recordPolynomial};
+
+template <typename Char>
+int run(std::vector<const Char*> args, std::ostream& out, const brelox::Runners& runners) {
+  return brelox::runProgram(static_cast<int>(args.size()), args.data(), out, runners);
+}
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { calls.clear(); }
+};
+
+TEST_F(DispatchTest, TruncatedRunnerGetsItsArgumentsInOrder) {
+  std::ostringstream out;
+  EXPECT_EQ(run<char>({"brelox", "--problem", "p.txt", "--N", "11", "--B", "12", "--x", "0",
+                       "--y", "5", "--trancation", "1", "--expnum", "13", "--verb", "14",
+                       "--mcore", "15"},
+                      out, recording),
+            0);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].runner, "truncated");
+  EXPECT_EQ(calls[0].problem, "p.txt");
+  EXPECT_EQ(calls[0].numbers, (std::vector<int>{13, 12, 11, 15, 0, 5}));
+}
+
+TEST_F(DispatchTest, PolynomialRunnerGetsItsArgumentsInOrder) {
+  std::ostringstream out;
+  EXPECT_EQ(run<char>({"brelox", "--problem", "p.txt", "--N", "11", "--B", "12", "--x", "3",
+                       "--y", "4", "--expnum", "13", "--verb", "14", "--mcore", "15"},
+                      out, recording),
+            0);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].runner, "polynomial");
+  EXPECT_EQ(calls[0].numbers, (std::vector<int>{13, 12, 11, 14, 15, 3, 4}));
+}
+
+TEST_F(DispatchTest, AbsentOptionsKeepTheirInitialValues) {
+  std::ostringstream out;
+  EXPECT_EQ(run<char>({"brelox", "--problem", "p.txt", "--N", "0", "--B", "0"}, out, recording), 0);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].runner, "polynomial");
+  EXPECT_EQ(calls[0].numbers, (std::vector<int>{1, 0, 0, 1, 1, -1, -1}));
+}
+
+TEST_F(DispatchTest, RefusedCombinationRunsNothing) {
+  std::ostringstream out;
+  EXPECT_EQ(run<char>({"brelox", "--problem", "p.txt", "--N", "1", "--B", "1", "--x", "1"}, out,
+                      recording),
+            1);
+  EXPECT_TRUE(calls.empty());
+}
+
+void missingFile(std::string problem, int, int, int, int, int, int) {
+  throw brelox::GraphFileError(problem);
+}
+void outOfMemory(std::string, int, int, int, int, int, int, int) { throw std::bad_alloc(); }
+void notStandard(std::string, int, int, int, int, int, int, int) { throw 42; }
+
+TEST_F(DispatchTest, RunnerFailuresAfterTheBanner) {
+  const std::string truncatedBanner = std::string(79, '*') +
+                                      "\nStarting (trancated) 1 experiments for g.txt (x,y)=(0,1)"
+                                      "  with B=2 N=3\n" +
+                                      std::string(79, '*') + "\n";
+  const std::string polynomialBanner = std::string(51, '*') +
+                                       "\nStarting 1 experiments for g.txt with B=2 N=3\n" +
+                                       std::string(51, '*') + "\n";
+  const brelox::Runners failing{&missingFile, &outOfMemory};
+
+  std::ostringstream unopened;
+  EXPECT_EQ(run<char>({"brelox", "--problem", "g.txt", "--N", "3", "--B", "2", "--trancation", "1",
+                       "--x", "0", "--y", "1"},
+                      unopened, failing),
+            1);
+  EXPECT_EQ(unopened.str(), truncatedBanner + "Error in openening file");
+
+  std::ostringstream exhausted;
+  EXPECT_EQ(run<char>({"brelox", "--problem", "g.txt", "--N", "3", "--B", "2"}, exhausted, failing),
+            1);
+  EXPECT_EQ(exhausted.str(), polynomialBanner + brelox::testing::kExpectedHelp + "\n");
+
+  std::ostringstream ignored;
+  EXPECT_THROW(run<char>({"brelox", "--problem", "g.txt", "--N", "3", "--B", "2"}, ignored,
+                         brelox::Runners{&missingFile, &notStandard}),
+               int);
+}
+
+TEST_F(DispatchTest, WideArgumentsArriveAsUtf8) {
+  std::ostringstream out;
+  EXPECT_EQ(run<wchar_t>({L"brelox", L"--problem", L"gr\u00e4ph \u6f22.txt", L"--N", L"1", L"--B",
+                          L"1"},
+                         out, recording),
+            0);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].problem, "gr\xc3\xa4ph \xe6\xbc\xa2.txt");
+
+  std::ostringstream help;
+  EXPECT_EQ(run<wchar_t>({L"brelox"}, help, recording), 1);
+  EXPECT_EQ(help.str(), std::string(brelox::testing::kExpectedHelp) + "\n" +
+                            brelox::testing::kExpectedUsage);
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// The help text as the user must see it, written out literally so that any
+// drift in the option table or the caption shows. Trailing spaces are part
+// of it: the caption lines end in one, and the options library leaves one
+// where it wraps a description.
+
+namespace brelox::testing {
+
+inline constexpr const char* kExpectedHelp =
+    " \n"
+    " *************************************************************** \n"
+    " Brelox package for Tutte Polynomial estimation. \n"
+    " *************************************************************** \n"
+    " Allowed options:\n"
+    "  --help                produce help message\n"
+    "  --problem arg         input graph instance file\n"
+    "  --N arg               sample size\n"
+    "  --B arg               budget\n"
+    "  --x arg               evaluate at (x)\n"
+    "  --y arg               evaluate at (y)\n"
+    "  --trancation arg      1 if trancate the tree at x=0 or y=0 (point estimate \n"
+    "                        only!) , 0 - normal execution\n"
+    "  --verb arg            verbosity level (0-minimal information, 1-low, 2-high)\n"
+    "  --expnum arg          number of experiments\n"
+    "  --mcore arg           0 - use single core, 1 - use multi core (default)\n";
+
+inline constexpr const char* kExpectedUsage =
+    " (Usage example: Brelox.exe --problem diamond.txt --B=1 --N=1000 --x 0 --y 1 "
+    "--trancation 1 --expnum 10 --verb 1 --mcore 1)\n";
+
+}  // namespace brelox::testing

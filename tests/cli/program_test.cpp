@@ -1,0 +1,215 @@
+// The console program observed from outside: argument lists against the
+// exact output, the exit status and an empty standard error.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/bx_dll.hpp"
+#include "cli/expected_help.hpp"
+#include "support/test_graphs.hpp"
+
+extern char** environ;
+
+namespace {
+
+using brelox::testing::kExpectedHelp;
+using brelox::testing::kExpectedUsage;
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+std::string programPath() { return BRELOX_PROGRAM; }
+
+// Both pipes are drained together, so a chatty stream cannot block the child.
+Outcome runProcess(const std::string& path, const std::vector<std::string>& args) {
+  int outPipe[2], errPipe[2];
+  if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+  for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+    posix_spawn_file_actions_addclose(&actions, fd);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (spawned != 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    throw std::runtime_error("cannot start " + path);
+  }
+
+  Outcome outcome;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&outcome.out, &outcome.err};
+  int open = 2;
+  while (open > 0) {
+    if (poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  outcome.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  return outcome;
+}
+
+std::string polynomialBanner(const std::string& problem, int expnum, int B, int N) {
+  const std::string rule(51, '*');
+  return rule + "\nStarting " + std::to_string(expnum) + " experiments for " + problem +
+         " with B=" + std::to_string(B) + " N=" + std::to_string(N) + "\n" + rule + "\n";
+}
+
+std::string truncatedBanner(const std::string& problem, int expnum, int x, int y, int B, int N) {
+  const std::string rule(79, '*');
+  return rule + "\nStarting (trancated) " + std::to_string(expnum) + " experiments for " +
+         problem + " (x,y)=(" + std::to_string(x) + "," + std::to_string(y) +
+         ")  with B=" + std::to_string(B) + " N=" + std::to_string(N) + "\n" + rule + "\n";
+}
+
+enum class Match { Exact, Prefix };
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  std::string expected;
+  Match match;
+  int status;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    graph_ = brelox::testing::writeGraphFile(brelox::testing::cycleGraph(3), "cli");
+  }
+  static void TearDownTestSuite() { std::remove(graph_.c_str()); }
+  static std::string graph_;
+};
+std::string ProgramTest::graph_;
+
+TEST_F(ProgramTest, ArgumentTable) {
+  const std::string g = graph_;
+  const std::string help = std::string(kExpectedHelp) + "\n" + kExpectedUsage;
+  const std::string helpAfterError = std::string(kExpectedHelp) + "\n";
+  const std::string truncatedBothXY =
+      "To evaluate the trancated polynomial, both x and y must be specified\n";
+  const std::string truncatedZero =
+      "To evaluate the trancated polynomial,  x or y must be set to zero\n";
+  const std::string bothXY = "To evaluate the polynomial, both x and y must be specified\n";
+  const std::string missing = "/nonexistent/brelox/no_such_graph.txt";
+  using V = std::vector<std::string>;
+  auto base = [&](V more) {
+    V args = {"--problem", g, "--N", "2", "--B", "2"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+
+  const std::vector<Case> cases = {
+      {"empty command line", {}, help, Match::Exact, 1},
+      {"help alone", {"--help"}, help, Match::Exact, 1},
+      {"help with valid options", base({"--x", "0", "--y", "1", "--help"}), help, Match::Exact, 1},
+      {"neither problem nor N", {"--verb", "2"}, "No input graph was specified\n", Match::Exact, 1},
+      {"no N", {"--problem", g, "--B", "2"}, "No sample size was specified\n", Match::Exact, 1},
+      {"no B", {"--problem", g, "--N", "2"}, "No budget was specified\n", Match::Exact, 1},
+      {"N not a number", base({"--N", "abc"}), helpAfterError, Match::Exact, 1},
+      {"N fractional", {"--problem", g, "--N", "2.5", "--B", "2"}, helpAfterError, Match::Exact, 1},
+      {"N beyond 32 bits", {"--problem", g, "--N", "4294967296", "--B", "2"}, helpAfterError,
+       Match::Exact, 1},
+      {"undeclared option", base({"--colour", "3"}), helpAfterError, Match::Exact, 1},
+      {"value missing at the end", {"--problem", g, "--N", "2", "--B"}, helpAfterError,
+       Match::Exact, 1},
+      {"option given twice", base({"--x", "0", "--x", "1"}), helpAfterError, Match::Exact, 1},
+      {"switch given a value", base({"--help=1"}), helpAfterError, Match::Exact, 1},
+      {"trancation with x only", base({"--trancation", "1", "--x", "0"}), truncatedBothXY,
+       Match::Exact, 1},
+      {"trancation with y only", base({"--trancation", "1", "--y", "0"}), truncatedBothXY,
+       Match::Exact, 1},
+      {"trancation x=-1", base({"--trancation", "1", "--x=-1", "--y", "0"}), truncatedZero,
+       Match::Exact, 1},
+      {"trancation y=-1", base({"--trancation", "1", "--x", "0", "--y=-1"}), truncatedZero,
+       Match::Exact, 1},
+      {"trancation both positive", base({"--trancation", "1", "--x", "2", "--y", "3"}),
+       truncatedZero, Match::Exact, 1},
+      {"trancation 0 both positive", base({"--trancation", "0", "--x", "2", "--y", "3"}),
+       truncatedZero, Match::Exact, 1},
+      {"x without y", base({"--x", "2"}), bothXY, Match::Exact, 1},
+      {"y without x", base({"--y", "2"}), bothXY, Match::Exact, 1},
+      {"negative budget", {"--problem", g, "--N", "2", "--B=-1"},
+       "The budget must not be negative\n", Match::Exact, 1},
+      {"negative budget checked last", {"--problem", g, "--N", "2", "--B=-1", "--x", "2"}, bothXY,
+       Match::Exact, 1},
+      {"truncated with negative x", base({"--trancation", "1", "--x=-3", "--y", "2"}),
+       truncatedBanner(g, 1, -3, 2, 2, 2), Match::Prefix, 0},
+      {"trancation 0 runs polynomial", base({"--trancation", "0", "--x", "0", "--y", "1"}),
+       polynomialBanner(g, 1, 2, 2), Match::Prefix, 0},
+      {"trancation 2 runs truncated", base({"--trancation", "2", "--x", "0", "--y", "1"}),
+       truncatedBanner(g, 1, 0, 1, 2, 2), Match::Prefix, 0},
+      {"no point, polynomial", base({}), polynomialBanner(g, 1, 2, 2), Match::Prefix, 0},
+      {"B in one argument", {"--problem", g, "--N", "3", "--B=5", "--expnum", "2"},
+       polynomialBanner(g, 2, 5, 3), Match::Prefix, 0},
+      {"B in two arguments", {"--problem", g, "--N", "3", "--B", "5", "--expnum", "2"},
+       polynomialBanner(g, 2, 5, 3), Match::Prefix, 0},
+      {"missing file, polynomial", {"--problem", missing, "--N", "2", "--B", "2"},
+       polynomialBanner(missing, 1, 2, 2) + "Error in openening file", Match::Exact, 1},
+      {"missing file, truncated",
+       {"--problem", missing, "--N", "2", "--B", "2", "--trancation", "1", "--x", "0", "--y", "1"},
+       truncatedBanner(missing, 1, 0, 1, 2, 2) + "Error in openening file", Match::Exact, 1},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome got = runProcess(programPath(), c.args);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.err, "");
+    if (c.match == Match::Exact) {
+      EXPECT_EQ(got.out, c.expected);
+    } else {
+      EXPECT_EQ(got.out.substr(0, c.expected.size()), c.expected);
+    }
+  }
+}
+
+TEST(BxDll, ExportedUnderItsTypeEncodingName) {
+  const Outcome nm = runProcess("nm", {"-D", "--defined-only", programPath()});
+  ASSERT_EQ(nm.status, 0) << nm.err;
+  EXPECT_NE(nm.out.find(" T _Z6BX_DLLddPd\n"), std::string::npos) << nm.out;
+  // Only the decorated name: the plain one belongs to the estimator library.
+  EXPECT_EQ(nm.out.find(" BX_DLL\n"), std::string::npos);
+}
+
+TEST(BxDll, StoresTheSum) {
+  double result = 0.0;
+  BX_DLL(1.5, 2.25, &result);
+  EXPECT_EQ(result, 3.75);
+}
+
+}  // namespace

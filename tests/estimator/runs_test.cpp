@@ -1,0 +1,256 @@
+#include "estimator/runs.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "support/test_graphs.hpp"
+
+namespace brelox {
+namespace {
+
+using testing::distinctVertices;
+using testing::Polynomial;
+
+constexpr int kNoLimit = 1 << 30;  // a budget that never cuts
+
+GraphState stateOf(const EdgeList& edges) { return buildGraphState(distinctVertices(edges), edges); }
+
+std::map<std::pair<int, int>, double> cellsOf(const CoefficientTable& table) {
+  std::map<std::pair<int, int>, double> cells;
+  for (const Cell& c : table.cells) cells[{c.bridges, c.loops}] = c.value.toDouble();
+  return cells;
+}
+
+struct NamedGraph {
+  const char* name;
+  EdgeList edges;
+};
+
+std::vector<NamedGraph> exactCases() {
+  return {
+      {"triangle", testing::cycleGraph(3)},
+      {"K4", testing::completeGraph(4)},
+      {"multigraph with loops and parallel edges", testing::mixedMultigraph()},
+      {"single bridge", {{0, 1}}},
+      {"single loop", {{0, 0}}},
+      {"two components", {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}, {5, 5}}},
+      {"theta", testing::thetaGraph(3, 2)},
+      {"no edges", {}},
+  };
+}
+
+TEST(ExactRuns, WithoutSelectionEveryRunIsTheTuttePolynomial) {
+  for (const auto& g : exactCases()) {
+    const Polynomial exact = testing::exactTutte(g.edges);
+    std::map<std::pair<int, int>, double> expected;
+    for (auto [cell, c] : exact) expected[cell] = static_cast<double>(c);
+    for (int mcore : {0, 1}) {
+      const PolynomialRun run = estimatePolynomial(stateOf(g.edges), kNoLimit, mcore, 2, 3);
+      EXPECT_EQ(run.table.edgeCount, static_cast<int>(g.edges.size())) << g.name;
+      EXPECT_EQ(cellsOf(run.table), expected) << g.name << " mcore " << mcore;
+      ASSERT_TRUE(run.pointValue.has_value());
+      EXPECT_DOUBLE_EQ(run.pointValue->toDouble(), static_cast<double>(testing::evaluate(exact, 2, 3))) << g.name;
+      for (auto [x, y] : {std::pair{0, 1}, {1, 0}, {0, 2}, {2, 0}, {0, 0}}) {
+        const double truncated = estimateTruncated(stateOf(g.edges), kNoLimit, mcore, x, y).toDouble();
+        EXPECT_DOUBLE_EQ(truncated, static_cast<double>(testing::evaluate(exact, x, y)))
+            << g.name << " at (" << x << ", " << y << ") mcore " << mcore;
+      }
+    }
+  }
+}
+
+TEST(ExactRuns, LeafInputsAndEdgeCases) {
+  // A single bridge at (2, 3): one cell, value x = 2.
+  PolynomialRun bridge = estimatePolynomial(stateOf({{0, 1}}), 10, 0, 2, 3);
+  EXPECT_EQ(cellsOf(bridge.table), (std::map<std::pair<int, int>, double>{{{1, 0}, 1.0}}));
+  EXPECT_EQ(bridge.pointValue->toDouble(), 2.0);
+  // No point wanted when either coordinate is -1.
+  EXPECT_FALSE(estimatePolynomial(stateOf({{0, 1}}), 10, 0, -1, 3).pointValue.has_value());
+  EXPECT_FALSE(estimatePolynomial(stateOf(testing::cycleGraph(3)), 10, 0, 1, -1).pointValue.has_value());
+  // Budget 0: nothing survives the first selection; a wanted point is 0.
+  const PolynomialRun empty = estimatePolynomial(stateOf(testing::cycleGraph(3)), 0, 0, 1, 1);
+  EXPECT_TRUE(empty.table.cells.empty());
+  EXPECT_EQ(empty.pointValue->toDouble(), 0.0);
+  EXPECT_EQ(estimateTruncated(stateOf(testing::cycleGraph(3)), 0, 0, 0, 1).toDouble(), 0.0);
+  // Pruned at once: a triangle with a pendant edge at x = 0, without draws.
+  std::srand(1);
+  const int next = std::rand();
+  std::srand(1);
+  EXPECT_EQ(estimateTruncated(stateOf({{0, 1}, {1, 2}, {2, 0}, {2, 3}}), 1, 0, 0, 1).toDouble(), 0.0);
+  EXPECT_EQ(std::rand(), next);
+  // The weight divides by the whole Level, pruned states included.
+  EXPECT_EQ(estimateTruncated(stateOf(testing::cycleGraph(3)), 2, 0, 0, 1).toDouble(), 1.0);
+}
+
+TEST(ExactRuns, TriangleWithBudgetOneTakesTheSpreadOutValues) {
+  std::srand(99);
+  std::map<std::pair<std::pair<int, int>, double>, int> outcomes;
+  for (int r = 0; r < 4000; ++r) {
+    const PolynomialRun run = estimatePolynomial(stateOf(testing::cycleGraph(3)), 1, 0, -1, -1);
+    ASSERT_EQ(run.table.cells.size(), 1u);
+    const Cell& c = run.table.cells.front();
+    ++outcomes[{{c.bridges, c.loops}, c.value.toDouble()}];
+  }
+  ASSERT_EQ(outcomes.size(), 3u);
+  const int halfDelete = outcomes[{{2, 0}, 2.0}];
+  const int bridgeAfterContract = outcomes[{{1, 0}, 4.0}];
+  const int loopAfterContract = outcomes[{{0, 1}, 4.0}];
+  EXPECT_NEAR(halfDelete, 2000, 150);
+  EXPECT_NEAR(bridgeAfterContract, 1000, 150);
+  EXPECT_NEAR(loopAfterContract, 1000, 150);
+}
+
+TEST(ExactRuns, SameSeedSameRunInBothModes) {
+  const GraphState grid = stateOf(testing::gridGraph(8, 8));
+  std::srand(2024);
+  const PolynomialRun serial = estimatePolynomial(grid, 30, 0, 1, 1);
+  std::srand(2024);
+  const PolynomialRun parallel = estimatePolynomial(grid, 30, 1, 1, 1);
+  EXPECT_EQ(cellsOf(serial.table), cellsOf(parallel.table));
+  EXPECT_EQ(serial.pointValue->toDouble(), parallel.pointValue->toDouble());
+}
+
+// Mean and standard error of a sample accumulated value by value.
+struct Moments {
+  long double sum = 0, squares = 0;
+  void add(long double v) {
+    sum += v;
+    squares += v * v;
+  }
+  void expectNear(long double exact, int n, const std::string& what) const {
+    const long double mean = sum / n;
+    const long double variance = std::max<long double>(0, squares / n - mean * mean);
+    const long double standardError = std::sqrt(variance / n);
+    EXPECT_LE(std::fabs(mean - exact), 5 * standardError + 1e-9L * std::fabs(exact))
+        << what << ": mean " << static_cast<double>(mean) << " exact " << static_cast<double>(exact)
+        << " standard error " << static_cast<double>(standardError);
+  }
+};
+
+TEST(Unbiased, MeansLieWithinFiveStandardErrorsOfTheExactValues) {
+#ifdef BRELOX_SANITIZED
+  GTEST_SKIP() << "statistical test: release builds only";
+#endif
+  const std::vector<NamedGraph> graphs = {
+      {"K4", testing::completeGraph(4)},
+      {"K5", testing::completeGraph(5)},
+      {"3x3 grid", testing::gridGraph(3, 3)},
+      {"multigraph", testing::mixedMultigraph()},
+  };
+  const int runs = 3000;
+  std::srand(424242);
+  for (const auto& g : graphs) {
+    const Polynomial exact = testing::exactTutte(g.edges);
+    const GraphState state = stateOf(g.edges);
+    const int m = static_cast<int>(g.edges.size());
+    for (int B : {1, 2, 3}) {
+      for (int mcore : {0, 1}) {
+        const std::string tag = std::string(g.name) + " B=" + std::to_string(B) + " mcore=" + std::to_string(mcore);
+        std::vector<Moments> cells((m + 1) * (m + 1));
+        Moments point;
+        for (int r = 0; r < runs; ++r) {
+          const PolynomialRun run = estimatePolynomial(state, B, mcore, 2, 2);
+          for (const Cell& c : run.table.cells) cells[c.bridges * (m + 1) + c.loops].add(c.value.toDouble());
+          point.add(run.pointValue->toDouble());
+        }
+        for (int i = 0; i <= m; ++i) {
+          for (int j = 0; j <= m; ++j) {
+            const auto it = exact.find({i, j});
+            cells[i * (m + 1) + j].expectNear(it == exact.end() ? 0 : it->second, runs,
+                                              tag + " cell (" + std::to_string(i) + "," + std::to_string(j) + ")");
+          }
+        }
+        point.expectNear(testing::evaluate(exact, 2, 2), runs, tag + " point (2,2)");
+        for (auto [x, y] : {std::pair{0, 1}, {1, 0}, {0, 2}, {2, 0}}) {
+          Moments truncated;
+          for (int r = 0; r < runs; ++r) truncated.add(estimateTruncated(state, B, mcore, x, y).toDouble());
+          truncated.expectNear(testing::evaluate(exact, x, y), runs,
+                               tag + " truncated (" + std::to_string(x) + "," + std::to_string(y) + ")");
+        }
+      }
+    }
+  }
+}
+
+// Values far beyond the range of a double.
+
+TEST(WideValues, CycleOfElevenHundredEdgesIsExactWithBudgetTwo) {
+  const int n = 1100;
+  const GraphState cycle = stateOf(testing::cycleGraph(n));
+  // T(C_n; x, y) = y + x + x^2 + ... + x^(n-1).
+  auto closedForm = [n](int x, int y) {
+    WideFloat sum = static_cast<double>(y);
+    for (int k = 1; k < n; ++k) sum += integerPower(x, k);
+    return sum;
+  };
+  for (auto [x, y] : {std::pair{2, 1}, {1, 2}}) {
+    const PolynomialRun run = estimatePolynomial(cycle, 2, 0, x, y);
+    EXPECT_EQ(toString(*run.pointValue, 12), toString(closedForm(x, y), 12)) << x << "," << y;
+    EXPECT_EQ(run.table.cells.size(), static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(toString(estimatePolynomial(cycle, 2, 0, 2, 1).pointValue.value()), "1.3583e+331");
+}
+
+TEST(WideValues, PathIsALeafWorthTwoToTheEdges) {
+  const GraphState path = stateOf(testing::pathGraph(1100));
+  const WideFloat value = estimateTruncated(path, 5, 0, 2, 0);
+  EXPECT_EQ(value, integerPower(2, 1100));
+  EXPECT_EQ(toString(value), "1.3583e+331");
+  EXPECT_TRUE(std::isinf(value.toDouble()));
+}
+
+TEST(WideValues, ChainOfTrianglesAtTwoTwoIsExactInEveryRun) {
+  // T(2, 2) = 2^E, and at (2, 2) the delete and contract subtrees of every
+  // state are worth the same, so each run is exact whatever the selection.
+  const GraphState chain = stateOf(testing::triangleChain(700));
+  std::srand(5);
+  for (int mcore : {0, 1}) {
+    const WideFloat value = estimateTruncated(chain, 3, mcore, 2, 2);
+    EXPECT_EQ(toString(value, 12), toString(integerPower(8, 700), 12));
+  }
+}
+
+// Blocks of two parallel edges glued in a chain: T = (x + y)^k. At (20, 21)
+// the two children of a block differ a little, so runs scatter but the
+// spread stays moderate even over 700 blocks (a point such as (1, 1) on a
+// chain of triangles needs paths that a sample of any practical size never
+// meets, so its sample mean is no test of bias).
+EdgeList digonChain(int blocks) {
+  EdgeList g;
+  for (int b = 0; b < blocks; ++b) {
+    g.emplace_back(b, b + 1);
+    g.emplace_back(b, b + 1);
+  }
+  return g;
+}
+
+TEST(WideValues, ChainOfBlocksBeyondTheDoubleRangeIsUnbiased) {
+#ifdef BRELOX_SANITIZED
+  GTEST_SKIP() << "statistical test: release builds only";
+#endif
+  const int k = 700;
+  const GraphState chain = stateOf(digonChain(k));
+  const WideFloat exact = integerPower(41, k);
+  ASSERT_TRUE(std::isinf(exact.toDouble()));
+  std::srand(77);
+  const int runs = 300;
+  long double sum = 0, squares = 0;
+  for (int r = 0; r < runs; ++r) {
+    const WideFloat value = estimateTruncated(chain, 1, 0, 20, 21);
+    ASSERT_TRUE(value.isFinite());
+    ASSERT_TRUE(std::isinf(value.toDouble()));
+    const long double scaled = (value / exact).toDouble();
+    sum += scaled;
+    squares += scaled * scaled;
+  }
+  const long double mean = sum / runs;
+  const long double standardError = std::sqrt((squares / runs - mean * mean) / runs);
+  EXPECT_GT(standardError, 0);
+  EXPECT_LE(std::fabs(mean - 1), 5 * standardError) << "mean/exact " << static_cast<double>(mean);
+}
+
+}  // namespace
+}  // namespace brelox

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+
+#include "graph/graph_state.hpp"
+#include "support/test_graphs.hpp"
+
+namespace brelox {
+namespace {
+
+std::string describe(const EdgeList& edges) {
+  std::ostringstream out;
+  for (auto [u, v] : edges) out << "(" << u << "," << v << ") ";
+  return out.str();
+}
+
+// The incremental classes of the branch operations against a full
+// classification of the same graph.
+TEST(BranchOperations, KeepTheClassesAFullClassificationFinds) {
+  std::mt19937 random(20261216);
+  for (int trial = 0; trial < 400; ++trial) {
+    const int vertices = 2 + static_cast<int>(random() % 8);
+    const int edgeTotal = 1 + static_cast<int>(random() % 16);
+    EdgeList edges;
+    for (int i = 0; i < edgeTotal; ++i) {
+      // Sparse, signed numbers: the state must not care.
+      edges.emplace_back(static_cast<int>(random() % vertices) * 1000 - 3000,
+                         static_cast<int>(random() % vertices) * 1000 - 3000);
+    }
+    GraphState state = buildGraphState(testing::distinctVertices(edges), edges);
+    state.classifyEdges();
+    std::ostringstream steps;
+    while (state.ordinaryCount() > 0) {
+      const auto ordinary = state.ordinaryEdges();
+      const EdgeId id = ordinary[random() % ordinary.size()];
+      const bool contract = random() % 2 == 1;
+      steps << (contract ? "contract " : "delete ") << id << "; ";
+      GraphState reference = state;
+      if (contract) {
+        state.contractOrdinaryEdge(id);
+        reference.contractEdge(id);
+      } else {
+        state.deleteOrdinaryEdge(id);
+        reference.deleteEdge(id);
+      }
+      reference.classifyEdges();
+      const std::string where = describe(edges) + "after " + steps.str();
+      ASSERT_TRUE(state.classified) << where;
+      ASSERT_EQ(state.loopEdges(), reference.loopEdges()) << where;
+      ASSERT_EQ(state.bridgeEdges(), reference.bridgeEdges()) << where;
+      ASSERT_EQ(state.ordinaryEdges(), reference.ordinaryEdges()) << where;
+      ASSERT_EQ(state.loopCount(), reference.loopCount()) << where;
+      ASSERT_EQ(state.bridgeCount(), reference.bridgeCount()) << where;
+      ASSERT_EQ(state.firstOrdinaryEdge(), reference.firstOrdinaryEdge()) << where;
+      ASSERT_EQ(state.vertexCount, reference.vertexCount) << where;
+      ASSERT_EQ(state.edgeCount, reference.edgeCount) << where;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brelox

@@ -1,0 +1,143 @@
+#include "cli/library_entry.hpp"
+
+#include <cmath>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/test_graphs.hpp"
+
+namespace {
+
+using Table = std::vector<std::vector<double>>;
+
+struct Call {
+  std::string text;
+  double B = 1000, N = 3, x = 1, y = 1, trancation = 0, expnum = 1, mcore = 0;
+};
+
+struct Outcome {
+  double estimate = 0, error = 0, time = 0, maxError = 0;
+  Table table;
+  std::string printed;
+};
+
+// The library writes to this process's std::cout, so it can be captured.
+Outcome callLibrary(const Call& c) {
+  Outcome o;
+  std::ostringstream captured;
+  std::streambuf* const saved = std::cout.rdbuf(captured.rdbuf());
+  BX_DLL(c.text, c.B, c.N, c.x, c.y, c.trancation, c.expnum, c.mcore, &o.estimate, &o.error, &o.table, &o.time,
+         &o.maxError);
+  std::cout.rdbuf(saved);
+  o.printed = captured.str();
+  return o;
+}
+
+const std::string& triangleFile() {
+  static const std::string path = brelox::testing::writeGraphFile(brelox::testing::cycleGraph(3), "triangle");
+  return path;
+}
+
+struct Refusal {
+  const char* what;
+  Call call;
+  std::string line;
+};
+
+Call triangleWith(double Call::*field, double value) {
+  Call c{triangleFile()};
+  c.*field = value;
+  return c;
+}
+
+Call trianglePoint(double trancation, double x, double y) {
+  Call c{triangleFile()};
+  c.trancation = trancation;
+  c.x = x;
+  c.y = y;
+  return c;
+}
+
+TEST(LibraryEntry, RefusesWithOneLineNaNsAndNoTable) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const std::string missing = triangleFile() + ".missing";
+  const Refusal refusals[] = {
+      {"fraction", triangleWith(&Call::B, 2.5), "B must be a whole number in the 32-bit range"},
+      {"above 32 bits", triangleWith(&Call::N, 2147483648.0), "N must be a whole number in the 32-bit range"},
+      {"below 32 bits", triangleWith(&Call::mcore, -2147483649.0), "mcore must be a whole number in the 32-bit range"},
+      {"not a number", triangleWith(&Call::x, std::nan("")), "x must be a whole number in the 32-bit range"},
+      {"infinite", triangleWith(&Call::expnum, inf), "expnum must be a whole number in the 32-bit range"},
+      {"truncated without y", trianglePoint(1, 0, -1),
+       "To evaluate the trancated polynomial, both x and y must be specified"},
+      {"truncated off the axes", trianglePoint(1, 2, 3),
+       "To evaluate the trancated polynomial,  x or y must be set to zero"},
+      {"half a point", trianglePoint(0, 2, -1), "To evaluate the polynomial, both x and y must be specified"},
+      {"negative budget", triangleWith(&Call::B, -1), "The budget must not be negative"},
+      {"missing file", Call{missing}, "cannot open graph file: " + missing},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    const Outcome o = callLibrary(r.call);
+    EXPECT_EQ(o.printed, r.line + "\n");
+    EXPECT_TRUE(std::isnan(o.estimate) && std::isnan(o.error) && std::isnan(o.time) && std::isnan(o.maxError));
+    EXPECT_TRUE(o.table.empty());
+  }
+}
+
+TEST(LibraryEntry, LimitsOfThe32BitRangeAreAccepted) {
+  Call c = triangleWith(&Call::B, 2147483647.0);
+  c.mcore = -2147483648.0;
+  const Outcome o = callLibrary(c);
+  EXPECT_EQ(o.printed, "");
+  EXPECT_EQ(o.estimate, 3.0);
+}
+
+// A budget above every level's size keeps the whole tree: the averages are
+// the exact coefficients, laid out densely with the power of x as the row.
+TEST(LibraryEntry, PolynomialModeReturnsTheDenseCoefficientTable) {
+  const brelox::EdgeList edges = brelox::testing::mixedMultigraph();
+  const auto exact = brelox::testing::exactTutte(edges);
+  Call c{brelox::testing::writeGraphFile(edges, "mixed")};
+  c.x = 2;
+  c.y = 3;
+  const Outcome o = callLibrary(c);
+
+  EXPECT_EQ(o.printed, "");
+  const std::size_t size = edges.size() + 1;
+  ASSERT_EQ(o.table.size(), size);
+  for (std::size_t i = 0; i < size; ++i) {
+    ASSERT_EQ(o.table[i].size(), size);
+    for (std::size_t j = 0; j < size; ++j) {
+      const auto cell = exact.find({static_cast<int>(i), static_cast<int>(j)});
+      EXPECT_DOUBLE_EQ(o.table[i][j], cell == exact.end() ? 0.0 : static_cast<double>(cell->second))
+          << "x^" << i << " y^" << j;
+    }
+  }
+  EXPECT_DOUBLE_EQ(o.estimate, static_cast<double>(brelox::testing::evaluate(exact, 2, 3)));
+  EXPECT_EQ(o.error, 0.0);
+  EXPECT_EQ(o.maxError, 0.0);
+  EXPECT_GE(o.time, 0.0);
+}
+
+TEST(LibraryEntry, PolynomialModeWithoutPointHasNoPointValue) {
+  const Outcome o = callLibrary(trianglePoint(0, -1, -1));
+  EXPECT_EQ(o.printed, "");
+  EXPECT_TRUE(std::isnan(o.estimate));
+  EXPECT_EQ(o.table, (Table{{0, 1, 0, 0}, {1, 0, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}}));
+}
+
+TEST(LibraryEntry, TruncatedModeReturnsTheEstimateAsAOneByOneTable) {
+  const Outcome o = callLibrary(trianglePoint(1, 0, 1));
+  EXPECT_EQ(o.printed, "");
+  EXPECT_EQ(o.estimate, 1.0);
+  EXPECT_EQ(o.table, (Table{{1.0}}));
+  EXPECT_EQ(o.error, 0.0);
+  EXPECT_EQ(o.maxError, 0.0);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Sets up the machine, then builds and runs every test:
+#   1. the release build: unit tests, the console program's tests, the
+#      estimator library and the Octave gateway tests;
+#   2. the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   3. the estimator tests (parallel expansion included) under ThreadSanitizer.
+# Any failure or sanitizer report fails the script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+jobs=${BRELOX_JOBS:-2}
+
+echo "== release build and tests"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"$jobs"
+ctest --test-dir build -j"$jobs" --output-on-failure
+
+echo "== address and undefined-behaviour sanitizers"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELOX_SANITIZE=address,undefined \
+  -DBRELOX_BUILD_BENCH=OFF -DBRELOX_BUILD_MEX=OFF >/dev/null
+cmake --build build-asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan -j"$jobs" --output-on-failure
+
+echo "== thread sanitizer (estimator)"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELOX_SANITIZE=thread \
+  -DBRELOX_BUILD_BENCH=OFF -DBRELOX_BUILD_MEX=OFF >/dev/null
+cmake --build build-tsan -j"$jobs" --target level_test runs_test
+TSAN_OPTIONS="halt_on_error=1" \
+  ctest --test-dir build-tsan -L estimator --output-on-failure

@@ -173,8 +173,8 @@ struct Side {
 
 // Returns a description of the first disagreement, or an empty string.
 std::string runTrial(std::mt19937& rng) {
-  const int vertexPool = std::uniform_int_distribution<int>(1, 7)(rng);
-  const int edgeTotal = std::uniform_int_distribution<int>(0, 12)(rng);
+  const int vertexPool = std::uniform_int_distribution<int>(1, 9)(rng);
+  const int edgeTotal = std::uniform_int_distribution<int>(0, 16)(rng);
   const std::vector<VertexNumber> numbers = drawNumbers(rng, vertexPool);
 
   EdgeList list;
@@ -202,7 +202,7 @@ std::string runTrial(std::mt19937& rng) {
   for (int step = 0; step < steps; ++step) {
     const int t = haveCopy ? static_cast<int>(rng() % 2) : 0;
     Side& side = sides[t];
-    const int action = static_cast<int>(rng() % 12);
+    const int action = static_cast<int>(rng() % 15);
     std::vector<EdgeId> ids, nonLoops;
     for (const auto& [id, e] : side.model.edges) {
       ids.push_back(id);
@@ -230,6 +230,23 @@ std::string runTrial(std::mt19937& rng) {
     } else if (action == 9) {
       trace << " classify " << names[t] << ';';
       side.state.classifyEdges();
+    } else if (action >= 12) {
+      // The estimator's branch step: a classified state, an ordinary edge
+      // (the branching one or any other), classes updated in place.
+      side.state.ensureClassified();
+      const std::vector<EdgeId> ordinary = side.state.ordinaryEdges();
+      if (ordinary.empty()) continue;
+      const EdgeId id = rng() % 2 == 0 ? side.state.firstOrdinaryEdge() : pick(rng, ordinary);
+      if (action == 12) {
+        trace << " deleteOrdinary " << id << " on " << names[t] << ';';
+        side.state.deleteOrdinaryEdge(id);
+        side.model.edges.erase(id);
+      } else {
+        trace << " contractOrdinary " << id << " on " << names[t] << ';';
+        side.state.contractOrdinaryEdge(id);
+        side.model.contract(id);
+      }
+      if (!side.state.classified) return trace.str() + "\nstate left unclassified";
     } else if (action >= 10) {
       // Copy in either direction, by construction or by assignment.
       const int from = haveCopy ? static_cast<int>(rng() % 2) : 0;
@@ -255,7 +272,7 @@ std::string runTrial(std::mt19937& rng) {
 
 TEST(GraphStateRandom, AgreesWithBruteForceAfterRandomOperations) {
   std::mt19937 rng(20250611);
-  for (int trial = 0; trial < 500; ++trial) {
+  for (int trial = 0; trial < 800; ++trial) {
     const std::string failure = runTrial(rng);
     if (!failure.empty()) FAIL() << "trial " << trial << '\n' << failure;
   }

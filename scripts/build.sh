@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Sets up the machine and builds the release tree: build/brelox,
+# build/libBrelox.so and, where Octave is installed, build/Bxmex.mex.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j"${BRELOX_JOBS:-2}" >/dev/null

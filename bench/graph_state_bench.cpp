@@ -4,6 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "graph/graph_state.hpp"
 #include "support/test_graphs.hpp"
 
@@ -62,6 +65,40 @@ void BM_CopyContractClassify(benchmark::State& state) {
   reportMemory(state, grid);
 }
 
+// The estimator's own path: a child slot of the same graph is reused (no
+// allocation) and the classes are updated in place.
+void BM_AssignBranchDelete(benchmark::State& state) {
+  const Grid grid = classifiedGrid(static_cast<int>(state.range(0)));
+  const EdgeId branch = grid.parent.firstOrdinaryEdge();
+  GraphState child(grid.parent);
+  for (auto _ : state) {
+    child = grid.parent;
+    child.deleteOrdinaryEdge(branch);
+    if (!child.classified || child.bridgeCount() != 1 || child.loopCount() != 0) {
+      state.SkipWithError("wrong classes after deletion");
+      break;
+    }
+    benchmark::DoNotOptimize(child.firstOrdinaryEdge());
+  }
+  reportMemory(state, grid);
+}
+
+void BM_AssignBranchContract(benchmark::State& state) {
+  const Grid grid = classifiedGrid(static_cast<int>(state.range(0)));
+  const EdgeId branch = grid.parent.firstOrdinaryEdge();
+  GraphState child(grid.parent);
+  for (auto _ : state) {
+    child = grid.parent;
+    child.contractOrdinaryEdge(branch);
+    if (!child.classified || child.bridgeCount() != 0 || child.loopCount() != 0) {
+      state.SkipWithError("wrong classes after contraction");
+      break;
+    }
+    benchmark::DoNotOptimize(child.firstOrdinaryEdge());
+  }
+  reportMemory(state, grid);
+}
+
 void BM_Copy(benchmark::State& state) {
   const Grid grid = classifiedGrid(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -88,10 +125,16 @@ void BM_Classify(benchmark::State& state) {
   reportMemory(state, grid);
 }
 
-BENCHMARK(BM_CopyDeleteClassify)->Arg(10)->Arg(30);
-BENCHMARK(BM_CopyContractClassify)->Arg(10)->Arg(30);
-BENCHMARK(BM_Copy)->Arg(10)->Arg(30);
-BENCHMARK(BM_Classify)->Arg(10)->Arg(30);
+// On a machine shared with other work the fastest repetition is the best
+// estimate of what one free core does; run with --benchmark_repetitions.
+double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+
+BENCHMARK(BM_CopyDeleteClassify)->Arg(10)->Arg(30)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_CopyContractClassify)->Arg(10)->Arg(30)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_AssignBranchDelete)->Arg(10)->Arg(30)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_AssignBranchContract)->Arg(10)->Arg(30)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Copy)->Arg(10)->Arg(30)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_Classify)->Arg(10)->Arg(30)->ComputeStatistics("min", fastest);
 
 }  // namespace
 }  // namespace brelox

@@ -189,17 +189,16 @@ void GraphState::mergeVertex(VertexIndex absorbed, VertexIndex survivor) {
 void GraphState::classifyEdges() {
   std::int32_t* cls = edgeClass();
   const std::int32_t* ends = end();
-  loopCount_ = 0;
-  bridgeCount_ = 0;
+  std::int32_t loops = 0;
   for (EdgeId id = 0; id < edgeSlots_; ++id) {
-    if (cls[id] == kAbsent) continue;
-    if (ends[2 * id] == ends[2 * id + 1]) {
-      cls[id] = kLoop;
-      ++loopCount_;
-    } else {
-      cls[id] = kOrdinary;
-    }
+    const std::int32_t c = cls[id];
+    const bool loop = ends[2 * id] == ends[2 * id + 1];
+    const std::int32_t now = c == kAbsent ? kAbsent : loop ? kLoop : kOrdinary;
+    cls[id] = now;
+    loops += now == kLoop ? 1 : 0;
   }
+  loopCount_ = loops;
+  bridgeCount_ = 0;
   findBridges();
   firstOrdinary_ = kNoEdge;
   for (EdgeId id = 0; id < edgeSlots_; ++id) {
@@ -213,15 +212,21 @@ void GraphState::classifyEdges() {
 
 void GraphState::findBridges() {
   if (vertexSlots_ == 0) return;
-  std::fill_n(discovery(), vertexSlots_, -1);
+  std::int32_t* disc = discovery();
+  const std::int32_t* deg = degree();
+  const std::int32_t vertices = vertexSlots_;
+  std::fill_n(disc, vertices, -1);
   std::int32_t counter = 0;
-  for (VertexIndex root = 0; root < vertexSlots_; ++root) {
-    if (degree()[root] > 0 && discovery()[root] == -1) searchBridgesFrom<false>(root, counter);
+  for (VertexIndex root = 0; root < vertices; ++root) {
+    if (deg[root] > 0 && disc[root] == -1) searchBridgesFrom<false>(root, counter);
   }
 }
 
 template <bool ordinaryOnly>
 void GraphState::searchBridgesFrom(VertexIndex root, std::int32_t& counter) {
+  // Indices are valid (non-negative) wherever they are used, so they are
+  // taken as unsigned: that spares a sign extension per access.
+  using U = std::uint32_t;
   std::int32_t* disc = discovery();
   std::int32_t* low = lowLink();
   std::int32_t* cur = cursor();
@@ -230,37 +235,54 @@ void GraphState::searchBridgesFrom(VertexIndex root, std::int32_t& counter) {
   const std::int32_t* ends = end();
   const std::int32_t* nx = next();
   const std::int32_t* hd = head();
-  disc[root] = low[root] = counter++;
-  cur[root] = hd[root];
-  in[root] = kNoHalfEdge;
-  VertexIndex x = root;
+  // The vertex on top of the stack lives in locals (cursor, entering edge,
+  // low-link) and is spilled only on descent. The counters are locals too:
+  // a member could alias the arrays and be reloaded after every store.
+  std::int32_t number = counter;
+  std::int32_t bridges = 0;
+  U x = static_cast<U>(root);
+  std::int32_t h = hd[x];
+  EdgeId entered = kNoEdge;
+  std::int32_t lowX = number;
+  disc[x] = number++;
+  in[x] = kNoHalfEdge;
   for (;;) {
-    const std::int32_t h = cur[x];
-    if (h != kNoHalfEdge) {
-      cur[x] = nx[h];
+    while (h != kNoHalfEdge) {
+      const U half = static_cast<U>(h);
+      const std::int32_t following = nx[half];
       // Skip only the edge we came in by; a parallel twin is a back edge.
-      if (in[x] != kNoHalfEdge && (h >> 1) == (in[x] >> 1)) continue;
-      if (ordinaryOnly && cls[h >> 1] != kOrdinary) continue;
-      const VertexIndex w = ends[h ^ 1];
-      if (disc[w] == -1) {
-        disc[w] = low[w] = counter++;
-        cur[w] = hd[w];
-        in[w] = h ^ 1;
-        x = w;
-      } else if (disc[w] < low[x]) {
-        low[x] = disc[w];
+      if (static_cast<EdgeId>(half >> 1) != entered && (!ordinaryOnly || cls[half >> 1] == kOrdinary)) {
+        const U w = static_cast<U>(ends[half ^ 1]);
+        const std::int32_t seen = disc[w];
+        if (seen == -1) {
+          cur[x] = following;
+          low[x] = lowX;
+          in[w] = static_cast<std::int32_t>(half ^ 1);
+          disc[w] = lowX = number++;
+          x = w;
+          entered = static_cast<EdgeId>(half >> 1);
+          h = hd[w];
+          continue;
+        }
+        lowX = std::min(lowX, seen);
       }
-      continue;
+      h = following;
     }
-    if (in[x] == kNoHalfEdge) break;  // back at the root
-    const VertexIndex parent = ends[in[x] ^ 1];
-    if (low[x] < low[parent]) low[parent] = low[x];
-    if (low[x] > disc[parent]) {
-      cls[in[x] >> 1] = kBridge;
-      ++bridgeCount_;
+    if (x == static_cast<U>(root)) break;
+    const U up = static_cast<U>(in[x]);
+    const U parent = static_cast<U>(ends[up ^ 1]);
+    if (lowX > disc[parent]) {
+      cls[up >> 1] = kBridge;
+      ++bridges;
     }
+    lowX = std::min(lowX, low[parent]);
     x = parent;
+    h = cur[parent];
+    const std::int32_t parentEntry = in[parent];
+    entered = parentEntry == kNoHalfEdge ? kNoEdge : parentEntry >> 1;
   }
+  counter = number;
+  bridgeCount_ += bridges;
 }
 
 void GraphState::advanceFirstOrdinary() {

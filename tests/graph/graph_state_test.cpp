@@ -514,11 +514,17 @@ TEST(GraphStateDeep, MillionEdgeCycleIsAllOrdinaryUntilCut) {
   EXPECT_EQ(state.firstOrdinaryEdge(), 0);
 
   // Cutting the cycle in the middle leaves a path searched from one end
-  // to the far end and back.
+  // to the far end and back; the branch deletion must find the same
+  // 999,999 new bridges one after another.
+  GraphState branched(state);
   state.deleteEdge(kEdges / 2);
   state.classifyEdges();
   EXPECT_EQ(state.bridgeCount(), kEdges - 1);
   EXPECT_EQ(state.firstOrdinaryEdge(), kNoEdge);
+
+  branched.deleteOrdinaryEdge(kEdges / 2);
+  EXPECT_EQ(branched.bridgeCount(), kEdges - 1);
+  EXPECT_EQ(branched.firstOrdinaryEdge(), kNoEdge);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "support/test_graphs.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <numeric>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <unistd.h>
@@ -74,6 +76,27 @@ EdgeList triangleChain(int triangles) {
 
 EdgeList mixedMultigraph() {
   return {{0, 1}, {0, 1}, {0, 2}, {1, 2}, {2, 2}, {2, 3}, {1, 3}, {3, 4}};
+}
+
+EdgeList randomConnectedGraph(int vertices, int edges, std::uint64_t seed) {
+  const long long pairs = static_cast<long long>(vertices) * (vertices - 1) / 2;
+  if (vertices < 1 || edges < vertices - 1 || edges > pairs)
+    throw std::invalid_argument("randomConnectedGraph: impossible edge count");
+  std::mt19937_64 engine(seed);
+  auto below = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(engine); };
+  std::set<std::pair<int, int>> used;
+  EdgeList g;
+  auto add = [&](int a, int b) {
+    if (a == b || !used.emplace(std::min(a, b), std::max(a, b)).second) return false;
+    g.emplace_back(a, b);
+    return true;
+  };
+  for (int v = 1; v < vertices; ++v) add(below(v), v);
+  while (static_cast<int>(g.size()) < edges) add(below(vertices), below(vertices));
+  // Tree edges first would make the smallest-id branching edge always a
+  // tree edge; mixing keeps the order unrelated to the structure.
+  std::shuffle(g.begin(), g.end(), engine);
+  return g;
 }
 
 int distinctVertices(const EdgeList& edges) {

@@ -27,6 +27,12 @@ EdgeList triangleChain(int triangles);
 //     (o)=  2 --- 3 ----- 4
 EdgeList mixedMultigraph();
 
+// A connected simple graph on vertices 0..vertices-1 with `edges` edges
+// (at least vertices - 1): a uniformly random recursive spanning tree plus
+// distinct random extra pairs. Deterministic in seed; draws nothing from the
+// C library generator, so seeded runs after it stay repeatable.
+EdgeList randomConnectedGraph(int vertices, int edges, std::uint64_t seed);
+
 int distinctVertices(const EdgeList& edges);
 
 // Coefficients of T(G; x, y) as {(power of x, power of y) -> coefficient},

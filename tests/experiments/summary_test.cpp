@@ -1,0 +1,245 @@
+// The figures the runners return, and their agreement with the printed
+// report and with the two-pass formula applied to the stored runs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "estimator/runs.hpp"
+#include "report_text.hpp"
+#include "experiments/statistics.hpp"
+#include "graph/graph_state.hpp"
+#include "support/test_graphs.hpp"
+
+namespace brelox {
+namespace {
+
+using testing::settings;
+
+constexpr int kNoLimit = 1 << 20;  // a budget under which nothing is selected
+
+void expectNear(double expected, double actual, double tolerance, const std::string& what) {
+  EXPECT_LE(std::fabs(actual - expected), tolerance * std::fabs(expected))
+      << what << ": expected " << expected << ", actual " << actual;
+}
+
+TEST(PolynomialSummary, ExactTriangle) {
+  const EdgeList triangle = testing::cycleGraph(3);
+  const PolynomialSummary s = runPolynomial(triangle, 3, settings(3, kNoLimit, 4, 0, 1, 1), nullptr);
+  EXPECT_EQ(s.edgeCount, 3);
+  const std::map<std::pair<int, int>, double> tutte = {{{2, 0}, 1.0}, {{1, 0}, 1.0}, {{0, 1}, 1.0}};
+  for (int i = 0; i <= 3; ++i) {
+    for (int j = 0; j <= 3; ++j) {
+      const auto it = tutte.find({i, j});
+      EXPECT_EQ(s.averageCoefficients.at(i, j), WideFloat(it == tutte.end() ? 0.0 : it->second)) << i << ", " << j;
+      EXPECT_EQ(s.averageErrors.at(i, j), 0.0) << i << ", " << j;
+    }
+  }
+  ASSERT_EQ(s.experimentEstimates.size(), 3u);
+  for (const WideFloat& e : s.experimentEstimates) EXPECT_EQ(e, WideFloat(3.0));
+  EXPECT_EQ(s.averagePointEstimate(), WideFloat(3.0));
+  EXPECT_EQ(s.averagePointError(), 0.0);
+  EXPECT_EQ(s.maxAverageError(), 0.0);
+  EXPECT_GE(s.averageTime, 0.0);
+}
+
+TEST(PolynomialSummary, WithoutPointOrWithoutNonZeroCells) {
+  const EdgeList triangle = testing::cycleGraph(3);
+  const PolynomialSummary noPoint = runPolynomial(triangle, 3, settings(2, kNoLimit, 2, 0, -1, -1), nullptr);
+  EXPECT_TRUE(noPoint.experimentEstimates.empty());
+  EXPECT_TRUE(noPoint.averagePointEstimate().isNaN());
+  EXPECT_TRUE(std::isnan(noPoint.averagePointError()));
+  EXPECT_EQ(noPoint.maxAverageError(), 0.0);
+
+  // A budget of 0 leaves every table zero: no cell has an error to report.
+  const PolynomialSummary zero = runPolynomial(triangle, 3, settings(2, 0, 3, 0, 1, 1), nullptr);
+  EXPECT_TRUE(std::isnan(zero.maxAverageError()));
+  for (int i = 0; i <= 3; ++i)
+    for (int j = 0; j <= 3; ++j) EXPECT_TRUE(zero.averageCoefficients.at(i, j).isZero());
+  EXPECT_TRUE(zero.averagePointEstimate().isZero());
+  EXPECT_TRUE(std::isnan(zero.averagePointError()));
+
+  const PolynomialSummary none = runPolynomial(triangle, 3, settings(0, kNoLimit, 3, 0, 1, 1), nullptr);
+  EXPECT_EQ(none.edgeCount, 3);
+  EXPECT_EQ(none.averageTime, 0.0);
+  EXPECT_TRUE(none.experimentEstimates.empty());
+  EXPECT_TRUE(std::isnan(none.maxAverageError()));
+}
+
+TEST(TruncatedSummary, ExactAndDegenerate) {
+  const EdgeList triangle = testing::cycleGraph(3);  // T(0, 2) = 2
+  const TruncatedSummary exact = runTruncated(triangle, 3, settings(3, kNoLimit, 4, 1, 0, 2), nullptr);
+  ASSERT_EQ(exact.experimentEstimates.size(), 3u);
+  EXPECT_EQ(exact.averageEstimate(), WideFloat(2.0));
+  EXPECT_EQ(exact.averageError(), 0.0);
+  EXPECT_EQ(exact.totalError(), 0.0);
+
+  const TruncatedSummary none = runTruncated(triangle, 3, settings(0, kNoLimit, 4, 1, 0, 2), nullptr);
+  EXPECT_TRUE(none.experimentEstimates.empty());
+  EXPECT_TRUE(none.averageEstimate().isNaN());
+  EXPECT_TRUE(std::isnan(none.averageError()));
+  EXPECT_TRUE(std::isnan(none.totalError()));
+  EXPECT_EQ(none.averageTime, 0.0);
+
+  const TruncatedSummary noRuns = runTruncated(triangle, 3, settings(2, kNoLimit, 0, 1, 0, 2), nullptr);
+  ASSERT_EQ(noRuns.experimentEstimates.size(), 2u);
+  EXPECT_TRUE(noRuns.experimentEstimates[0].isNaN());
+  EXPECT_TRUE(std::isnan(noRuns.experimentErrors[1]));
+}
+
+// What one experiment's report should hold, from the N stored run tables.
+struct StoredExperiment {
+  std::map<std::pair<int, int>, WideFloat> means;
+  std::map<std::pair<int, int>, double> errors;  // cells with a non-zero mean
+  double minRE = 1000000.0;
+  double maxRE = -1.0;
+  std::vector<WideFloat> points;
+};
+
+StoredExperiment storedPolynomialExperiment(const GraphState& state, const ExperimentSettings& s) {
+  std::map<std::pair<int, int>, std::vector<WideFloat>> samples;
+  StoredExperiment out;
+  for (int r = 0; r < s.N; ++r) {
+    const PolynomialRun run = estimatePolynomial(state, s.B, s.mcore, s.x, s.y);
+    for (const Cell& c : run.table.cells) {
+      auto& sample = samples[{c.bridges, c.loops}];
+      sample.resize(s.N, WideFloat(0.0));
+      sample[r] = c.value;
+    }
+    if (run.pointValue) out.points.push_back(*run.pointValue);
+  }
+  for (const auto& [cell, sample] : samples) {
+    const WideFloat m = mean(sample);
+    out.means[cell] = m;
+    if (m.isZero()) continue;
+    const double re = relativeError(sample);
+    out.errors[cell] = re;
+    out.minRE = std::min(out.minRE, re);
+    out.maxRE = std::max(out.maxRE, re);
+  }
+  return out;
+}
+
+// The streamed statistics give the figures of the two-pass formula on all
+// N stored tables, experiment after experiment of one random sequence.
+TEST(PolynomialSummary, AgreesWithTheStoredRuns) {
+  const EdgeList graph = testing::mixedMultigraph();
+  const int vertices = testing::distinctVertices(graph);
+  const ExperimentSettings s = settings(2, 2, 40, 1, 2, 3);
+  const unsigned seed = 31337;
+
+  std::srand(seed);
+  const GraphState state = buildGraphState(vertices, graph);
+  std::vector<StoredExperiment> stored;
+  for (int e = 0; e < s.expnum; ++e) stored.push_back(storedPolynomialExperiment(state, s));
+
+  std::srand(seed);
+  std::ostringstream printed;
+  const PolynomialSummary summary = runPolynomial(graph, vertices, s, &printed);
+
+  std::map<std::pair<int, int>, WideFloat> averageMeans;
+  std::map<std::pair<int, int>, double> averageErrors;
+  for (const StoredExperiment& e : stored) {
+    for (const auto& [cell, m] : e.means) averageMeans[cell] += m / WideFloat(static_cast<double>(s.expnum));
+    for (const auto& [cell, re] : e.errors) averageErrors[cell] += re / s.expnum;
+  }
+  ASSERT_GT(averageErrors.size(), 3u);
+  double largestError = 0.0;
+  for (int i = 0; i <= summary.edgeCount; ++i) {
+    for (int j = 0; j <= summary.edgeCount; ++j) {
+      const std::string cell = "cell " + std::to_string(i) + ", " + std::to_string(j);
+      const auto m = averageMeans.find({i, j});
+      EXPECT_EQ(summary.averageCoefficients.at(i, j), m == averageMeans.end() ? WideFloat(0.0) : m->second) << cell;
+      const auto re = averageErrors.find({i, j});
+      if (re == averageErrors.end()) {
+        EXPECT_EQ(summary.averageErrors.at(i, j), 0.0) << cell;
+      } else {
+        expectNear(re->second, summary.averageErrors.at(i, j), 1e-12, cell);
+        largestError = std::max(largestError, re->second);
+      }
+    }
+  }
+  ASSERT_GT(largestError, 0.0);
+  expectNear(largestError, summary.maxAverageError(), 1e-12, "maxAverageError");
+
+  ASSERT_EQ(summary.experimentEstimates.size(), stored.size());
+  for (std::size_t e = 0; e < stored.size(); ++e) {
+    EXPECT_EQ(summary.experimentEstimates[e], mean(stored[e].points)) << "experiment " << e + 1;
+    expectNear(relativeError(stored[e].points), summary.experimentErrors[e], 1e-12, "point RE");
+  }
+
+  // The printed blocks carry the same figures, to six digits.
+  const std::string text = printed.str();
+  const auto extremes = testing::fieldsOfLines(text, {"MIN RE: ", " MAX_RE: "});
+  const auto points = testing::fieldsOfLines(text, {"Point estimator: ", " RE: "});
+  ASSERT_EQ(extremes.size(), stored.size()) << text;
+  ASSERT_EQ(points.size(), stored.size()) << text;
+  for (std::size_t e = 0; e < stored.size(); ++e) {
+    expectNear(stored[e].minRE, std::stod(extremes[e][0]), 1e-5, "MIN RE");
+    expectNear(stored[e].maxRE, std::stod(extremes[e][1]), 1e-5, "MAX_RE");
+    expectNear(mean(stored[e].points).toDouble(), std::stod(points[e][0]), 1e-5, "point estimator");
+    expectNear(relativeError(stored[e].points), std::stod(points[e][1]), 1e-5, "point RE");
+  }
+
+  // The summary's tables print row i = power of x, column j = power of y.
+  const std::size_t tableStart = text.find("-------------  AVERAGE COEFICIENTS  ----------------\n\n");
+  ASSERT_NE(tableStart, std::string::npos);
+  std::istringstream rows(text.substr(tableStart));
+  std::string line;
+  std::getline(rows, line);
+  std::getline(rows, line);
+  for (int i = 0; i <= summary.edgeCount; ++i) {
+    std::string expected;
+    for (int j = 0; j <= summary.edgeCount; ++j) expected += " " + toString(summary.averageCoefficients.at(i, j)) + " ";
+    ASSERT_TRUE(std::getline(rows, line));
+    EXPECT_EQ(line, expected) << "row " << i;
+  }
+}
+
+TEST(TruncatedSummary, AgreesWithTheStoredRuns) {
+  const EdgeList graph = testing::completeGraph(5);
+  const int vertices = testing::distinctVertices(graph);
+  const ExperimentSettings s = settings(3, 3, 30, 1, 0, 2);
+  const unsigned seed = 4711;
+
+  std::srand(seed);
+  const GraphState state = buildGraphState(vertices, graph);
+  std::vector<WideFloat> estimates;
+  std::vector<double> errors;
+  for (int e = 0; e < s.expnum; ++e) {
+    std::vector<WideFloat> runs;
+    for (int r = 0; r < s.N; ++r) runs.push_back(estimateTruncated(state, s.B, s.mcore, s.x, s.y));
+    estimates.push_back(mean(runs));
+    errors.push_back(relativeError(runs));
+  }
+
+  std::srand(seed);
+  std::ostringstream printed;
+  const TruncatedSummary summary = runTruncated(graph, vertices, s, &printed);
+  ASSERT_EQ(summary.experimentEstimates.size(), estimates.size());
+  for (std::size_t e = 0; e < estimates.size(); ++e) {
+    EXPECT_EQ(summary.experimentEstimates[e], estimates[e]) << "experiment " << e + 1;
+    expectNear(errors[e], summary.experimentErrors[e], 1e-12, "experiment RE");
+  }
+  ASSERT_GT(relativeError(estimates), 0.0);
+  EXPECT_EQ(summary.averageEstimate(), mean(estimates));
+  expectNear(mean(errors), summary.averageError(), 1e-12, "average RE");
+  expectNear(relativeError(estimates), summary.totalError(), 1e-12, "total RE");
+
+  const std::string text = printed.str();
+  const auto averages = testing::fieldsOfLines(
+      text, {"AVERAGE POINT ESTIMATOR:   ", ", AVERAGE RE ", ", TOTAL (3) EXPERIMENT AVERAGE RE  "});
+  ASSERT_EQ(averages.size(), 1u) << text;
+  expectNear(mean(estimates).toDouble(), std::stod(averages[0][0]), 1e-5, "printed average");
+  expectNear(mean(errors), std::stod(averages[0][1]), 1e-5, "printed average RE");
+  expectNear(relativeError(estimates), std::stod(averages[0][2]), 1e-5, "printed total RE");
+}
+
+}  // namespace
+}  // namespace brelox

@@ -9,11 +9,11 @@ namespace brelox {
 
 namespace {
 
-constexpr std::int32_t asInt(EdgeClass c) { return static_cast<std::int32_t>(c); }
-constexpr std::int32_t kAbsent = asInt(EdgeClass::absent);
-constexpr std::int32_t kLoop = asInt(EdgeClass::loop);
-constexpr std::int32_t kBridge = asInt(EdgeClass::bridge);
-constexpr std::int32_t kOrdinary = asInt(EdgeClass::ordinary);
+constexpr std::uint8_t asByte(EdgeClass c) { return static_cast<std::uint8_t>(c); }
+constexpr std::uint8_t kAbsent = asByte(EdgeClass::absent);
+constexpr std::uint8_t kLoop = asByte(EdgeClass::loop);
+constexpr std::uint8_t kBridge = asByte(EdgeClass::bridge);
+constexpr std::uint8_t kOrdinary = asByte(EdgeClass::ordinary);
 constexpr std::int32_t kAbsorbed = -1;  // degree of a vertex merged away
 
 }  // namespace
@@ -21,6 +21,10 @@ constexpr std::int32_t kAbsorbed = -1;  // degree of a vertex merged away
 void GraphState::allocate() {
   const std::size_t n = totalInts();
   block_.reset(n == 0 ? nullptr : new std::int32_t[n]);
+  if (block_) {
+    std::fill_n(discovery(), vertexSlots_, -1);
+    std::fill_n(lowLink(), vertexSlots_, -1);
+  }
 }
 
 GraphState::GraphState(const GraphState& other)
@@ -98,6 +102,7 @@ GraphState buildGraphState(std::int32_t vertexCount, const EdgeList& edgeList) {
   if (!state.block_) return state;
 
   std::copy(ends.begin(), ends.end(), state.end());
+  std::fill_n(state.edgeClass(), state.classInts() * 4, kAbsent);
   std::fill_n(state.edgeClass(), edgeTotal, kOrdinary);  // present; not yet classified
   std::fill_n(state.head(), state.vertexSlots_, kNoHalfEdge);
   std::fill_n(state.degree(), state.vertexSlots_, 0);
@@ -105,13 +110,10 @@ GraphState buildGraphState(std::int32_t vertexCount, const EdgeList& edgeList) {
 
   // Pushing to the front in descending id order leaves every list ascending.
   std::int32_t* next = state.next();
-  std::int32_t* prev = state.prev();
   std::int32_t* head = state.head();
   for (std::int32_t h = 2 * edgeTotal - 1; h >= 0; --h) {
     const VertexIndex x = state.end()[h];
     next[h] = head[x];
-    prev[h] = kNoHalfEdge;
-    if (head[x] != kNoHalfEdge) prev[head[x]] = h;
     head[x] = h;
   }
   for (EdgeId id = 0; id < edgeTotal; ++id) {
@@ -123,24 +125,9 @@ GraphState buildGraphState(std::int32_t vertexCount, const EdgeList& edgeList) {
   return state;
 }
 
-void GraphState::unlink(std::int32_t half) {
-  std::int32_t* nx = next();
-  std::int32_t* pv = prev();
-  const std::int32_t before = pv[half];
-  const std::int32_t after = nx[half];
-  if (before != kNoHalfEdge) {
-    nx[before] = after;
-  } else {
-    head()[end()[half]] = after;
-  }
-  if (after != kNoHalfEdge) pv[after] = before;
-}
-
 void GraphState::deleteEdge(EdgeId id) {
   const VertexIndex a = end()[2 * id];
   const VertexIndex b = end()[2 * id + 1];
-  unlink(2 * id);
-  unlink(2 * id + 1);
   --degree()[a];
   if (a != b) --degree()[b];
   edgeClass()[id] = kAbsent;
@@ -164,19 +151,26 @@ void GraphState::mergeVertex(VertexIndex absorbed, VertexIndex survivor) {
   std::int32_t* ends = end();
   std::int32_t* nx = next();
   std::int32_t* hd = head();
+  const std::uint8_t* cls = edgeClass();
   // Edges between the two become loops at the survivor, which already
   // counts them; count them before any end is rewritten, since a loop at
   // `absorbed` would otherwise look like such an edge halfway through.
+  // Deleted entries are dropped on the way.
   std::int32_t joined = 0;
   std::int32_t last = kNoHalfEdge;
-  for (std::int32_t h = hd[absorbed]; h != kNoHalfEdge; h = nx[h]) {
+  std::int32_t* link = &hd[absorbed];
+  for (std::int32_t h = *link; h != kNoHalfEdge; h = *link) {
+    if (cls[h >> 1] == kAbsent) {
+      *link = nx[h];
+      continue;
+    }
     if (ends[h ^ 1] == survivor) ++joined;
     last = h;
+    link = &nx[h];
   }
   for (std::int32_t h = hd[absorbed]; h != kNoHalfEdge; h = nx[h]) ends[h] = survivor;
   if (last != kNoHalfEdge) {
     nx[last] = hd[survivor];
-    if (hd[survivor] != kNoHalfEdge) prev()[hd[survivor]] = last;
     hd[survivor] = hd[absorbed];
     hd[absorbed] = kNoHalfEdge;
   }
@@ -187,13 +181,13 @@ void GraphState::mergeVertex(VertexIndex absorbed, VertexIndex survivor) {
 }
 
 void GraphState::classifyEdges() {
-  std::int32_t* cls = edgeClass();
+  std::uint8_t* cls = edgeClass();
   const std::int32_t* ends = end();
   std::int32_t loops = 0;
   for (EdgeId id = 0; id < edgeSlots_; ++id) {
-    const std::int32_t c = cls[id];
+    const std::uint8_t c = cls[id];
     const bool loop = ends[2 * id] == ends[2 * id + 1];
-    const std::int32_t now = c == kAbsent ? kAbsent : loop ? kLoop : kOrdinary;
+    const std::uint8_t now = c == kAbsent ? kAbsent : loop ? kLoop : kOrdinary;
     cls[id] = now;
     loops += now == kLoop ? 1 : 0;
   }
@@ -215,14 +209,14 @@ void GraphState::findBridges() {
   std::int32_t* disc = discovery();
   const std::int32_t* deg = degree();
   const std::int32_t vertices = vertexSlots_;
-  std::fill_n(disc, vertices, -1);
   std::int32_t counter = 0;
   for (VertexIndex root = 0; root < vertices; ++root) {
-    if (deg[root] > 0 && disc[root] == -1) searchBridgesFrom<false>(root, counter);
+    if (deg[root] > 0 && disc[root] == -1) searchBridgesFrom(root, counter);
   }
+  std::fill_n(disc, vertices, -1);
+  std::fill_n(lowLink(), vertices, -1);
 }
 
-template <bool ordinaryOnly>
 void GraphState::searchBridgesFrom(VertexIndex root, std::int32_t& counter) {
   // Indices are valid (non-negative) wherever they are used, so they are
   // taken as unsigned: that spares a sign extension per access.
@@ -231,7 +225,7 @@ void GraphState::searchBridgesFrom(VertexIndex root, std::int32_t& counter) {
   std::int32_t* low = lowLink();
   std::int32_t* cur = cursor();
   std::int32_t* in = entry();  // half-edge at the vertex through which it was entered
-  std::int32_t* cls = edgeClass();
+  std::uint8_t* cls = edgeClass();
   const std::int32_t* ends = end();
   const std::int32_t* nx = next();
   const std::int32_t* hd = head();
@@ -250,8 +244,9 @@ void GraphState::searchBridgesFrom(VertexIndex root, std::int32_t& counter) {
     while (h != kNoHalfEdge) {
       const U half = static_cast<U>(h);
       const std::int32_t following = nx[half];
-      // Skip only the edge we came in by; a parallel twin is a back edge.
-      if (static_cast<EdgeId>(half >> 1) != entered && (!ordinaryOnly || cls[half >> 1] == kOrdinary)) {
+      // Skip only the edge we came in by (a parallel twin is a back edge),
+      // and loops and deleted edges, which no cycle needs.
+      if (static_cast<EdgeId>(half >> 1) != entered && cls[half >> 1] == kOrdinary) {
         const U w = static_cast<U>(ends[half ^ 1]);
         const std::int32_t seen = disc[w];
         if (seen == -1) {
@@ -288,7 +283,7 @@ void GraphState::searchBridgesFrom(VertexIndex root, std::int32_t& counter) {
 void GraphState::advanceFirstOrdinary() {
   if (firstOrdinary_ == kNoEdge || edgeClass()[firstOrdinary_] == kOrdinary) return;
   // Edges only ever leave the ordinary class, so the first one moves forward.
-  const std::int32_t* cls = edgeClass();
+  const std::uint8_t* cls = edgeClass();
   EdgeId id = firstOrdinary_ + 1;
   while (id < edgeSlots_ && cls[id] != kOrdinary) ++id;
   firstOrdinary_ = id < edgeSlots_ ? id : kNoEdge;
@@ -299,14 +294,21 @@ bool GraphState::reaches(VertexIndex b, std::int32_t& front, std::int32_t& back,
   std::int32_t* reachedBy = entry();
   std::int32_t* queue = cursor();
   const std::int32_t* pathIn = lowLink();
-  const std::int32_t* cls = edgeClass();
+  const std::uint8_t* cls = edgeClass();
   const std::int32_t* ends = end();
-  const std::int32_t* nx = next();
-  const std::int32_t* hd = head();
+  std::int32_t* nx = next();
+  std::int32_t* hd = head();
   while (front < back) {
     const VertexIndex x = queue[front++];
-    for (std::int32_t h = hd[x]; h != kNoHalfEdge; h = nx[h]) {
-      if (cls[h >> 1] != kOrdinary) continue;
+    std::int32_t* link = &hd[x];
+    for (std::int32_t h = *link; h != kNoHalfEdge; h = *link) {
+      const std::uint8_t c = cls[h >> 1];
+      if (c == kAbsent) {  // drop the deleted entry while passing
+        *link = nx[h];
+        continue;
+      }
+      link = &nx[h];
+      if (c != kOrdinary) continue;
       const VertexIndex w = ends[h ^ 1];
       if (seen[w] != -1) continue;
       if (blocked && pathIn[w] == (h ^ 1)) continue;  // the first path runs x -> w here
@@ -327,38 +329,45 @@ bool GraphState::reaches(VertexIndex b, std::int32_t& front, std::int32_t& back,
 void GraphState::markSeparatingBridges(VertexIndex a, VertexIndex b) {
   std::int32_t* seen = discovery();
   std::int32_t* queue = cursor();
+  std::int32_t* pathIn = lowLink();
+  std::int32_t* following = pathNext();
+  const std::int32_t* ends = end();
+  // Only the vertices a search queued (and b) were marked.
+  auto forgetSeen = [&](std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) seen[queue[i]] = -1;
+    seen[b] = -1;
+  };
+
   std::int32_t front = 0;
   std::int32_t back = 0;
-  std::fill_n(seen, vertexSlots_, -1);
   seen[a] = 1;
   queue[back++] = a;
   reaches(b, front, back, false);  // a and b stay connected: the edge was not a bridge
-
-  // Lay the path out from a to b in lowLink() (which half-edge enters each
-  // path vertex) and in queue order, reusing the tail of cursor().
-  std::int32_t* pathIn = lowLink();
-  std::fill_n(pathIn, vertexSlots_, kNoHalfEdge);
-  std::vector<VertexIndex> path;
-  for (VertexIndex x = b; x != a; x = end()[entry()[x] ^ 1]) {
+  forgetSeen(back);
+  for (VertexIndex x = b; x != a;) {
+    const VertexIndex before = ends[entry()[x] ^ 1];
     pathIn[x] = entry()[x];
-    path.push_back(x);
+    following[before] = x;
+    x = before;
   }
-  path.push_back(a);
-  std::reverse(path.begin(), path.end());
 
-  std::fill_n(seen, vertexSlots_, -1);
   front = back = 0;
   seen[a] = 1;
   queue[back++] = a;
-  std::size_t firstOutside = 1;
+  VertexIndex outside = following[a];
   while (!reaches(b, front, back, true)) {
-    while (seen[path[firstOutside]] != -1) ++firstOutside;
-    const VertexIndex beyond = path[firstOutside];
-    edgeClass()[pathIn[beyond] >> 1] = kBridge;
+    while (seen[outside] != -1) outside = following[outside];
+    edgeClass()[pathIn[outside] >> 1] = kBridge;
     ++bridgeCount_;
-    if (beyond == b) break;
-    seen[beyond] = 1;
-    queue[back++] = beyond;
+    if (outside == b) break;
+    seen[outside] = 1;
+    queue[back++] = outside;
+  }
+  forgetSeen(back);
+  for (VertexIndex x = b; x != a;) {
+    const VertexIndex before = ends[pathIn[x] ^ 1];
+    pathIn[x] = -1;
+    x = before;
   }
 }
 
@@ -378,9 +387,9 @@ void GraphState::contractOrdinaryEdge(EdgeId id) {
   const bool uAbsorbed = degree()[u] < degree()[v];
   const VertexIndex absorbed = uAbsorbed ? u : v;
   const VertexIndex survivor = uAbsorbed ? v : u;
-  std::int32_t* cls = edgeClass();
+  std::uint8_t* cls = edgeClass();
   for (std::int32_t h = head()[absorbed]; h != kNoHalfEdge; h = next()[h]) {
-    if (end()[h ^ 1] == survivor) {
+    if (cls[h >> 1] != kAbsent && end()[h ^ 1] == survivor) {
       cls[h >> 1] = kLoop;
       ++loopCount_;
     }
@@ -410,7 +419,7 @@ std::vector<Edge> GraphState::edges() const {
 std::vector<EdgeId> GraphState::idsOfClass(EdgeClass wanted) const {
   std::vector<EdgeId> result;
   for (EdgeId id = 0; id < edgeSlots_; ++id) {
-    if (edgeClass()[id] == asInt(wanted)) result.push_back(id);
+    if (edgeClass()[id] == asByte(wanted)) result.push_back(id);
   }
   return result;
 }
@@ -433,7 +442,9 @@ std::vector<EdgeId> GraphState::incidence(VertexNumber number) const {
   std::vector<EdgeId> ids;
   const VertexIndex x = vertexIndex(number);
   if (x < 0) return ids;
-  for (std::int32_t h = head()[x]; h != kNoHalfEdge; h = next()[h]) ids.push_back(h >> 1);
+  for (std::int32_t h = head()[x]; h != kNoHalfEdge; h = next()[h]) {
+    if (edgeClass()[h >> 1] != kAbsent) ids.push_back(h >> 1);
+  }
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;

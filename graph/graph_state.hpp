@@ -9,19 +9,25 @@
 // are ordinary citizens.
 //
 // Representation. Every per-edge and per-vertex array lives in one flat
-// block of 32-bit integers, so a copy is one allocation and one memcpy and a
-// state costs O(V + E) memory:
+// block of 32-bit integers, so a copy is one allocation (none when the
+// destination already holds a state of the same graph) and one memcpy, and a
+// state costs O(V + E) memory (17 bytes per edge, 12 per vertex, copied):
 //   - edge id e owns two half-edges, 2e (the `u` end) and 2e+1 (the `v` end);
 //     `end[h]` is the dense vertex of half-edge h, so the far end of h is
 //     end[h ^ 1];
-//   - every vertex's incidence set is an intrusive doubly linked list of
-//     half-edges (`head`, `next`, `prev`); a loop lies twice in the list of
-//     its vertex, while `degree` counts it once;
-//   - `edgeClass` holds per id: absent (deleted), loop, bridge or ordinary;
-//   - `discovery`, `lowLink`, `cursor`, `entry` are scratch of the bridge
-//     search; they sit at the tail of the block and are not copied.
-// Deletion unlinks two half-edges: O(1). Contraction walks the smaller
-// incidence list, rewrites its ends and splices it onto the larger: O(min).
+//   - every vertex's incidence set is an intrusive singly linked list of
+//     half-edges (`head`, `next`); a loop lies twice in the list of its
+//     vertex, while `degree` counts it once. Deleting an edge only marks it
+//     absent; the lists drop absent entries when they are next walked, so
+//     deletion is O(1) and no back links are stored;
+//   - `edgeClass` holds a byte per id: absent (deleted), loop, bridge or
+//     ordinary;
+//   - `discovery`, `lowLink`, `cursor`, `entry`, `pathNext` are scratch of
+//     the searches; they sit at the tail of the block and are not copied.
+//     Between operations `discovery` and `lowLink` hold -1 throughout, so a
+//     search that meets few vertices resets only those.
+// Contraction walks the smaller incidence list, rewrites its ends and
+// splices it onto the larger: O(min).
 //
 // Classification is lazy: every mutation clears `classified`, every reader
 // of the classes calls classifyEdges() first when it is clear. Copies carry
@@ -99,9 +105,9 @@ class GraphState {
   // ordinary edge, the same state and classes as deleteEdge or contractEdge
   // followed by classifyEdges, found by searching only what can change.
   // Contracting a non-loop keeps every other edge's bridge status, except
-  // that its parallel twins become loops; deleting one can turn into bridges
-  // only ordinary edges of its own 2-edge-connected component, so the bridge
-  // search stays inside that component.
+  // that its parallel twins become loops. Deleting one can make bridges only
+  // of edges that then separate its two ends; a flow search from one end to
+  // the other finds them, and usually meets the other end within a few steps.
   void deleteOrdinaryEdge(EdgeId id);
   void contractOrdinaryEdge(EdgeId id);
   // Rebuilds the three classes from the current edges; sets `classified`.
@@ -139,32 +145,34 @@ class GraphState {
   const std::int32_t* end() const { return block_.get(); }
   std::int32_t* next() { return end() + 2 * edgeSlots_; }
   const std::int32_t* next() const { return end() + 2 * edgeSlots_; }
-  std::int32_t* prev() { return next() + 2 * edgeSlots_; }
-  const std::int32_t* prev() const { return next() + 2 * edgeSlots_; }
-  // An EdgeClass value per id, stored as its underlying integer.
-  std::int32_t* edgeClass() { return prev() + 2 * edgeSlots_; }
-  const std::int32_t* edgeClass() const { return prev() + 2 * edgeSlots_; }
-  std::int32_t* head() { return prev() + 3 * edgeSlots_; }
-  const std::int32_t* head() const { return prev() + 3 * edgeSlots_; }
+  std::int32_t* head() { return next() + 2 * edgeSlots_; }
+  const std::int32_t* head() const { return next() + 2 * edgeSlots_; }
   // Distinct edges per vertex, a loop once; -1 once the vertex is absorbed.
   std::int32_t* degree() { return head() + vertexSlots_; }
   const std::int32_t* degree() const { return head() + vertexSlots_; }
   std::int32_t* label() { return degree() + vertexSlots_; }
   const std::int32_t* label() const { return degree() + vertexSlots_; }
-  // Scratch of the bridge search, not copied.
-  std::int32_t* discovery() { return label() + vertexSlots_; }
+  // An EdgeClass value per id, one byte each.
+  std::uint8_t* edgeClass() { return reinterpret_cast<std::uint8_t*>(label() + vertexSlots_); }
+  const std::uint8_t* edgeClass() const {
+    return reinterpret_cast<const std::uint8_t*>(label() + vertexSlots_);
+  }
+  std::size_t classInts() const { return (std::size_t(edgeSlots_) + 3) / 4; }
+  // Scratch of the searches, not copied.
+  std::int32_t* discovery() { return label() + vertexSlots_ + classInts(); }
   std::int32_t* lowLink() { return discovery() + vertexSlots_; }
   std::int32_t* cursor() { return lowLink() + vertexSlots_; }
   std::int32_t* entry() { return cursor() + vertexSlots_; }
+  std::int32_t* pathNext() { return entry() + vertexSlots_; }
 
-  std::size_t copiedInts() const { return 7 * std::size_t(edgeSlots_) + 3 * std::size_t(vertexSlots_); }
-  std::size_t totalInts() const { return copiedInts() + 4 * std::size_t(vertexSlots_); }
+  std::size_t copiedInts() const {
+    return 4 * std::size_t(edgeSlots_) + 3 * std::size_t(vertexSlots_) + classInts();
+  }
+  std::size_t totalInts() const { return copiedInts() + 5 * std::size_t(vertexSlots_); }
   void allocate();
-  void unlink(std::int32_t half);
   void findBridges();
-  // Low-link search of the component of root; with ordinaryOnly it walks
-  // ordinary edges alone. Marks the bridges it finds.
-  template <bool ordinaryOnly>
+  // Low-link search over ordinary edges of the component of root; marks the
+  // bridges it finds.
   void searchBridgesFrom(VertexIndex root, std::int32_t& counter);
   void advanceFirstOrdinary();
   // After deleting an ordinary edge between a and b: marks as bridges the

@@ -1,0 +1,182 @@
+// Whole runs of the estimator: how a run's time grows with the graph and the
+// budget, what all cores buy, and the time targets.
+//
+// A run at budget B walks E depths and builds at most B children per depth,
+// each a copy of a state of O(V + E) integers, so its cost should grow like
+// E^2 * B and not faster. The counter ns/E2B (thread CPU time per run over
+// E^2 * B) shows it: it should stay flat or fall as E or B grows.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "estimator/runs.hpp"
+#include "graph/graph_state.hpp"
+#include "support/test_graphs.hpp"
+
+namespace brelox {
+namespace {
+
+constexpr unsigned kSeed = 20240521;
+
+struct Input {
+  GraphState state;
+  std::int32_t edges = 0;
+  std::int32_t vertices = 0;
+};
+
+Input inputOf(const EdgeList& list) {
+  Input in;
+  in.vertices = testing::distinctVertices(list);
+  in.edges = static_cast<std::int32_t>(list.size());
+  in.state = buildGraphState(in.vertices, list);
+  return in;
+}
+
+Input grid(int side) { return inputOf(testing::gridGraph(side, side)); }
+
+// Average degree 4; the seed fixes the graph of each size.
+Input randomGraph(int vertices) {
+  return inputOf(testing::randomConnectedGraph(vertices, 2 * vertices, 7919u + static_cast<unsigned>(vertices)));
+}
+
+double threadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// Runs the polynomial estimate at (1, 1), whose value (an estimate of the
+// number of spanning trees) is positive for every connected graph.
+void polynomialRuns(benchmark::State& bm, const Input& in, int B, int mcore) {
+  std::srand(kSeed);
+  const double cpuStart = threadCpuSeconds();
+  for (auto _ : bm) {
+    PolynomialRun run = estimatePolynomial(in.state, B, mcore, 1, 1);
+    if (!run.pointValue || !run.pointValue->isFinite() || !(run.pointValue->mantissa() > 0.0)) {
+      bm.SkipWithError("point value at (1,1) not finite and positive");
+      return;
+    }
+    benchmark::DoNotOptimize(run);
+  }
+  const double cpu = threadCpuSeconds() - cpuStart;
+  const double e = in.edges;
+  bm.counters["E"] = e;
+  bm.counters["V"] = in.vertices;
+  bm.counters["B"] = B;
+  bm.counters["ns/E2B"] = 1e9 * cpu / (static_cast<double>(bm.iterations()) * e * e * B);
+}
+
+void BM_PolynomialGrid(benchmark::State& bm) {
+  const Input in = grid(static_cast<int>(bm.range(0)));
+  polynomialRuns(bm, in, 10, 0);
+}
+BENCHMARK(BM_PolynomialGrid)
+    ->ArgName("side")
+    ->Arg(4)->Arg(6)->Arg(8)->Arg(10)->Arg(14)->Arg(20)->Arg(30)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PolynomialRandom(benchmark::State& bm) {
+  const Input in = randomGraph(static_cast<int>(bm.range(0)));
+  polynomialRuns(bm, in, 10, 0);
+}
+BENCHMARK(BM_PolynomialRandom)
+    ->ArgName("V")
+    ->RangeMultiplier(2)->Range(16, 1024)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_PolynomialBudget(benchmark::State& bm) {
+  const Input in = grid(10);
+  polynomialRuns(bm, in, static_cast<int>(bm.range(0)), 0);
+}
+BENCHMARK(BM_PolynomialBudget)
+    ->ArgName("B")
+    ->Arg(1)->Arg(3)->Arg(10)->Arg(30)->Arg(100)->Arg(300)
+    ->Unit(benchmark::kMillisecond);
+
+// One core against all: elapsed time, since the parallel expansion spends
+// its CPU time on other threads.
+void BM_CoresK5(benchmark::State& bm) {
+  const Input in = inputOf(testing::completeGraph(5));
+  polynomialRuns(bm, in, 10, static_cast<int>(bm.range(0)));
+}
+BENCHMARK(BM_CoresK5)->ArgName("mcore")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Grids by side and budget: 4x4 at B = 10 is small enough for the serial
+// path; 10x10 and 20x20 at B = 100 show where the parallel loop starts to
+// pay; 30x30 at B = 100 is the target of at least 1.6x (and, with mcore 0,
+// of at most 3 s per run).
+void BM_CoresGrid(benchmark::State& bm) {
+  const Input in = grid(static_cast<int>(bm.range(0)));
+  polynomialRuns(bm, in, static_cast<int>(bm.range(1)), static_cast<int>(bm.range(2)));
+}
+BENCHMARK(BM_CoresGrid)
+    ->ArgNames({"side", "B", "mcore"})
+    ->Args({4, 10, 0})->Args({4, 10, 1})
+    ->Args({10, 100, 0})->Args({10, 100, 1})
+    ->Args({20, 100, 0})->Args({20, 100, 1})
+    ->Args({30, 100, 0})->Args({30, 100, 1})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The speed-up the machine itself offers right now: a loop of independent
+// arithmetic, serial against the same parallel loop the expansion uses. On
+// a shared machine a busy second core shows here first; read the figures
+// above against it.
+void BM_MachineParallelism(benchmark::State& bm) {
+  constexpr std::size_t kItems = 100;
+  std::vector<double> out(kItems);
+  auto item = [&](std::size_t i) {
+    double x = static_cast<double>(i);
+    for (int k = 0; k < 20000; ++k) x = x * 0.999999 + 1.0;
+    out[i] = x;
+  };
+  for (auto _ : bm) {
+    if (bm.range(0) == 0) {
+      for (std::size_t i = 0; i < kItems; ++i) item(i);
+    } else {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kItems), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t i = r.begin(); i != r.end(); ++i) item(i);
+      });
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_MachineParallelism)->ArgName("mcore")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Targets: at most 50 ms per run on the 10x10 grid, B = 100, one core.
+void BM_TargetPolynomial10x10(benchmark::State& bm) {
+  const Input in = grid(10);
+  polynomialRuns(bm, in, 100, 0);
+}
+BENCHMARK(BM_TargetPolynomial10x10)->Unit(benchmark::kMillisecond);
+
+void BM_TargetTruncated10x10(benchmark::State& bm) {
+  const Input in = grid(10);
+  std::srand(kSeed);
+  // A single run may lose every state to the pruning and return 0, so only
+  // the sum over the runs must be positive.
+  WideFloat sum = 0.0;
+  for (auto _ : bm) {
+    const WideFloat value = estimateTruncated(in.state, 100, 0, 0, 1);
+    if (!value.isFinite() || value.mantissa() < 0.0) {
+      bm.SkipWithError("truncated value at (0,1) not finite and non-negative");
+      return;
+    }
+    sum += value;
+  }
+  if (!(sum.mantissa() > 0.0)) bm.SkipWithError("every truncated run returned 0");
+  bm.counters["E"] = in.edges;
+}
+BENCHMARK(BM_TargetTruncated10x10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace brelox
+
+BENCHMARK_MAIN();

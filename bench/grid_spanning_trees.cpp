@@ -22,8 +22,10 @@
 #include <string>
 #include <vector>
 
+#include "estimator/runs.hpp"
 #include "estimator/wide_float.hpp"
 #include "experiments/experiments.hpp"
+#include "graph/graph_state.hpp"
 #include "support/test_graphs.hpp"
 
 namespace {
@@ -105,7 +107,9 @@ int main(int argc, char** argv) {
   const long double formula3 = std::pow(10.0L, log10FromEigenvalues(3, 3));
   std::cout << "3x3 grid: product formula " << formula3 << ", subset expansion " << oracle3 << '\n';
   ok = ok && std::fabs(formula3 - 192) < 1e-9L && oracle3 == 192;
-  for (int side : {10, args["side"]}) {
+  std::vector<int> checked{10};
+  if (args["side"] != 10) checked.push_back(args["side"]);
+  for (int side : checked) {
     const long double product = log10FromEigenvalues(side, side);
     const long double kirchhoff = log10FromMatrixTree(side, side);
     std::cout << side << 'x' << side << " grid: log10 tau = " << std::setprecision(15) << product
@@ -144,6 +148,33 @@ int main(int argc, char** argv) {
             << "  exact    " << exact << " (log10 " << exact.log10Abs() << ")\n"
             << "  (estimate - exact) / standard error = " << distance << '\n'
             << "  elapsed " << seconds << " s, " << seconds / s.N << " s per run\n";
+
+  // The same runs again (same seed, same choices), one by one: how they
+  // spread around the exact count. A run's value is a product of about E
+  // random factors, so its logarithm spreads widely; a mean of a few runs
+  // then lies far below the expectation and their RE understates the spread.
+  std::srand(static_cast<unsigned>(args["seed"]));
+  const brelox::GraphState input = brelox::buildGraphState(side * side, brelox::testing::gridGraph(side, side));
+  std::vector<double> logRatios;
+  WideFloat sum = 0.0;
+  for (int r = 0; r < s.N; ++r) {
+    const brelox::PolynomialRun run = brelox::estimatePolynomial(input, s.B, s.mcore, 1, 1);
+    sum += *run.pointValue;
+    logRatios.push_back(run.pointValue->log10Abs() - exact.log10Abs());
+  }
+  if (!logRatios.empty()) {
+    std::sort(logRatios.begin(), logRatios.end());
+    double m = 0, v = 0;
+    for (double l : logRatios) m += l;
+    m /= static_cast<double>(logRatios.size());
+    for (double l : logRatios) v += (l - m) * (l - m);
+    v /= static_cast<double>(logRatios.size());
+    std::cout << std::setprecision(4) << "  runs one by one: log10(run / exact) min " << logRatios.front()
+              << ", median " << logRatios[logRatios.size() / 2] << ", max " << logRatios.back()
+              << ", standard deviation " << std::sqrt(v) << "; their mean "
+              << (sum / WideFloat(static_cast<double>(s.N)) == estimate ? "equals" : "DIFFERS FROM")
+              << " the experiment's estimate\n";
+  }
   const bool pass = estimate.isFinite() && std::isfinite(re) && std::fabs(distance) <= 5.0;
   std::cout << (pass ? "PASS" : "FAIL") << ": finite estimate, finite RE, within 5 standard errors\n";
   return pass ? 0 : 1;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release tree if needed and prints every benchmark figure.
 #
-#   bench/run_all.sh            everything but the 100x100 grid (about 10 minutes)
-#   bench/run_all.sh --large    also the 100x100 grid (several minutes more)
+#   bench/run_all.sh            everything but the 100x100 grid (about 6 minutes)
+#   bench/run_all.sh --large    also the 100x100 grid (about 1 minute more)
 #
 # BUILD_DIR (default: build) names the build tree; REPS (default 3) the
 # repetitions of each Google Benchmark. Timings on a shared machine are only
@@ -72,5 +72,6 @@ if [ "$large" = 1 ]; then
 fi
 
 section "spanning trees of the 10x10 and 30x30 grids: estimate against the exact count"
-"$build/grid_spanning_trees" side=10 B=100 N=20 || true
 "$build/grid_spanning_trees" side=30 B=100 N=20 || true
+"$build/grid_spanning_trees" side=10 B=100 N=20 || true
+"$build/grid_spanning_trees" side=10 B=100 N=1000 mcore=0 || true

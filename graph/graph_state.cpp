@@ -14,7 +14,10 @@ constexpr std::uint8_t kAbsent = asByte(EdgeClass::absent);
 constexpr std::uint8_t kLoop = asByte(EdgeClass::loop);
 constexpr std::uint8_t kBridge = asByte(EdgeClass::bridge);
 constexpr std::uint8_t kOrdinary = asByte(EdgeClass::ordinary);
-constexpr std::int32_t kAbsorbed = -1;  // degree of a vertex merged away
+// An absorbed vertex keeps, in place of its degree, -2 - (the vertex that
+// absorbed it), so the current end of an edge that no list holds any more can
+// still be found.
+constexpr std::int32_t absorbedInto(VertexIndex survivor) { return -2 - survivor; }
 
 }  // namespace
 
@@ -125,9 +128,14 @@ GraphState buildGraphState(std::int32_t vertexCount, const EdgeList& edgeList) {
   return state;
 }
 
+VertexIndex GraphState::currentVertex(VertexIndex x) const {
+  while (degree()[x] < 0) x = -2 - degree()[x];
+  return x;
+}
+
 void GraphState::deleteEdge(EdgeId id) {
-  const VertexIndex a = end()[2 * id];
-  const VertexIndex b = end()[2 * id + 1];
+  const VertexIndex a = currentVertex(end()[2 * id]);
+  const VertexIndex b = currentVertex(end()[2 * id + 1]);
   --degree()[a];
   if (a != b) --degree()[b];
   edgeClass()[id] = kAbsent;
@@ -136,8 +144,8 @@ void GraphState::deleteEdge(EdgeId id) {
 }
 
 void GraphState::contractEdge(EdgeId id) {
-  const VertexIndex u = end()[2 * id];
-  const VertexIndex v = end()[2 * id + 1];
+  const VertexIndex u = currentVertex(end()[2 * id]);
+  const VertexIndex v = currentVertex(end()[2 * id + 1]);
   deleteEdge(id);
   if (degree()[u] < degree()[v]) {
     mergeVertex(u, v);
@@ -155,16 +163,17 @@ void GraphState::mergeVertex(VertexIndex absorbed, VertexIndex survivor) {
   // Edges between the two become loops at the survivor, which already
   // counts them; count them before any end is rewritten, since a loop at
   // `absorbed` would otherwise look like such an edge halfway through.
-  // Deleted entries are dropped on the way.
+  // Entries no search needs (deleted edges and loops) are dropped on the
+  // way; the ends of those left behind are found through currentVertex.
   std::int32_t joined = 0;
   std::int32_t last = kNoHalfEdge;
   std::int32_t* link = &hd[absorbed];
   for (std::int32_t h = *link; h != kNoHalfEdge; h = *link) {
-    if (cls[h >> 1] == kAbsent) {
+    if (ends[h ^ 1] == survivor && cls[h >> 1] != kAbsent) ++joined;
+    if (cls[h >> 1] == kAbsent || cls[h >> 1] == kLoop) {
       *link = nx[h];
       continue;
     }
-    if (ends[h ^ 1] == survivor) ++joined;
     last = h;
     link = &nx[h];
   }
@@ -175,7 +184,7 @@ void GraphState::mergeVertex(VertexIndex absorbed, VertexIndex survivor) {
     hd[absorbed] = kNoHalfEdge;
   }
   degree()[survivor] += degree()[absorbed] - joined;
-  degree()[absorbed] = kAbsorbed;
+  degree()[absorbed] = absorbedInto(survivor);
   --vertexCount;
   classified = false;
 }
@@ -184,12 +193,17 @@ void GraphState::classifyEdges() {
   std::uint8_t* cls = edgeClass();
   const std::int32_t* ends = end();
   std::int32_t loops = 0;
+  // A loop stays a loop whatever else happens (its ends may be stale once
+  // its list has dropped it); every other edge is looked at again.
   for (EdgeId id = 0; id < edgeSlots_; ++id) {
     const std::uint8_t c = cls[id];
-    const bool loop = ends[2 * id] == ends[2 * id + 1];
-    const std::uint8_t now = c == kAbsent ? kAbsent : loop ? kLoop : kOrdinary;
-    cls[id] = now;
-    loops += now == kLoop ? 1 : 0;
+    if (c == kAbsent) continue;
+    if (c == kLoop || ends[2 * id] == ends[2 * id + 1]) {
+      cls[id] = kLoop;
+      ++loops;
+    } else {
+      cls[id] = kOrdinary;
+    }
   }
   loopCount_ = loops;
   bridgeCount_ = 0;
@@ -303,7 +317,7 @@ bool GraphState::reaches(VertexIndex b, std::int32_t& front, std::int32_t& back,
     std::int32_t* link = &hd[x];
     for (std::int32_t h = *link; h != kNoHalfEdge; h = *link) {
       const std::uint8_t c = cls[h >> 1];
-      if (c == kAbsent) {  // drop the deleted entry while passing
+      if (c == kAbsent || c == kLoop) {  // no search needs it again: drop it while passing
         *link = nx[h];
         continue;
       }
@@ -404,7 +418,7 @@ bool GraphState::hasEdge(EdgeId id) const {
 }
 
 Edge GraphState::edge(EdgeId id) const {
-  return Edge{id, label()[end()[2 * id]], label()[end()[2 * id + 1]]};
+  return Edge{id, label()[currentVertex(end()[2 * id])], label()[currentVertex(end()[2 * id + 1])]};
 }
 
 std::vector<Edge> GraphState::edges() const {
@@ -435,15 +449,18 @@ VertexNumber GraphState::vertexNumber(VertexIndex index) const { return label()[
 
 bool GraphState::hasVertex(VertexNumber number) const {
   const VertexIndex i = vertexIndex(number);
-  return i >= 0 && degree()[i] != kAbsorbed;
+  return i >= 0 && degree()[i] >= 0;
 }
 
 std::vector<EdgeId> GraphState::incidence(VertexNumber number) const {
   std::vector<EdgeId> ids;
   const VertexIndex x = vertexIndex(number);
   if (x < 0) return ids;
-  for (std::int32_t h = head()[x]; h != kNoHalfEdge; h = next()[h]) {
-    if (edgeClass()[h >> 1] != kAbsent) ids.push_back(h >> 1);
+  if (degree()[x] < 0) return ids;
+  // Lists drop entries lazily, so the current ends decide.
+  for (EdgeId id = 0; id < edgeSlots_; ++id) {
+    if (edgeClass()[id] == kAbsent) continue;
+    if (currentVertex(end()[2 * id]) == x || currentVertex(end()[2 * id + 1]) == x) ids.push_back(id);
   }
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -453,7 +470,7 @@ std::vector<EdgeId> GraphState::incidence(VertexNumber number) const {
 std::vector<VertexNumber> GraphState::vertices() const {
   std::vector<VertexNumber> result;
   for (VertexIndex i = 0; i < vertexSlots_; ++i) {
-    if (degree()[i] != kAbsorbed) result.push_back(label()[i]);
+    if (degree()[i] >= 0) result.push_back(label()[i]);
   }
   std::sort(result.begin(), result.end());
   return result;

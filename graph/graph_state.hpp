@@ -18,8 +18,10 @@
 //   - every vertex's incidence set is an intrusive singly linked list of
 //     half-edges (`head`, `next`); a loop lies twice in the list of its
 //     vertex, while `degree` counts it once. Deleting an edge only marks it
-//     absent; the lists drop absent entries when they are next walked, so
-//     deletion is O(1) and no back links are stored;
+//     absent; the lists drop absent entries, and loops (which no search
+//     needs and which stay loops), when they are next walked, so deletion is O(1) and no back links are stored. An absorbed
+//     vertex records its survivor, which gives the current end of an edge no
+//     list holds any more;
 //   - `edgeClass` holds a byte per id: absent (deleted), loop, bridge or
 //     ordinary;
 //   - `discovery`, `lowLink`, `cursor`, `entry`, `pathNext` are scratch of
@@ -170,6 +172,8 @@ class GraphState {
   }
   std::size_t totalInts() const { return copiedInts() + 5 * std::size_t(vertexSlots_); }
   void allocate();
+  // The vertex that now stands for x (x itself unless it was absorbed).
+  VertexIndex currentVertex(VertexIndex x) const;
   void findBridges();
   // Low-link search over ordinary edges of the component of root; marks the
   // bridges it finds.

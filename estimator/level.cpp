@@ -89,27 +89,37 @@ void branch(GraphState& state, ChildCode code) {
 
 std::size_t parentOf(ChildCode code) { return static_cast<std::size_t>(code / 2); }
 
-// Builds the children into `spare`. The last code of the list that names a
-// parent takes the parent's state over (nothing reads it afterwards) rather
-// than copying it; when the budget cuts, about three children in four are
-// built that way. Copies come first, so no parent is taken over while
-// another child is still being copied from it. The old Level's storage stays
-// in `spare` for the next depth.
+// Builds the children into `spare`, one task per parent. A parent's last
+// selected child takes the parent's state over (nothing reads it afterwards)
+// rather than copying it; when the budget cuts, about three children in four
+// are built that way. The old Level's storage stays in `spare` for the next
+// depth.
 template <typename ForEach>
 void expand(Level& level, const ChildList& children, Level& spare, ForEach forEach) {
   const std::size_t count = children.size();
-  std::vector<std::size_t> lastUse(level.size(), count);
-  for (std::size_t i = 0; i < count; ++i) lastUse[parentOf(children[i])] = i;
+  // Positions in the list grouped by parent, in list order within a group.
+  std::vector<std::size_t> first(level.size() + 1, 0);
+  for (ChildCode code : children) ++first[parentOf(code) + 1];
+  for (std::size_t p = 0; p < level.size(); ++p) first[p + 1] += first[p];
+  std::vector<std::size_t> grouped(count);
+  std::vector<std::size_t> parents;
+  {
+    std::vector<std::size_t> fill(first.begin(), first.end() - 1);
+    for (std::size_t i = 0; i < count; ++i) grouped[fill[parentOf(children[i])]++] = i;
+    for (std::size_t p = 0; p < level.size(); ++p) {
+      if (first[p + 1] > first[p]) parents.push_back(p);
+    }
+  }
   spare.resize(count);
-  forEach(count, [&](std::size_t i) {
-    if (lastUse[parentOf(children[i])] == i) return;
-    spare[i] = level[parentOf(children[i])];
-    branch(spare[i], children[i]);
-  });
-  forEach(count, [&](std::size_t i) {
-    if (lastUse[parentOf(children[i])] != i) return;
-    std::swap(spare[i], level[parentOf(children[i])]);
-    branch(spare[i], children[i]);
+  forEach(parents.size(), [&](std::size_t k) {
+    const std::size_t p = parents[k];
+    const std::size_t last = first[p + 1] - 1;
+    for (std::size_t g = first[p]; g < last; ++g) {
+      spare[grouped[g]] = level[p];
+      branch(spare[grouped[g]], children[grouped[g]]);
+    }
+    std::swap(spare[grouped[last]], level[p]);
+    branch(spare[grouped[last]], children[grouped[last]]);
   });
   level.swap(spare);
 }

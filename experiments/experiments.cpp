@@ -182,9 +182,7 @@ PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
   return summary;
 }
 
-namespace {
-
-ExperimentSettings settingsOf(int expnum, int B, int N, int verb, int mcore, int x, int y) {
+ExperimentSettings experimentSettings(int expnum, int B, int N, int verb, int mcore, int x, int y) {
   ExperimentSettings s;
   s.expnum = expnum;
   s.B = B;
@@ -196,15 +194,13 @@ ExperimentSettings settingsOf(int expnum, int B, int N, int verb, int mcore, int
   return s;
 }
 
-}  // namespace
-
 void runTruncatedExperiments(std::string problem, int expnum, int B, int N, int mcore, int x, int y) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   std::int32_t edgeCount = 0;
   std::int32_t vertexCount = 0;
   EdgeList edges;
   readGraphFile(std::move(problem), edgeCount, vertexCount, edges);
-  runTruncated(edges, vertexCount, settingsOf(expnum, B, N, 1, mcore, x, y), &std::cout);
+  runTruncated(edges, vertexCount, experimentSettings(expnum, B, N, 1, mcore, x, y), &std::cout);
 }
 
 void runPolynomialExperiments(std::string problem, int expnum, int B, int N, int verb, int mcore,
@@ -214,7 +210,7 @@ void runPolynomialExperiments(std::string problem, int expnum, int B, int N, int
   std::int32_t vertexCount = 0;
   EdgeList edges;
   readGraphFile(std::move(problem), edgeCount, vertexCount, edges);
-  runPolynomial(edges, vertexCount, settingsOf(expnum, B, N, verb, mcore, x, y), &std::cout);
+  runPolynomial(edges, vertexCount, experimentSettings(expnum, B, N, verb, mcore, x, y), &std::cout);
 }
 
 }  // namespace brelox

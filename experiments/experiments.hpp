@@ -29,6 +29,9 @@ struct ExperimentSettings {
   int y = -1;
 };
 
+// The settings in the runners' parameter order.
+ExperimentSettings experimentSettings(int expnum, int B, int N, int verb, int mcore, int x, int y);
+
 struct TruncatedSummary {
   std::vector<WideFloat> experimentEstimates;  // mean of each experiment's runs
   std::vector<double> experimentErrors;        // relative error of each experiment

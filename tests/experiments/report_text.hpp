@@ -99,15 +99,7 @@ class CoutCapture {
 };
 
 inline ExperimentSettings settings(int expnum, int B, int N, int verb, int x, int y, int mcore = 0) {
-  ExperimentSettings s;
-  s.expnum = expnum;
-  s.B = B;
-  s.N = N;
-  s.verb = verb;
-  s.mcore = mcore;
-  s.x = x;
-  s.y = y;
-  return s;
+  return experimentSettings(expnum, B, N, verb, mcore, x, y);
 }
 
 }  // namespace brelox::testing

@@ -19,9 +19,9 @@
 //     half-edges (`head`, `next`); a loop lies twice in the list of its
 //     vertex, while `degree` counts it once. Deleting an edge only marks it
 //     absent; the lists drop absent entries, and loops (which no search
-//     needs and which stay loops), when they are next walked, so deletion is O(1) and no back links are stored. An absorbed
-//     vertex records its survivor, which gives the current end of an edge no
-//     list holds any more;
+//     needs and which stay loops), when they are next walked, so deletion
+//     is O(1) and no back links are stored. An absorbed vertex records its
+//     survivor, which gives the current end of an edge no list holds;
 //   - `edgeClass` holds a byte per id: absent (deleted), loop, bridge or
 //     ordinary;
 //   - `discovery`, `lowLink`, `cursor`, `entry`, `pathNext` are scratch of
@@ -31,8 +31,10 @@
 // Contraction walks the smaller incidence list, rewrites its ends and
 // splices it onto the larger: O(min).
 //
-// Classification is lazy: every mutation clears `classified`, every reader
-// of the classes calls classifyEdges() first when it is clear. Copies carry
+// Classification is lazy: every general mutation clears `classified`, every
+// reader of the classes calls classifyEdges() first when it is clear. The
+// estimator's branch operations (deleteOrdinaryEdge, contractOrdinaryEdge)
+// instead update the classes of a classified state in place. Copies carry
 // the flag and the classes. The bridge search is an iterative low-link
 // search that skips only the edge through which it entered a vertex, so a
 // parallel twin acts as a back edge and parallel edges are never bridges,
@@ -45,8 +47,9 @@
 // serial and parallel expansions build identical children.
 //
 // Copying is deliberate: the copy constructor is available because states
-// are values, but the estimator copies only in buildChild and when a run
-// takes its input.
+// are values, but the estimator copies a parent only for a child that is not
+// its last selected one (that child takes the parent over), in buildChild,
+// and when a run takes its input.
 
 #include <cstdint>
 #include <memory>
@@ -94,7 +97,7 @@ class GraphState {
   // The branching edge (kNoEdge for a leaf); valid when `classified`.
   EdgeId firstOrdinaryEdge() const { return firstOrdinary_; }
 
-  // --- mutations; each leaves the state unclassified ---
+  // --- general mutations; each leaves the state unclassified ---
   // Precondition: id is a current edge.
   void deleteEdge(EdgeId id);
   // Precondition: id is a current edge and not a loop. The end vertex with

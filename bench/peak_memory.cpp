@@ -2,10 +2,10 @@
 // Peak memory is a property of the whole process, so every case is its own
 // invocation:
 //
-//   peak_memory mode=poly|trunc graph=SPEC B=10 N=100 [x=.. y=..] [mcore=0]
+//   peak_memory mode=poly|trunc graph=GRAPH B=10 N=100 [x=.. y=..] [mcore=0]
 //               [expnum=1] [seed=1]
 //
-// SPEC is grid:RxC, random:V:E (connected, fixed seed), sparse:RxC (the grid
+// GRAPH is grid:RxC, random:V:E (connected, fixed seed), sparse:RxC (the grid
 // written to a file with its vertex numbers scattered over 0..2^31-1, the
 // largest among them, then read back) or file:PATH.
 
@@ -61,10 +61,10 @@ Graph readBack(const std::string& path) {
   return g;
 }
 
-Graph makeGraph(const std::string& spec) {
-  const auto colon = spec.find(':');
-  const std::string kind = spec.substr(0, colon);
-  const std::string rest = colon == std::string::npos ? "" : spec.substr(colon + 1);
+Graph makeGraph(const std::string& description) {
+  const auto colon = description.find(':');
+  const std::string kind = description.substr(0, colon);
+  const std::string rest = colon == std::string::npos ? "" : description.substr(colon + 1);
   Graph g;
   if (kind == "grid") {
     const auto [r, c] = dimensions(rest);

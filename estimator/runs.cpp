@@ -36,6 +36,14 @@ WideFloat levelShare(const WideFloat& weight, std::size_t levelSize) {
   return WideFloat(1.0 / static_cast<double>(levelSize)) * weight;
 }
 
+// A run's first Level: its own input state, classified.
+Level firstLevel(GraphState&& state) {
+  Level level;
+  level.push_back(std::move(state));
+  level.front().ensureClassified();
+  return level;
+}
+
 // Sums the leaves' entries per cell, keeping each cell's additions in leaf
 // order, as if they had been added to a table that starts at zero.
 std::vector<Cell> mergeCells(std::vector<Cell> leaves) {
@@ -58,10 +66,8 @@ std::vector<Cell> mergeCells(std::vector<Cell> leaves) {
 WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y) {
   PowerCache xPowers(x);
   PowerCache yPowers(y);
-  Level level;
-  level.push_back(std::move(state));
-  GraphState& input = level.front();
-  input.ensureClassified();
+  Level level = firstLevel(std::move(state));
+  const GraphState& input = level.front();
   if (input.ordinaryCount() == 0) return xPowers[input.bridgeCount()] * yPowers[input.loopCount()];
 
   WideFloat sum = 0.0;
@@ -94,10 +100,8 @@ PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int 
   const bool pointWanted = x != -1 && y != -1;
   PowerCache xPowers(x);
   PowerCache yPowers(y);
-  Level level;
-  level.push_back(std::move(state));
-  GraphState& input = level.front();
-  input.ensureClassified();
+  Level level = firstLevel(std::move(state));
+  const GraphState& input = level.front();
   if (input.ordinaryCount() == 0) {
     run.table.cells.push_back({input.bridgeCount(), input.loopCount(), 1.0});
     if (pointWanted) run.pointValue = xPowers[input.bridgeCount()] * yPowers[input.loopCount()];

@@ -86,14 +86,8 @@ Results runEstimate(const std::string& problem, const brelox::RunSettings& s) {
   brelox::EdgeList edges;
   brelox::readGraphFile(problem, edgeCount, vertexCount, edges);
 
-  brelox::ExperimentSettings settings;
-  settings.expnum = s.expnum;
-  settings.B = s.B;
-  settings.N = s.N;
-  settings.verb = s.verb;
-  settings.mcore = s.mcore;
-  settings.x = s.x;
-  settings.y = s.y;
+  const brelox::ExperimentSettings settings =
+      brelox::experimentSettings(s.expnum, s.B, s.N, s.verb, s.mcore, s.x, s.y);
 
   Results r;
   if (brelox::isTruncatedMode(s)) {

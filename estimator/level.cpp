@@ -94,32 +94,39 @@ std::size_t parentOf(ChildCode code) { return static_cast<std::size_t>(code / 2)
 // rather than copying it; when the budget cuts, about three children in four
 // are built that way. The old Level's storage stays in `spare` for the next
 // depth.
+// A parent has at most two selected children (its codes 2p and 2p + 1):
+// where each goes in the new Level, in list order.
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+struct ChildSlots {
+  std::size_t first = kNone;
+  std::size_t second = kNone;
+};
+
 template <typename ForEach>
 void expand(Level& level, const ChildList& children, Level& spare, ForEach forEach) {
-  const std::size_t count = children.size();
-  // Positions in the list grouped by parent, in list order within a group.
-  std::vector<std::size_t> first(level.size() + 1, 0);
-  for (ChildCode code : children) ++first[parentOf(code) + 1];
-  for (std::size_t p = 0; p < level.size(); ++p) first[p + 1] += first[p];
-  std::vector<std::size_t> grouped(count);
+  std::vector<ChildSlots> slots(level.size());
   std::vector<std::size_t> parents;
-  {
-    std::vector<std::size_t> fill(first.begin(), first.end() - 1);
-    for (std::size_t i = 0; i < count; ++i) grouped[fill[parentOf(children[i])]++] = i;
-    for (std::size_t p = 0; p < level.size(); ++p) {
-      if (first[p + 1] > first[p]) parents.push_back(p);
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    ChildSlots& s = slots[parentOf(children[i])];
+    if (s.first == kNone) {
+      s.first = i;
+      parents.push_back(parentOf(children[i]));
+    } else {
+      s.second = i;
     }
   }
-  spare.resize(count);
+  spare.resize(children.size());
   forEach(parents.size(), [&](std::size_t k) {
     const std::size_t p = parents[k];
-    const std::size_t last = first[p + 1] - 1;
-    for (std::size_t g = first[p]; g < last; ++g) {
-      spare[grouped[g]] = level[p];
-      branch(spare[grouped[g]], children[grouped[g]]);
+    const ChildSlots& s = slots[p];
+    std::size_t last = s.first;
+    if (s.second != kNone) {
+      spare[s.first] = level[p];
+      branch(spare[s.first], children[s.first]);
+      last = s.second;
     }
-    std::swap(spare[grouped[last]], level[p]);
-    branch(spare[grouped[last]], children[grouped[last]]);
+    std::swap(spare[last], level[p]);
+    branch(spare[last], children[last]);
   });
   level.swap(spare);
 }

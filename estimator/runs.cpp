@@ -44,6 +44,8 @@ Level firstLevel(GraphState&& state) {
   return level;
 }
 
+}  // namespace
+
 // Sums the leaves' entries per cell, keeping each cell's additions in leaf
 // order, as if they had been added to a table that starts at zero.
 std::vector<Cell> mergeCells(std::vector<Cell> leaves) {
@@ -60,8 +62,6 @@ std::vector<Cell> mergeCells(std::vector<Cell> leaves) {
   }
   return merged;
 }
-
-}  // namespace
 
 WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y) {
   PowerCache xPowers(x);

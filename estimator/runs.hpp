@@ -36,6 +36,10 @@ struct PolynomialRun {
   std::optional<WideFloat> pointValue;  // present when the point was given
 };
 
+// Sums leaves' entries per cell, each cell's additions in leaf order (as a
+// table that starts at zero would), ascending by cell.
+std::vector<Cell> mergeCells(std::vector<Cell> leaves);
+
 // Point estimate at (x, y), meant for x = 0 or y = 0: states whose subtree is
 // worth 0 there are dropped instead of expanded. mcore = 0 builds children
 // on this thread, any other value on all cores.

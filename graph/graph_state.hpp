@@ -143,6 +143,14 @@ class GraphState {
   // Bytes owned by the state.
   std::size_t memoryBytes() const;
 
+  // --- dense indices, for estimators that keep per-vertex data of their own ---
+  // Vertices at construction; dense indices run over 0..vertexSlots()-1.
+  std::int32_t vertexSlots() const { return vertexSlots_; }
+  // The vertex that now stands for x (x itself unless it was absorbed).
+  VertexIndex currentVertex(VertexIndex x) const;
+  // The current end vertices of a current edge.
+  VertexIndex endOf(EdgeId id, int side) const { return currentVertex(end()[2 * id + side]); }
+
   friend GraphState buildGraphState(std::int32_t vertexCount, const EdgeList& edgeList);
 
  private:
@@ -175,8 +183,6 @@ class GraphState {
   }
   std::size_t totalInts() const { return copiedInts() + 5 * std::size_t(vertexSlots_); }
   void allocate();
-  // The vertex that now stands for x (x itself unless it was absorbed).
-  VertexIndex currentVertex(VertexIndex x) const;
   void findBridges();
   // Low-link search over ordinary edges of the component of root; marks the
   // bridges it finds.

@@ -1,0 +1,346 @@
+#include "estimator/frontier_resistance.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <queue>
+
+namespace brelox {
+
+namespace {
+
+std::int64_t packedSize(std::int64_t n) { return n * (n + 1) / 2; }
+
+// The backward sweep's working matrix: a dense symmetric matrix over the
+// current terminals, grown as vertices join and shrunk by elimination.
+class Sweep {
+ public:
+  explicit Sweep(std::int32_t vertexSlots) : position_(static_cast<std::size_t>(vertexSlots), -1) {}
+
+  void join(VertexIndex v) {
+    if (position_[static_cast<std::size_t>(v)] >= 0) return;
+    const std::size_t n = vertices_.size();
+    if (n + 1 > capacity_) grow(std::max<std::size_t>(8, 2 * capacity_));
+    position_[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(n);
+    vertices_.push_back(v);
+    for (std::size_t i = 0; i <= n; ++i) {
+      at(n, i) = 0.0;
+      at(i, n) = 0.0;
+    }
+  }
+
+  void addEdge(VertexIndex u, VertexIndex v) {
+    const auto a = static_cast<std::size_t>(position_[static_cast<std::size_t>(u)]);
+    const auto b = static_cast<std::size_t>(position_[static_cast<std::size_t>(v)]);
+    at(a, a) += 1.0;
+    at(b, b) += 1.0;
+    at(a, b) -= 1.0;
+    at(b, a) -= 1.0;
+  }
+
+  bool holds(VertexIndex v) const { return position_[static_cast<std::size_t>(v)] >= 0; }
+
+  // Gaussian elimination of v; a vertex with no conductance left to the
+  // others (its part of the graph has no other terminal) is just dropped.
+  void eliminate(VertexIndex v) {
+    const auto w = static_cast<std::size_t>(position_[static_cast<std::size_t>(v)]);
+    const std::size_t n = vertices_.size();
+    const double pivot = at(w, w);
+    if (pivot > 0.0) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i == w) continue;
+        const double f = at(i, w) / pivot;
+        if (f == 0.0) continue;
+        for (std::size_t j = 0; j < n; ++j) {
+          if (j != w) at(i, j) -= f * at(w, j);
+        }
+      }
+    }
+    const std::size_t last = n - 1;
+    if (w != last) {
+      for (std::size_t i = 0; i < n; ++i) at(w, i) = at(last, i);
+      for (std::size_t i = 0; i < n; ++i) at(i, w) = at(i, last);
+      at(w, w) = at(last, last);
+      vertices_[w] = vertices_[last];
+      position_[static_cast<std::size_t>(vertices_[w])] = static_cast<std::int32_t>(w);
+    }
+    vertices_.pop_back();
+    position_[static_cast<std::size_t>(v)] = -1;
+  }
+
+  const std::vector<VertexIndex>& vertices() const { return vertices_; }
+  double entry(std::size_t i, std::size_t j) const { return matrix_[i * capacity_ + j]; }
+
+ private:
+  double& at(std::size_t i, std::size_t j) { return matrix_[i * capacity_ + j]; }
+  void grow(std::size_t capacity) {
+    std::vector<double> bigger(capacity * capacity, 0.0);
+    for (std::size_t i = 0; i < vertices_.size(); ++i)
+      for (std::size_t j = 0; j < vertices_.size(); ++j) bigger[i * capacity + j] = matrix_[i * capacity_ + j];
+    matrix_.swap(bigger);
+    capacity_ = capacity;
+  }
+
+  std::vector<std::int32_t> position_;
+  std::vector<VertexIndex> vertices_;
+  std::vector<double> matrix_;
+  std::size_t capacity_ = 0;
+};
+
+// First edge id touching each vertex (loops included), by dense index.
+std::vector<EdgeId> firstEdges(const GraphState& root) {
+  std::vector<EdgeId> first(static_cast<std::size_t>(root.vertexSlots()), std::numeric_limits<EdgeId>::max());
+  for (EdgeId k = root.edgeCount - 1; k >= 0; --k) {
+    first[static_cast<std::size_t>(root.endOf(k, 0))] = k;
+    first[static_cast<std::size_t>(root.endOf(k, 1))] = k;
+  }
+  return first;
+}
+
+}  // namespace
+
+std::optional<FrontierResistances> FrontierResistances::build(const GraphState& root, std::size_t maxBytes) {
+  const EdgeId edgeCount = root.edgeCount;
+  const std::vector<EdgeId> first = firstEdges(root);
+  FrontierResistances tables;
+  std::vector<std::vector<VertexIndex>> terminalsOf(static_cast<std::size_t>(edgeCount));
+  std::vector<std::vector<double>> schurOf(static_cast<std::size_t>(edgeCount));
+  std::size_t total = 0;
+  Sweep sweep(root.vertexSlots());
+  for (EdgeId k = edgeCount - 1; k >= 0; --k) {
+    const VertexIndex u = root.endOf(k, 0);
+    const VertexIndex v = root.endOf(k, 1);
+    if (u != v) {
+      sweep.join(u);
+      sweep.join(v);
+      sweep.addEdge(u, v);
+    }
+    // The ends of edge k + 1 that no edge before k touches leave the frontier.
+    if (k + 1 < edgeCount) {
+      for (int side = 0; side < 2; ++side) {
+        const VertexIndex w = root.endOf(k + 1, side);
+        if (w != u && w != v && first[static_cast<std::size_t>(w)] > k && sweep.holds(w)) sweep.eliminate(w);
+      }
+    }
+    const auto& vs = sweep.vertices();
+    const std::size_t n = vs.size();
+    total += n * sizeof(VertexIndex) + static_cast<std::size_t>(packedSize(static_cast<std::int64_t>(n))) * sizeof(double);
+    if (total > maxBytes) return std::nullopt;
+    terminalsOf[static_cast<std::size_t>(k)] = vs;
+    std::vector<double>& packed = schurOf[static_cast<std::size_t>(k)];
+    packed.reserve(static_cast<std::size_t>(packedSize(static_cast<std::int64_t>(n))));
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j <= i; ++j) packed.push_back(sweep.entry(i, j));
+    tables.largestFrontier_ = std::max(tables.largestFrontier_, static_cast<std::int32_t>(n));
+  }
+  tables.terminalStart_.reserve(static_cast<std::size_t>(edgeCount) + 1);
+  tables.schurStart_.reserve(static_cast<std::size_t>(edgeCount) + 1);
+  for (EdgeId k = 0; k < edgeCount; ++k) {
+    tables.terminalStart_.push_back(static_cast<std::int64_t>(tables.terminals_.size()));
+    tables.schurStart_.push_back(static_cast<std::int64_t>(tables.schur_.size()));
+    auto& ts = terminalsOf[static_cast<std::size_t>(k)];
+    auto& ss = schurOf[static_cast<std::size_t>(k)];
+    tables.terminals_.insert(tables.terminals_.end(), ts.begin(), ts.end());
+    tables.schur_.insert(tables.schur_.end(), ss.begin(), ss.end());
+    std::vector<VertexIndex>().swap(ts);
+    std::vector<double>().swap(ss);
+  }
+  tables.terminalStart_.push_back(static_cast<std::int64_t>(tables.terminals_.size()));
+  tables.schurStart_.push_back(static_cast<std::int64_t>(tables.schur_.size()));
+  return tables;
+}
+
+std::size_t FrontierResistances::bytes() const {
+  return terminals_.size() * sizeof(VertexIndex) + schur_.size() * sizeof(double) +
+         (terminalStart_.size() + schurStart_.size()) * sizeof(std::int64_t);
+}
+
+double FrontierResistances::resistance(const GraphState& state, EdgeId k, ResistanceScratch& s) const {
+  const auto begin = static_cast<std::size_t>(terminalStart_[static_cast<std::size_t>(k)]);
+  const auto count = static_cast<std::size_t>(terminalStart_[static_cast<std::size_t>(k) + 1]) - begin;
+  const double* packed = schur_.data() + schurStart_[static_cast<std::size_t>(k)];
+
+  // Classes of the terminals: the vertices that now stand for them.
+  if (s.classOf.size() < static_cast<std::size_t>(state.vertexSlots()))
+    s.classOf.assign(static_cast<std::size_t>(state.vertexSlots()), -1);
+  s.touched.clear();
+  s.classOfTerminal.resize(count);
+  std::int32_t classes = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const VertexIndex rep = state.currentVertex(terminals_[begin + i]);
+    std::int32_t& c = s.classOf[static_cast<std::size_t>(rep)];
+    if (c < 0) {
+      c = classes++;
+      s.touched.push_back(rep);
+    }
+    s.classOfTerminal[i] = c;
+  }
+  const std::int32_t from = s.classOf[static_cast<std::size_t>(state.endOf(k, 0))];
+  const std::int32_t to = s.classOf[static_cast<std::size_t>(state.endOf(k, 1))];
+  for (const VertexIndex rep : s.touched) s.classOf[static_cast<std::size_t>(rep)] = -1;
+
+  // The quotient Laplacian.
+  const auto m = static_cast<std::size_t>(classes);
+  s.quotient.assign(m * m, 0.0);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto ci = static_cast<std::size_t>(s.classOfTerminal[i]);
+    const double* row = packed + i * (i + 1) / 2;
+    for (std::size_t j = 0; j <= i; ++j) {
+      const double value = row[j];
+      if (value == 0.0) continue;
+      const auto cj = static_cast<std::size_t>(s.classOfTerminal[j]);
+      s.quotient[ci * m + cj] += value;
+      if (i != j) s.quotient[cj * m + ci] += value;
+    }
+  }
+
+  // The classes joined to `to` (others would make the grounded system
+  // singular and cannot carry current between the ends), `to` grounded.
+  s.component.assign(m, -1);
+  s.queue.clear();
+  s.queue.push_back(to);
+  s.component[static_cast<std::size_t>(to)] = -2;
+  std::int32_t size = 0;
+  for (std::size_t q = 0; q < s.queue.size(); ++q) {
+    const auto a = static_cast<std::size_t>(s.queue[q]);
+    for (std::size_t b = 0; b < m; ++b) {
+      if (b == a || s.component[b] != -1 || s.quotient[a * m + b] >= 0.0) continue;
+      s.component[b] = size++;
+      s.queue.push_back(static_cast<std::int32_t>(b));
+    }
+  }
+  const auto n = static_cast<std::size_t>(size);
+  // Cholesky factor of the grounded component, lower triangle.
+  s.factor.assign(n * n, 0.0);
+  for (std::size_t a = 0; a < m; ++a) {
+    const std::int32_t ia = s.component[a];
+    if (ia < 0) continue;
+    for (std::size_t b = 0; b < m; ++b) {
+      const std::int32_t ib = s.component[b];
+      if (ib < 0 || ib > ia) continue;
+      s.factor[static_cast<std::size_t>(ia) * n + static_cast<std::size_t>(ib)] = s.quotient[a * m + b];
+    }
+  }
+  double* L = s.factor.data();
+  for (std::size_t j = 0; j < n; ++j) {
+    double d = L[j * n + j];
+    for (std::size_t p = 0; p < j; ++p) d -= L[j * n + p] * L[j * n + p];
+    const double root = std::sqrt(std::max(d, std::numeric_limits<double>::min()));
+    L[j * n + j] = root;
+    for (std::size_t i = j + 1; i < n; ++i) {
+      double v = L[i * n + j];
+      for (std::size_t p = 0; p < j; ++p) v -= L[i * n + p] * L[j * n + p];
+      L[i * n + j] = v / root;
+    }
+  }
+  // R = e_from' Q^-1 e_from = |L^-1 e_from|^2; the forward solve starts at from.
+  const auto f = static_cast<std::size_t>(s.component[static_cast<std::size_t>(from)]);
+  s.solution.assign(n, 0.0);
+  double resistance = 0.0;
+  for (std::size_t i = f; i < n; ++i) {
+    double v = i == f ? 1.0 : 0.0;
+    for (std::size_t p = f; p < i; ++p) v -= L[i * n + p] * s.solution[p];
+    v /= L[i * n + i];
+    s.solution[i] = v;
+    resistance += v * v;
+  }
+  return resistance;
+}
+
+double frontierCost(const EdgeList& edges) {
+  std::map<VertexNumber, std::pair<std::int64_t, std::int64_t>> span;  // first, last edge
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    for (const VertexNumber w : {edges[k].first, edges[k].second}) {
+      auto it = span.find(w);
+      if (it == span.end()) {
+        span.emplace(w, std::make_pair(static_cast<std::int64_t>(k), static_cast<std::int64_t>(k)));
+      } else {
+        it->second.second = static_cast<std::int64_t>(k);
+      }
+    }
+  }
+  // |T_k| counts the vertices with first < k <= last, plus edge k's ends.
+  std::vector<std::int64_t> change(edges.size() + 2, 0);
+  for (const auto& [w, fl] : span) {
+    if (fl.first + 1 <= fl.second) {
+      change[static_cast<std::size_t>(fl.first + 1)] += 1;
+      change[static_cast<std::size_t>(fl.second + 1)] -= 1;
+    }
+  }
+  double cost = 0.0;
+  std::int64_t open = 0;
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    open += change[k];
+    const double t = static_cast<double>(open + 2);
+    cost += t * t;
+  }
+  return cost;
+}
+
+EdgeList frontierOrder(const EdgeList& edges) {
+  std::map<VertexNumber, std::int32_t> index;
+  for (const auto& [u, v] : edges) {
+    index.emplace(u, 0);
+    index.emplace(v, 0);
+  }
+  std::int32_t next = 0;
+  for (auto& [w, i] : index) i = next++;
+  const auto V = static_cast<std::size_t>(next);
+  std::vector<std::vector<std::int32_t>> adjacent(V);
+  for (const auto& [u, v] : edges) {
+    if (u == v) continue;
+    adjacent[static_cast<std::size_t>(index[u])].push_back(index[v]);
+    adjacent[static_cast<std::size_t>(index[v])].push_back(index[u]);
+  }
+  for (auto& a : adjacent) {
+    std::sort(a.begin(), a.end());
+    a.erase(std::unique(a.begin(), a.end()), a.end());
+  }
+  std::vector<std::int32_t> depth(V, -1);
+  auto bfs = [&](std::int32_t start, std::vector<std::int32_t>& order) {
+    std::fill(depth.begin(), depth.end(), -1);
+    order.clear();
+    order.push_back(start);
+    depth[static_cast<std::size_t>(start)] = 0;
+    for (std::size_t q = 0; q < order.size(); ++q) {
+      const auto a = static_cast<std::size_t>(order[q]);
+      std::vector<std::int32_t> fresh;
+      for (const std::int32_t b : adjacent[a])
+        if (depth[static_cast<std::size_t>(b)] < 0) fresh.push_back(b);
+      std::sort(fresh.begin(), fresh.end(), [&](std::int32_t x, std::int32_t y) {
+        return adjacent[static_cast<std::size_t>(x)].size() < adjacent[static_cast<std::size_t>(y)].size();
+      });
+      for (const std::int32_t b : fresh) {
+        depth[static_cast<std::size_t>(b)] = depth[a] + 1;
+        order.push_back(b);
+      }
+    }
+  };
+  // Vertex order: per component, breadth first from the far end of a
+  // breadth-first search (a peripheral vertex).
+  std::vector<std::int32_t> position(V, -1);
+  std::int32_t placed = 0;
+  std::vector<std::int32_t> order;
+  for (std::size_t s = 0; s < V; ++s) {
+    if (position[s] >= 0) continue;
+    bfs(static_cast<std::int32_t>(s), order);
+    std::int32_t far = order.back();
+    bfs(far, order);
+    for (const std::int32_t w : order) position[static_cast<std::size_t>(w)] = placed++;
+  }
+  std::vector<std::size_t> ids(edges.size());
+  for (std::size_t k = 0; k < ids.size(); ++k) ids[k] = k;
+  auto key = [&](std::size_t k) {
+    const std::int32_t a = position[static_cast<std::size_t>(index[edges[k].first])];
+    const std::int32_t b = position[static_cast<std::size_t>(index[edges[k].second])];
+    return std::make_pair(std::max(a, b), std::min(a, b));
+  };
+  std::stable_sort(ids.begin(), ids.end(), [&](std::size_t p, std::size_t q) { return key(p) < key(q); });
+  EdgeList reordered;
+  reordered.reserve(edges.size());
+  for (const std::size_t k : ids) reordered.push_back(edges[k]);
+  return frontierCost(reordered) < frontierCost(edges) ? reordered : edges;
+}
+
+}  // namespace brelox

@@ -1,0 +1,278 @@
+#include "estimator/guided.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <utility>
+
+#include "estimator/powers.hpp"
+
+namespace brelox {
+
+namespace {
+
+constexpr double kLn10 = 2.302585092994045684;
+
+double logOf(const WideFloat& w) { return w.log10Abs() * kLn10; }
+
+// A state of the guided descent with what its look-ahead needs.
+struct Node {
+  GraphState state;
+  WideFloat weight = 1.0;
+  double logTau = 0.0;  // log(tau(state) / tau(input))
+  std::int32_t contractions = 0;
+  std::int32_t deletions = 0;
+};
+
+enum class Fate : std::uint8_t { live, leaf, dropped };
+
+struct Child {
+  Node node;
+  Fate fate = Fate::dropped;
+};
+
+// Resistances never reach 0 or 1 for an ordinary edge; the clamp only keeps
+// rounding from making a child's guide vanish.
+constexpr double kResistanceFloor = 1e-12;
+
+class Descent {
+ public:
+  Descent(const GuidedPlan& plan, int B, int x, int y, bool truncated)
+      : plan_(plan), B_(B), pruneBridges_(truncated && x == 0), pruneLoops_(truncated && y == 0) {}
+
+  bool dropped(const GraphState& s) const {
+    return (pruneBridges_ && s.bridgeCount() > 0) || (pruneLoops_ && s.loopCount() > 0);
+  }
+
+  // Runs the descent from `input`, calling credit(leafState, weight) for
+  // every leaf met, in a fixed order.
+  template <typename Credit>
+  void run(GraphState input, RunGenerator& random, Credit credit, GuidedRunInfo* info) {
+    input.ensureClassified();
+    if (dropped(input)) return;
+    if (input.ordinaryCount() == 0) {
+      credit(input, WideFloat(1.0));
+      return;
+    }
+    level_.resize(1);
+    level_[0].state = std::move(input);
+    level_[0].weight = 1.0;
+    level_[0].logTau = 0.0;
+    level_[0].contractions = 0;
+    level_[0].deletions = 0;
+    while (!level_.empty()) {
+      if (info) info->statesExpanded += static_cast<std::int64_t>(level_.size());
+      expand();
+      keys_.clear();
+      live_.clear();
+      for (std::size_t i = 0; i < children_.size(); ++i) {
+        Child& c = children_[i];
+        if (c.fate == Fate::leaf) {
+          credit(c.node.state, c.node.weight);
+        } else if (c.fate == Fate::live) {
+          keys_.push_back(logOf(c.node.weight) + logGuide(c.node));
+          live_.push_back(i);
+        }
+      }
+      kept_.clear();
+      selectProportional(keys_, B_, random, kept_);
+      level_.resize(kept_.size());
+      for (std::size_t j = 0; j < kept_.size(); ++j) {
+        Node& chosen = children_[live_[kept_[j].first]].node;
+        std::swap(level_[j].state, chosen.state);
+        level_[j].weight = chosen.weight / WideFloat(kept_[j].second);
+        level_[j].logTau = chosen.logTau;
+        level_[j].contractions = chosen.contractions;
+        level_[j].deletions = chosen.deletions;
+      }
+    }
+  }
+
+ private:
+  double logGuide(const Node& n) const {
+    const GraphState& s = n.state;
+    const GuidanceModel& m = plan_.model;
+    const double b = s.bridgeCount();
+    const double l = s.loopCount();
+    const double rank = static_cast<double>(plan_.rootRank - n.contractions) - b;
+    const double nullity = static_cast<double>(plan_.rootNullity - n.deletions) - l;
+    double g = m.tauPower * n.logTau + rank * m.logAlpha + nullity * m.logBeta;
+    if (b > 0) g += b * m.logX;
+    if (l > 0) g += l * m.logY;
+    return g;
+  }
+
+  // Both children of every state of the Level, into children_[2p], [2p+1].
+  void expand() {
+    children_.resize(2 * level_.size());
+    for (std::size_t p = 0; p < level_.size(); ++p) {
+      Node& parent = level_[p];
+      const EdgeId branching = parent.state.firstOrdinaryEdge();
+      double resistance = 0.5;
+      if (plan_.resistances) {
+        resistance = plan_.resistances->resistance(parent.state, branching, scratch_);
+        resistance = std::clamp(resistance, kResistanceFloor, 1.0 - kResistanceFloor);
+      }
+      Child& del = children_[2 * p];
+      Child& con = children_[2 * p + 1];
+      del.node.state = parent.state;
+      del.node.state.deleteOrdinaryEdge(branching);
+      std::swap(con.node.state, parent.state);
+      con.node.state.contractOrdinaryEdge(branching);
+      for (Child* c : {&del, &con}) {
+        c->node.weight = parent.weight;
+        c->node.contractions = parent.contractions;
+        c->node.deletions = parent.deletions;
+      }
+      del.node.deletions += 1;
+      con.node.contractions += 1;
+      del.node.logTau = parent.logTau + std::log1p(-resistance);
+      con.node.logTau = parent.logTau + std::log(resistance);
+      for (Child* c : {&del, &con}) {
+        const GraphState& s = c->node.state;
+        c->fate = dropped(s) ? Fate::dropped : s.ordinaryCount() == 0 ? Fate::leaf : Fate::live;
+      }
+    }
+  }
+
+  const GuidedPlan& plan_;
+  int B_;
+  bool pruneBridges_;
+  bool pruneLoops_;
+  std::vector<Node> level_;
+  std::vector<Child> children_;
+  std::vector<double> keys_;
+  std::vector<std::size_t> live_;
+  std::vector<std::pair<std::size_t, double>> kept_;
+  ResistanceScratch scratch_;
+};
+
+}  // namespace
+
+std::pair<std::int32_t, std::int32_t> rankAndNullity(const GraphState& state) {
+  std::vector<VertexIndex> parent(static_cast<std::size_t>(state.vertexSlots()));
+  std::iota(parent.begin(), parent.end(), 0);
+  auto find = [&](VertexIndex v) {
+    while (parent[static_cast<std::size_t>(v)] != v) {
+      parent[static_cast<std::size_t>(v)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(v)])];
+      v = parent[static_cast<std::size_t>(v)];
+    }
+    return v;
+  };
+  std::int32_t rank = 0;
+  std::int32_t count = 0;
+  for (const Edge& e : state.edges()) {
+    ++count;
+    const VertexIndex a = find(state.currentVertex(state.vertexIndex(e.u)));
+    const VertexIndex b = find(state.currentVertex(state.vertexIndex(e.v)));
+    if (a != b) {
+      parent[static_cast<std::size_t>(a)] = b;
+      ++rank;
+    }
+  }
+  return {rank, count - rank};
+}
+
+GuidedPlan makeGuidedPlan(const GraphState& input, GuidanceModel model, std::size_t maxTableBytes) {
+  GuidedPlan plan;
+  const auto [rank, nullity] = rankAndNullity(input);
+  plan.rootRank = rank;
+  plan.rootNullity = nullity;
+  if (model.tauPower != 0.0) {
+    GraphState root = input;
+    root.ensureClassified();
+    if (auto tables = FrontierResistances::build(root, maxTableBytes)) {
+      plan.resistances = std::make_shared<const FrontierResistances>(std::move(*tables));
+    } else {
+      model.tauPower = 0.0;
+    }
+  }
+  plan.model = model;
+  return plan;
+}
+
+void selectProportional(const std::vector<double>& logKeys, int B, RunGenerator& random,
+                        std::vector<std::pair<std::size_t, double>>& kept) {
+  const std::size_t n = logKeys.size();
+  if (B < 0 || n <= static_cast<std::size_t>(B)) {
+    for (std::size_t i = 0; i < n; ++i) kept.emplace_back(i, 1.0);
+    return;
+  }
+  if (B == 0) return;
+  const double top = *std::max_element(logKeys.begin(), logKeys.end());
+  std::vector<double> size(n);
+  // A floor keeps every candidate's probability positive (so nothing is
+  // excluded for sure) without disturbing the others measurably.
+  for (std::size_t i = 0; i < n; ++i) size[i] = std::max(std::exp(logKeys[i] - top), 1e-300);
+  // Caps: the largest sizes whose share would pass 1 are kept for sure.
+  std::vector<std::size_t> bySize(n);
+  std::iota(bySize.begin(), bySize.end(), 0);
+  std::sort(bySize.begin(), bySize.end(), [&](std::size_t a, std::size_t b) { return size[a] > size[b]; });
+  double rest = 0.0;
+  for (const double s : size) rest += s;
+  std::size_t capped = 0;
+  double scale = 0.0;
+  for (;;) {
+    scale = static_cast<double>(static_cast<std::size_t>(B) - capped) / rest;
+    if (capped == static_cast<std::size_t>(B) || scale * size[bySize[capped]] <= 1.0) break;
+    rest -= size[bySize[capped]];
+    ++capped;
+  }
+  std::vector<double> inclusion(n);
+  for (std::size_t i = 0; i < n; ++i) inclusion[i] = std::min(1.0, scale * size[i]);
+  for (std::size_t c = 0; c < capped; ++c) inclusion[bySize[c]] = 1.0;
+  // Systematic sampling: candidate i is kept when [start, start + pi_i)
+  // holds a point u + j; with every pi_i <= 1 that happens with
+  // probability pi_i exactly, and the sample size is fixed.
+  const double u = random.unit();
+  double start = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (inclusion[i] >= 1.0) {
+      kept.emplace_back(i, 1.0);
+      continue;
+    }
+    const double end = start + inclusion[i];
+    if (std::ceil(end - u) > std::ceil(start - u)) kept.emplace_back(i, inclusion[i]);
+    start = end;
+  }
+}
+
+WideFloat estimateGuidedTruncated(GraphState state, const GuidedPlan& plan, int B, int /*mcore*/, int x,
+                                  int y, RunGenerator& random, GuidedRunInfo* info) {
+  IntegerPowers xPowers(x);
+  IntegerPowers yPowers(y);
+  WideFloat sum = 0.0;
+  Descent descent(plan, B, x, y, true);
+  descent.run(std::move(state), random,
+              [&](const GraphState& leaf, const WideFloat& weight) {
+                WideFloat t = weight;
+                t *= xPowers[leaf.bridgeCount()];
+                t = yPowers[leaf.loopCount()] * t;
+                sum += t;
+              },
+              info);
+  return sum;
+}
+
+PolynomialRun estimateGuidedPolynomial(GraphState state, const GuidedPlan& plan, int B, int /*mcore*/,
+                                       int x, int y, bool pointWanted, RunGenerator& random,
+                                       GuidedRunInfo* info) {
+  PolynomialRun run;
+  run.table.edgeCount = state.edgeCount;
+  IntegerPowers xPowers(x);
+  IntegerPowers yPowers(y);
+  WideFloat sum = 0.0;
+  std::vector<Cell> leaves;
+  Descent descent(plan, B, x, y, false);
+  descent.run(std::move(state), random,
+              [&](const GraphState& leaf, const WideFloat& weight) {
+                leaves.push_back({leaf.bridgeCount(), leaf.loopCount(), weight});
+                if (pointWanted) sum += weight * xPowers[leaf.bridgeCount()] * yPowers[leaf.loopCount()];
+              },
+              info);
+  run.table.cells = mergeCells(std::move(leaves));
+  if (pointWanted) run.pointValue = sum;
+  return run;
+}
+
+}  // namespace brelox

@@ -1,0 +1,113 @@
+#pragma once
+// The guided estimator: budgeted descent of the deletion-contraction tree
+// with importance-guided selection (sequential importance resampling).
+//
+// Why. The uniform descent keeps B states per depth chosen uniformly and
+// multiplies one shared weight by (children / kept). Its runs are products
+// of about E random factors, so log(run) spreads by decades on large
+// graphs: the mean of a few hundred runs sits orders of magnitude below the
+// true value while the sample RE looks small. Nothing but a better choice
+// of which subtrees to follow cures that.
+//
+// Sampling design. Every state carries its own weight w. At each depth all
+// children of the Level are built. A child that is a leaf (only loops and
+// bridges left) is credited at once with its weight; a child worth 0 at the
+// point (a bridge at x = 0, a loop at y = 0, truncated mode only) is
+// dropped. Of the rest at most B are kept, child c with inclusion
+// probability pi_c proportional to w_c h(c) and capped at 1 (the capped
+// ones are kept for sure and the rest of the budget shared among the
+// others), drawn by systematic sampling (one uniform per depth, an exact
+// fixed sample size); a kept child's weight becomes w_c / pi_c. Each
+// subtree's expected contribution is then exactly what it is worth, so every
+// coefficient and every point value stays unbiased for any positive h; the
+// variance falls as h(c) approaches T(c; x, y). When h is exact the sum
+// over a Level of w T(state), plus what was credited, is T(G) at every
+// depth, and every run returns T(G) exactly.
+//
+// The look-ahead h. Loops and bridges stay loops and bridges under the
+// deletion and contraction of other edges, so T(c) = x^b y^l T(core(c)),
+// core = the ordinary edges. With tau the spanning-tree count, r and n the
+// rank and nullity of the core:
+//     h(c) = gx^b gy^l tau(core)^a alpha^r beta^n,
+// (gx, gy) the point that guides (the point given; (1, 1) for the whole
+// polynomial when no positive point is given). Two exact cases anchor it:
+// at (1, 1), T = tau, so (a, alpha, beta) = (1, 1, 1) is exact; on the
+// hyperbola (x - 1)(y - 1) = 1, T = x^r y^n, so (0, x, y) is exact.
+// Elsewhere (a, alpha, beta) are fitted to the graph at hand (guidance.hpp).
+// tau is never computed whole: for the branching edge e with effective
+// resistance R_e, tau(G - e) = tau(G)(1 - R_e) and tau(G / e) = tau(G) R_e,
+// so each state carries log(tau(state) / tau(input)), and only ratios of h
+// within a depth matter.
+//
+// Cost of a resistance. One R_e per expanded state decides whether guiding
+// pays. frontier_resistance.hpp gets it exactly from precomputed Schur
+// complements onto the edge order's frontier: a dense solve of the
+// frontier's size (13 on the 11 x 11 grid, about 101 on the 100 x 100 grid),
+// the edges ordered to keep that frontier small. See bench/README.md for the
+// measured costs against building the children.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "estimator/frontier_resistance.hpp"
+#include "estimator/random.hpp"
+#include "estimator/runs.hpp"
+#include "estimator/wide_float.hpp"
+#include "graph/graph_state.hpp"
+
+namespace brelox {
+
+// log h(c) = b log gx + l log gy + tauPower log tau(core) + r logAlpha + n logBeta.
+struct GuidanceModel {
+  double logX = 0.0;  // unused when x is 0 (states with a bridge are dropped)
+  double logY = 0.0;  // unused when y is 0
+  double tauPower = 1.0;
+  double logAlpha = 0.0;
+  double logBeta = 0.0;
+};
+
+// What the runs of one graph and point share, read-only: the resistance
+// tables (when h uses tau) and the model.
+struct GuidedPlan {
+  GuidanceModel model;
+  std::shared_ptr<const FrontierResistances> resistances;  // null when tauPower == 0
+  std::int32_t rootRank = 0;
+  std::int32_t rootNullity = 0;
+};
+
+// The tables of the input state (in the order its edges have, see
+// frontierOrder). Without room for the tables (maxTableBytes), the model
+// falls back to tauPower = 0.
+GuidedPlan makeGuidedPlan(const GraphState& input, GuidanceModel model,
+                          std::size_t maxTableBytes = std::size_t(4) << 30);
+
+// Rank and nullity of a graph's edges (loops and bridges included).
+std::pair<std::int32_t, std::int32_t> rankAndNullity(const GraphState& state);
+
+// Keeps at most B of the candidates with inclusion probabilities
+// proportional to exp(logKeys[i]), capped at 1, by systematic sampling.
+// Appends (index, inclusion probability) of the kept ones, ascending.
+// Draws nothing when there are at most B candidates.
+void selectProportional(const std::vector<double>& logKeys, int B, RunGenerator& random,
+                        std::vector<std::pair<std::size_t, double>>& kept);
+
+// Figures of one guided run beyond its estimate.
+struct GuidedRunInfo {
+  std::int64_t statesExpanded = 0;
+};
+
+// Point estimate at (x, y) with pruning at x = 0 or y = 0, as the uniform
+// truncated run. mcore != 0 builds large depths on all cores.
+WideFloat estimateGuidedTruncated(GraphState state, const GuidedPlan& plan, int B, int mcore, int x,
+                                  int y, RunGenerator& random, GuidedRunInfo* info = nullptr);
+
+// Sample of the whole coefficient table and, when pointWanted, of the
+// value at (x, y).
+PolynomialRun estimateGuidedPolynomial(GraphState state, const GuidedPlan& plan, int B, int mcore,
+                                       int x, int y, bool pointWanted, RunGenerator& random,
+                                       GuidedRunInfo* info = nullptr);
+
+}  // namespace brelox

@@ -1,0 +1,268 @@
+#include "estimator/guided.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "estimator/guidance.hpp"
+#include "support/test_graphs.hpp"
+
+namespace brelox {
+namespace {
+
+using testing::distinctVertices;
+using testing::Polynomial;
+
+constexpr int kNoLimit = 1 << 30;
+
+GraphState stateOf(const EdgeList& edges) { return buildGraphState(distinctVertices(edges), edges); }
+
+GuidanceModel modelOf(double tauPower, double logAlpha, double logBeta, double logX = 0.7, double logY = 1.1) {
+  GuidanceModel m;
+  m.tauPower = tauPower;
+  m.logAlpha = logAlpha;
+  m.logBeta = logBeta;
+  m.logX = logX;
+  m.logY = logY;
+  return m;
+}
+
+// log of tau by the matrix-tree theorem: a Cholesky factor of the Laplacian
+// with one vertex grounded, in long double (connected graphs).
+long double logSpanningTrees(const EdgeList& edges) {
+  const int n = distinctVertices(edges);
+  std::vector<long double> a(static_cast<std::size_t>(n * n), 0.0L);
+  for (auto [u, v] : edges) {
+    if (u == v) continue;
+    a[u * n + u] += 1;
+    a[v * n + v] += 1;
+    a[u * n + v] -= 1;
+    a[v * n + u] -= 1;
+  }
+  long double logDet = 0;
+  const int m = n - 1;  // vertex n-1 grounded
+  for (int j = 0; j < m; ++j) {
+    for (int k = 0; k < j; ++k) a[j * n + j] -= a[j * n + k] * a[j * n + k];
+    const long double d = std::sqrt(a[j * n + j]);
+    a[j * n + j] = d;
+    logDet += 2 * std::log(d);
+    for (int i = j + 1; i < m; ++i) {
+      for (int k = 0; k < j; ++k) a[i * n + j] -= a[i * n + k] * a[j * n + k];
+      a[i * n + j] /= d;
+    }
+  }
+  return logDet;
+}
+
+TEST(SelectProportional, KeepsEverythingWithoutDrawingWhenTheBudgetSuffices) {
+  RunGenerator random(1, 1, 1);
+  RunGenerator untouched(1, 1, 1);
+  std::vector<std::pair<std::size_t, double>> kept;
+  selectProportional({0.0, -3.0, 2.0}, 3, random, kept);
+  EXPECT_EQ(kept, (std::vector<std::pair<std::size_t, double>>{{0, 1.0}, {1, 1.0}, {2, 1.0}}));
+  EXPECT_EQ(random.next(), untouched.next());
+}
+
+TEST(SelectProportional, InclusionFrequenciesFollowTheCappedProportions) {
+  // Sizes 8, 1, 1, 1, 1 with B = 3: the first is capped at 1, the other two
+  // places are shared equally by the four (1/2 each).
+  const std::vector<double> keys = {std::log(8.0), 0.0, 0.0, 0.0, 0.0};
+  const std::vector<double> expected = {1.0, 0.5, 0.5, 0.5, 0.5};
+  std::vector<int> counts(keys.size(), 0);
+  const int draws = 20000;
+  for (int d = 0; d < draws; ++d) {
+    RunGenerator random(7, 0, static_cast<std::uint64_t>(d));
+    std::vector<std::pair<std::size_t, double>> kept;
+    selectProportional(keys, 3, random, kept);
+    ASSERT_EQ(kept.size(), 3u);
+    for (auto [i, p] : kept) {
+      ++counts[i];
+      EXPECT_DOUBLE_EQ(p, expected[i]);
+    }
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    EXPECT_NEAR(counts[i] / double(draws), expected[i], 0.02) << "candidate " << i;
+}
+
+struct NamedGraph {
+  const char* name;
+  EdgeList edges;
+};
+
+std::vector<NamedGraph> smallGraphs() {
+  return {
+      {"K4", testing::completeGraph(4)},
+      {"multigraph with loops and parallel edges", testing::mixedMultigraph()},
+      {"two components", {{0, 1}, {1, 2}, {2, 0}, {2, 0}, {3, 4}, {4, 5}, {5, 3}, {5, 5}, {3, 5}}},
+      {"3x3 grid", testing::gridGraph(3, 3)},
+  };
+}
+
+TEST(GuidedExact, WithoutSelectionEveryRunIsTheTuttePolynomial) {
+  for (const auto& g : smallGraphs()) {
+    const Polynomial exact = testing::exactTutte(g.edges);
+    const GraphState state = stateOf(g.edges);
+    const GuidedPlan plan = makeGuidedPlan(state, modelOf(0.5, 0.2, -0.1));
+    RunGenerator random(3, 1, 0);
+    const PolynomialRun run = estimateGuidedPolynomial(state, plan, kNoLimit, 0, 2, 3, true, random);
+    std::map<std::pair<int, int>, double> cells;
+    for (const Cell& c : run.table.cells) cells[{c.bridges, c.loops}] = c.value.toDouble();
+    std::map<std::pair<int, int>, double> expected;
+    for (auto [cell, c] : exact) expected[cell] = static_cast<double>(c);
+    EXPECT_EQ(cells, expected) << g.name;
+    EXPECT_DOUBLE_EQ(run.pointValue->toDouble(), static_cast<double>(testing::evaluate(exact, 2, 3))) << g.name;
+    for (auto [x, y] : {std::pair{0, 1}, {1, 0}, {0, 2}, {2, 0}, {0, 0}}) {
+      const double v = estimateGuidedTruncated(state, plan, kNoLimit, 0, x, y, random).toDouble();
+      EXPECT_DOUBLE_EQ(v, static_cast<double>(testing::evaluate(exact, x, y))) << g.name << " (" << x << "," << y << ")";
+    }
+  }
+}
+
+// Mean and standard error of a sample.
+struct Moments {
+  long double sum = 0, squares = 0;
+  int n = 0;
+  int hits = 0;
+  void add(long double v) {
+    sum += v;
+    squares += v * v;
+    ++n;
+    if (v != 0) ++hits;
+  }
+  void expectNear(long double exact, const std::string& what) const {
+    const long double mean = sum / n;
+    const long double variance = std::max<long double>(0, squares / n - mean * mean);
+    const long double standardError = std::sqrt(variance / n);
+    EXPECT_LE(std::fabs(mean - exact), 5 * standardError + 1e-9L * std::fabs(exact))
+        << what << ": mean " << static_cast<double>(mean) << " exact " << static_cast<double>(exact)
+        << " standard error " << static_cast<double>(standardError);
+  }
+};
+
+TEST(GuidedUnbiased, MeansLieWithinFiveStandardErrorsOfTheExactValues) {
+#ifdef BRELOX_SANITIZED
+  GTEST_SKIP() << "statistical test: release builds only";
+#endif
+  // Exact guides, a poor one, and none: unbiased whatever h is.
+  const std::vector<std::pair<const char*, GuidanceModel>> models = {
+      {"tau", modelOf(1, 0, 0)}, {"skewed", modelOf(0.5, 0.9, -0.6)}, {"flat", modelOf(0, 0, 0)}};
+  const int runs = 2000;
+  for (const auto& g : smallGraphs()) {
+    const Polynomial exact = testing::exactTutte(g.edges);
+    const GraphState state = stateOf(g.edges);
+    const int m = static_cast<int>(g.edges.size());
+    for (const auto& [modelName, model] : models) {
+      const GuidedPlan plan = makeGuidedPlan(state, model);
+      for (int B : {1, 2, 3}) {
+        for (int mcore : {0, 1}) {
+          const std::string tag = std::string(g.name) + " " + modelName + " B=" + std::to_string(B) +
+                                  " mcore=" + std::to_string(mcore);
+          std::vector<Moments> cells((m + 1) * (m + 1));
+          Moments point;
+          for (int r = 0; r < runs; ++r) {
+            RunGenerator random(11, static_cast<std::uint64_t>(B), static_cast<std::uint64_t>(r));
+            const PolynomialRun run = estimateGuidedPolynomial(state, plan, B, mcore, 2, 3, true, random);
+            std::vector<double> dense((m + 1) * (m + 1), 0.0);
+            for (const Cell& c : run.table.cells) dense[c.bridges * (m + 1) + c.loops] = c.value.toDouble();
+            for (std::size_t k = 0; k < dense.size(); ++k) cells[k].add(dense[k]);
+            point.add(run.pointValue->toDouble());
+          }
+          for (int i = 0; i <= m; ++i)
+            for (int j = 0; j <= m; ++j) {
+              // A cell that poor guides reach in a handful of runs has no
+              // measurable standard error; it is checked where it is reached.
+              if (cells[i * (m + 1) + j].hits < 50) continue;
+              const auto it = exact.find({i, j});
+              cells[i * (m + 1) + j].expectNear(it == exact.end() ? 0 : it->second,
+                                                tag + " cell (" + std::to_string(i) + "," + std::to_string(j) + ")");
+            }
+          point.expectNear(testing::evaluate(exact, 2, 3), tag + " point (2,3)");
+          for (auto [x, y] : {std::pair{0, 1}, {1, 0}, {0, 2}, {2, 0}}) {
+            Moments truncated;
+            for (int r = 0; r < runs; ++r) {
+              RunGenerator random(13, static_cast<std::uint64_t>(x * 10 + y), static_cast<std::uint64_t>(r));
+              truncated.add(estimateGuidedTruncated(state, plan, B, mcore, x, y, random).toDouble());
+            }
+            truncated.expectNear(testing::evaluate(exact, x, y),
+                                 tag + " truncated (" + std::to_string(x) + "," + std::to_string(y) + ")");
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(GuidedExactPoints, EveryRunOfTheTenByTenGridIsItsSpanningTreeCount) {
+  const EdgeList grid = testing::gridGraph(10, 10);
+  const long double exactLog10 = logSpanningTrees(grid) / std::log(10.0L);
+  const GraphState state = stateOf(frontierOrder(grid));
+  GuidanceModel model;
+  ASSERT_TRUE(exactModel(guidancePoint(1, 1, false, true), model));
+  const GuidedPlan plan = makeGuidedPlan(state, model);
+  for (int B : {1, 7}) {
+    for (int r = 0; r < 5; ++r) {
+      RunGenerator random(5, 1, static_cast<std::uint64_t>(r));
+      const PolynomialRun run = estimateGuidedPolynomial(state, plan, B, 0, 1, 1, true, random);
+      // 1e-9 relative is 4.3e-10 in log10.
+      EXPECT_NEAR(run.pointValue->log10Abs(), static_cast<double>(exactLog10), 4.3e-10) << "B " << B << " run " << r;
+    }
+  }
+}
+
+TEST(GuidedExactPoints, OnTheHyperbolaEveryRunIsExact) {
+  // (2, 2) lies on (x - 1)(y - 1) = 1, where T = 2^E.
+  const EdgeList grid = testing::gridGraph(6, 7);
+  const GraphState state = stateOf(grid);
+  GuidanceModel model;
+  ASSERT_TRUE(exactModel(guidancePoint(2, 2, false, true), model));
+  const GuidedPlan plan = makeGuidedPlan(state, model);
+  for (int r = 0; r < 5; ++r) {
+    RunGenerator random(9, 1, static_cast<std::uint64_t>(r));
+    const PolynomialRun run = estimateGuidedPolynomial(state, plan, 3, 0, 2, 2, true, random);
+    EXPECT_NEAR(run.pointValue->log10Abs(), grid.size() * std::log10(2.0), 1e-10) << "run " << r;
+  }
+}
+
+TEST(FrontierResistances, MatchTheSpanningTreeRatiosOfBothChildren) {
+  // tau(G - e) / tau(G) = 1 - R_e for the branching edge of states met in a
+  // descent of a multigraph with parallel edges and a loop.
+  const EdgeList edges = {{0, 1}, {0, 1}, {1, 2}, {2, 3}, {3, 0}, {1, 3}, {2, 2}, {2, 4}, {4, 3}, {4, 0}};
+  GraphState state = stateOf(edges);
+  state.ensureClassified();
+  const auto tables = FrontierResistances::build(state, std::size_t(1) << 20);
+  ASSERT_TRUE(tables.has_value());
+  ResistanceScratch scratch;
+  auto logTau = [](const GraphState& s) {
+    EdgeList current;
+    for (const Edge& e : s.edges()) {
+      const VertexIndex a = s.currentVertex(s.vertexIndex(e.u));
+      const VertexIndex b = s.currentVertex(s.vertexIndex(e.v));
+      current.emplace_back(a, b);
+    }
+    // Renumber densely for the oracle.
+    std::map<int, int> dense;
+    for (auto& [u, v] : current) {
+      u = dense.emplace(u, static_cast<int>(dense.size())).first->second;
+      v = dense.emplace(v, static_cast<int>(dense.size())).first->second;
+    }
+    return logSpanningTrees(current);
+  };
+  for (int step = 0; state.ordinaryCount() > 0; ++step) {
+    const EdgeId k = state.firstOrdinaryEdge();
+    const double r = tables->resistance(state, k, scratch);
+    GraphState deleted = state;
+    deleted.deleteOrdinaryEdge(k);
+    GraphState contracted = state;
+    contracted.contractOrdinaryEdge(k);
+    const long double before = logTau(state);
+    EXPECT_NEAR(std::exp(logTau(deleted) - before), 1 - r, 1e-12) << "step " << step;
+    EXPECT_NEAR(std::exp(logTau(contracted) - before), r, 1e-12) << "step " << step;
+    // Alternate the branch taken so both kinds of state are met.
+    state = step % 2 == 0 ? contracted : deleted;
+  }
+}
+
+}  // namespace
+}  // namespace brelox

@@ -35,10 +35,12 @@ int main(int argc, char** argv) {
     plan = makeGuidedPlan(state, m);
   } else {
     PilotSettings ps;
-    ps.seed = seed;
+
     ps.budget = std::min(B, 10);
+    ps.runsToCome = N;
+    ps.fullBudget = B;
     auto pilotRun = [&](const GuidedPlan* p, std::uint64_t r) -> WideFloat {
-      RunGenerator g(ps.seed, 0, r);
+      RunGenerator g(seed, 0, r);
       if (p == nullptr) {
         if (truncated) return estimateTruncated(state, ps.budget, 0, x, y);
         return *estimatePolynomial(state, ps.budget, 0, x, y).pointValue;

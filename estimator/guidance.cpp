@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "estimator/level.hpp"
+
 namespace brelox {
 
 namespace {
@@ -75,17 +77,32 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     return choice;
   }
   const auto start = Clock::now();
+  double lastSecondsPerRun = 0.0;
   // One set of resistance tables serves every candidate with a > 0.
   model.tauPower = 1.0;
   const GuidedPlan withTau = makeGuidedPlan(input, model);
   const bool tauAvailable = withTau.resistances != nullptr;
 
-  std::vector<WideFloat> values(static_cast<std::size_t>(pilot.runs));
+  int runs = std::max(2, pilot.runs);
+  std::vector<WideFloat> values;
+  std::vector<double> seconds;
   auto measure = [&](const GuidedPlan* plan) {
-    const auto t0 = Clock::now();
-    for (int r = 0; r < pilot.runs; ++r) values[static_cast<std::size_t>(r)] = run(plan, static_cast<std::uint64_t>(r));
-    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count() / pilot.runs;
-    return relativeVarianceOf(values) * std::max(seconds, 1e-9);
+    values.assign(static_cast<std::size_t>(runs), WideFloat(0.0));
+    seconds.assign(static_cast<std::size_t>(runs), 0.0);
+    auto one = [&](std::size_t r) {
+      const auto t0 = Clock::now();
+      values[r] = run(plan, r);
+      seconds[r] = std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    if (pilot.allCores) {
+      onAllCores(static_cast<std::size_t>(runs), one);
+    } else {
+      serially(static_cast<std::size_t>(runs), one);
+    }
+    double perRun = 0.0;
+    for (const double s : seconds) perRun += s / runs;
+    lastSecondsPerRun = perRun;
+    return relativeVarianceOf(values) * std::max(perRun, 1e-9);
   };
   auto planFor = [&](double a, double logAlpha, double logBeta) {
     GuidedPlan plan = withTau;
@@ -103,12 +120,27 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   GuidedPlan best = planFor(theta[0], theta[1], theta[2]);
   double bestScore = measure(&best);
   int tried = 1;
-  while (tried < pilot.maxCandidates && step[1] > 0.06) {
+  // What the pilot may spend, from the cost of that first candidate.
+  const double runSeconds = lastSecondsPerRun;
+  const double estimatedTotal = pilot.runsToCome * runSeconds *
+                                std::max(1.0, static_cast<double>(pilot.fullBudget) / std::max(1, pilot.budget));
+  const double allowed = std::clamp(pilot.share * estimatedTotal, pilot.minSeconds, pilot.maxSeconds);
+  const double perCandidate = runSeconds * runs;
+  int maxCandidates = pilot.maxCandidates;
+  if (perCandidate * maxCandidates > allowed) {
+    maxCandidates = std::max(3, static_cast<int>(allowed / std::max(perCandidate, 1e-9)));
+    if (maxCandidates < 8) {
+      runs = std::max(pilot.minRuns, std::min(runs, static_cast<int>(allowed / std::max(8 * runSeconds, 1e-9))));
+      maxCandidates = std::max(3, std::min(pilot.maxCandidates, static_cast<int>(allowed / std::max(runSeconds * runs, 1e-9))));
+      bestScore = measure(&best);
+    }
+  }
+  while (tried < maxCandidates && step[1] > 0.06) {
     bool improved = false;
-    for (int c = 0; c < 3 && tried < pilot.maxCandidates; ++c) {
+    for (int c = 0; c < 3 && tried < maxCandidates; ++c) {
       if (c == 0 && !tauAvailable) continue;
       for (const double sign : {1.0, -1.0}) {
-        if (tried >= pilot.maxCandidates) break;
+        if (tried >= maxCandidates) break;
         double trial[3] = {theta[0], theta[1], theta[2]};
         trial[c] += sign * step[c];
         if (c == 0 && (trial[0] < 0.0 || trial[0] > 1.5)) continue;

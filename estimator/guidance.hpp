@@ -39,10 +39,20 @@ struct PilotSettings {
   int budget = 10;        // B of the pilot's runs
   int runs = 12;          // runs per candidate
   int maxCandidates = 24;
-  std::uint64_t seed = 0;
+  // The pilot takes at most this share of the estimated time of the runs it
+  // prepares (runsToCome runs at budget fullBudget), within the bounds below;
+  // a costly graph gets fewer candidates and runs (at least minRuns).
+  double share = 0.1;
+  double minSeconds = 2.0;
+  double maxSeconds = 60.0;
+  int minRuns = 4;
+  double runsToCome = 1000.0;
+  int fullBudget = 10;
+  bool allCores = true;  // pilot runs side by side
 };
 
-// One pilot run: the run's value at the guiding point and nothing else.
+// One pilot run (run number r, its own random stream): the run's value at the
+// guiding point and nothing else.
 using PilotRun = std::function<WideFloat(const GuidedPlan* plan, std::uint64_t run)>;
 
 struct GuidanceChoice {

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <utility>
 
+#include "estimator/level.hpp"
 #include "estimator/powers.hpp"
 
 namespace brelox {
@@ -35,10 +36,15 @@ struct Child {
 // rounding from making a child's guide vanish.
 constexpr double kResistanceFloor = 1e-12;
 
+// Below this much work (parents times the size of a state, in ints) a depth
+// is built on this thread; above it the parallel loop pays for its start.
+constexpr std::size_t kParallelWork = 16384;
+constexpr std::size_t kChunksPerCore = 4;
+
 class Descent {
  public:
-  Descent(const GuidedPlan& plan, int B, int x, int y, bool truncated)
-      : plan_(plan), B_(B), pruneBridges_(truncated && x == 0), pruneLoops_(truncated && y == 0) {}
+  Descent(const GuidedPlan& plan, int B, int mcore, int x, int y, bool truncated)
+      : plan_(plan), B_(B), mcore_(mcore), pruneBridges_(truncated && x == 0), pruneLoops_(truncated && y == 0) {}
 
   bool dropped(const GraphState& s) const {
     return (pruneBridges_ && s.bridgeCount() > 0) || (pruneLoops_ && s.loopCount() > 0);
@@ -103,40 +109,59 @@ class Descent {
   }
 
   // Both children of every state of the Level, into children_[2p], [2p+1].
+  // Large depths are built on all cores in contiguous chunks of parents,
+  // each chunk with its own scratch; every slot is written by one task only.
   void expand() {
     children_.resize(2 * level_.size());
-    for (std::size_t p = 0; p < level_.size(); ++p) {
-      Node& parent = level_[p];
-      const EdgeId branching = parent.state.firstOrdinaryEdge();
-      double resistance = 0.5;
-      if (plan_.resistances) {
-        resistance = plan_.resistances->resistance(parent.state, branching, scratch_);
-        resistance = std::clamp(resistance, kResistanceFloor, 1.0 - kResistanceFloor);
-      }
-      Child& del = children_[2 * p];
-      Child& con = children_[2 * p + 1];
-      del.node.state = parent.state;
-      del.node.state.deleteOrdinaryEdge(branching);
-      std::swap(con.node.state, parent.state);
-      con.node.state.contractOrdinaryEdge(branching);
-      for (Child* c : {&del, &con}) {
-        c->node.weight = parent.weight;
-        c->node.contractions = parent.contractions;
-        c->node.deletions = parent.deletions;
-      }
-      del.node.deletions += 1;
-      con.node.contractions += 1;
-      del.node.logTau = parent.logTau + std::log1p(-resistance);
-      con.node.logTau = parent.logTau + std::log(resistance);
-      for (Child* c : {&del, &con}) {
-        const GraphState& s = c->node.state;
-        c->fate = dropped(s) ? Fate::dropped : s.ordinaryCount() == 0 ? Fate::leaf : Fate::live;
-      }
+    const std::size_t parents = level_.size();
+    const std::size_t stateInts = level_.front().state.memoryBytes() / sizeof(std::int32_t);
+    const bool parallel = mcore_ != 0 && parents >= 4 && parents * stateInts >= kParallelWork;
+    const std::size_t chunks = parallel ? std::min<std::size_t>(parents, 4 * kChunksPerCore) : 1;
+    if (scratch_.size() < chunks) scratch_.resize(chunks);
+    auto chunk = [&](std::size_t c) {
+      const std::size_t begin = parents * c / chunks;
+      const std::size_t end = parents * (c + 1) / chunks;
+      for (std::size_t p = begin; p < end; ++p) expandOne(p, scratch_[c]);
+    };
+    if (parallel) {
+      onAllCores(chunks, chunk);
+    } else {
+      serially(chunks, chunk);
+    }
+  }
+
+  void expandOne(std::size_t p, ResistanceScratch& scratch) {
+    Node& parent = level_[p];
+    const EdgeId branching = parent.state.firstOrdinaryEdge();
+    double resistance = 0.5;
+    if (plan_.resistances) {
+      resistance = plan_.resistances->resistance(parent.state, branching, scratch);
+      resistance = std::clamp(resistance, kResistanceFloor, 1.0 - kResistanceFloor);
+    }
+    Child& del = children_[2 * p];
+    Child& con = children_[2 * p + 1];
+    del.node.state = parent.state;
+    del.node.state.deleteOrdinaryEdge(branching);
+    std::swap(con.node.state, parent.state);
+    con.node.state.contractOrdinaryEdge(branching);
+    for (Child* c : {&del, &con}) {
+      c->node.weight = parent.weight;
+      c->node.contractions = parent.contractions;
+      c->node.deletions = parent.deletions;
+    }
+    del.node.deletions += 1;
+    con.node.contractions += 1;
+    del.node.logTau = parent.logTau + std::log1p(-resistance);
+    con.node.logTau = parent.logTau + std::log(resistance);
+    for (Child* c : {&del, &con}) {
+      const GraphState& s = c->node.state;
+      c->fate = dropped(s) ? Fate::dropped : s.ordinaryCount() == 0 ? Fate::leaf : Fate::live;
     }
   }
 
   const GuidedPlan& plan_;
   int B_;
+  int mcore_;
   bool pruneBridges_;
   bool pruneLoops_;
   std::vector<Node> level_;
@@ -144,7 +169,7 @@ class Descent {
   std::vector<double> keys_;
   std::vector<std::size_t> live_;
   std::vector<std::pair<std::size_t, double>> kept_;
-  ResistanceScratch scratch_;
+  std::vector<ResistanceScratch> scratch_;
 };
 
 }  // namespace
@@ -237,12 +262,12 @@ void selectProportional(const std::vector<double>& logKeys, int B, RunGenerator&
   }
 }
 
-WideFloat estimateGuidedTruncated(GraphState state, const GuidedPlan& plan, int B, int /*mcore*/, int x,
+WideFloat estimateGuidedTruncated(GraphState state, const GuidedPlan& plan, int B, int mcore, int x,
                                   int y, RunGenerator& random, GuidedRunInfo* info) {
   IntegerPowers xPowers(x);
   IntegerPowers yPowers(y);
   WideFloat sum = 0.0;
-  Descent descent(plan, B, x, y, true);
+  Descent descent(plan, B, mcore, x, y, true);
   descent.run(std::move(state), random,
               [&](const GraphState& leaf, const WideFloat& weight) {
                 WideFloat t = weight;
@@ -254,7 +279,7 @@ WideFloat estimateGuidedTruncated(GraphState state, const GuidedPlan& plan, int 
   return sum;
 }
 
-PolynomialRun estimateGuidedPolynomial(GraphState state, const GuidedPlan& plan, int B, int /*mcore*/,
+PolynomialRun estimateGuidedPolynomial(GraphState state, const GuidedPlan& plan, int B, int mcore,
                                        int x, int y, bool pointWanted, RunGenerator& random,
                                        GuidedRunInfo* info) {
   PolynomialRun run;
@@ -263,7 +288,7 @@ PolynomialRun estimateGuidedPolynomial(GraphState state, const GuidedPlan& plan,
   IntegerPowers yPowers(y);
   WideFloat sum = 0.0;
   std::vector<Cell> leaves;
-  Descent descent(plan, B, x, y, false);
+  Descent descent(plan, B, mcore, x, y, false);
   descent.run(std::move(state), random,
               [&](const GraphState& leaf, const WideFloat& weight) {
                 leaves.push_back({leaf.bridgeCount(), leaf.loopCount(), weight});

@@ -131,6 +131,8 @@ void expand(Level& level, const ChildList& children, Level& spare, ForEach forEa
   level.swap(spare);
 }
 
+}  // namespace
+
 void serially(std::size_t count, const std::function<void(std::size_t)>& body) {
   for (std::size_t i = 0; i < count; ++i) body(i);
 }
@@ -157,8 +159,6 @@ void onAllCores(std::size_t count, const std::function<void(std::size_t)>& body)
   for (auto& t : threads) t.join();
 }
 #endif
-
-}  // namespace
 
 GraphState buildChild(const Level& level, ChildCode code) {
   GraphState child = level[parentOf(code)];

@@ -4,6 +4,7 @@
 // at most B of them, and the building of the selected children.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "graph/graph_state.hpp"
@@ -32,6 +33,11 @@ void selectChildren(ChildList& children, int B);
 // A draw from {0, ..., bound - 1}, exactly uniform: as many rand results as
 // the range needs, with rejection.
 std::uint64_t uniformBelow(std::uint64_t bound);
+
+// body(i) for i in 0..count-1: in order on this thread, or on all cores
+// (each index once; returns when all are done).
+void serially(std::size_t count, const std::function<void(std::size_t)>& body);
+void onAllCores(std::size_t count, const std::function<void(std::size_t)>& body);
 
 // The child that code names: a copy of its parent with the parent's
 // branching edge deleted or contracted. Reads the parent only.

@@ -36,21 +36,21 @@ int main(int argc, char** argv) {
   } else {
     PilotSettings ps;
 
-    ps.budget = std::min(B, 10);
-    ps.runsToCome = N;
-    ps.fullBudget = B;
-    auto pilotRun = [&](const GuidedPlan* p, std::uint64_t r) -> WideFloat {
+    ps.budget = std::min(B, std::getenv("PB") ? std::atoi(std::getenv("PB")) : 10);
+    auto pilotRun = [&](const GuidedPlan* p, std::uint64_t r, std::vector<ExpansionRecord>* rec) -> WideFloat {
       RunGenerator g(seed, 0, r);
+      GuidedRunInfo info;
+      info.expansions = rec;
       if (p == nullptr) {
         if (truncated) return estimateTruncated(state, ps.budget, 0, x, y);
         return *estimatePolynomial(state, ps.budget, 0, x, y).pointValue;
       }
-      if (truncated) return estimateGuidedTruncated(state, *p, ps.budget, 0, x, y, g);
-      return *estimateGuidedPolynomial(state, *p, ps.budget, 0, x, y, true, g).pointValue;
+      if (truncated) return estimateGuidedTruncated(state, *p, ps.budget, 0, x, y, g, &info);
+      return *estimateGuidedPolynomial(state, *p, ps.budget, 0, x, y, true, g, &info).pointValue;
     };
     GuidanceChoice c = chooseGuidance(state, gp, ps, pilotRun);
     std::cerr << "choice: uniform " << c.useUniform << " scores " << c.guidedScore << " vs " << c.uniformScore
-              << " tried " << c.candidatesTried << " model " << c.plan.model.tauPower << " " << c.plan.model.logAlpha
+              << " rounds " << c.rounds << " defect " << c.defect << " model " << c.plan.model.tauPower << " " << c.plan.model.logAlpha
               << " " << c.plan.model.logBeta << "\n";
     plan = c.plan;
   }

@@ -1,6 +1,7 @@
 #include "estimator/guidance.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -38,10 +39,6 @@ double relativeVarianceOf(const std::vector<WideFloat>& values) {
   return (1.0 + positive) / share - 1.0;
 }
 
-struct Measurement {
-  double score = std::numeric_limits<double>::infinity();
-};
-
 }  // namespace
 
 GuidancePoint guidancePoint(int x, int y, bool truncated, bool pointWanted) {
@@ -68,6 +65,122 @@ bool exactModel(GuidancePoint point, GuidanceModel& model) {
   return false;
 }
 
+namespace {
+
+// How far h is from satisfying the deletion-contraction recurrence on the
+// recorded expansions: the mean square of log((h(delete child) + h(contract
+// child)) / h(parent)), counting only children worth something. The exact h
+// makes every term 0 (with h = T, or tau at (1, 1), or x^r y^n on the
+// hyperbola). Note that a factor per depth is not free here: leaves take
+// their mass out of the run as it stands, so a constant ratio other than 1
+// still spreads the runs.
+class RecurrenceDefect {
+  static constexpr double kNone = -std::numeric_limits<double>::infinity();
+
+ public:
+  explicit RecurrenceDefect(std::vector<ExpansionRecord> records) : records_(std::move(records)) {
+    records_.erase(std::remove_if(records_.begin(), records_.end(),
+                                  [](const ExpansionRecord& r) { return !r.counted[0] && !r.counted[1]; }),
+                   records_.end());
+  }
+
+  bool empty() const { return records_.empty(); }
+
+  double operator()(const GuidanceModel& model) const {
+    double total = 0.0;
+    for (const ExpansionRecord& r : records_) {
+      const double parent = logGuide(model, r.parent);
+      const double a = r.counted[0] ? logGuide(model, r.children[0]) - parent : kNone;
+      const double b = r.counted[1] ? logGuide(model, r.children[1]) - parent : kNone;
+      const double top = std::max(a, b);
+      const double l = top + std::log(std::exp(a - top) + std::exp(b - top));
+      total += l * l;
+    }
+    return total / static_cast<double>(records_.size());
+  }
+
+ private:
+  std::vector<ExpansionRecord> records_;
+};
+
+// Nelder-Mead on the model's free parameters from a start; a is kept in
+// [0, 2] (outside, the defect is taken as infinite).
+std::array<double, 3> minimiseDefect(const RecurrenceDefect& defect, const GuidanceModel& base,
+                                     std::array<double, 3> start, bool withTau) {
+  auto value = [&](const std::array<double, 3>& t) {
+    if (t[0] < 0.0 || t[0] > 2.0 || (!withTau && t[0] != 0.0)) return std::numeric_limits<double>::infinity();
+    GuidanceModel m = base;
+    m.tauPower = t[0];
+    m.logAlpha = t[1];
+    m.logBeta = t[2];
+    return defect(m);
+  };
+  const int dims = 3;
+  std::array<std::array<double, 3>, 4> simplex;
+  std::array<double, 4> f;
+  simplex[0] = start;
+  for (int i = 0; i < dims; ++i) {
+    simplex[static_cast<std::size_t>(i) + 1] = start;
+    simplex[static_cast<std::size_t>(i) + 1][static_cast<std::size_t>(i)] += (i == 0 && !withTau) ? 0.0 : 0.2;
+  }
+  if (!withTau) simplex[1][1] -= 0.1;  // keep the simplex full in the two free directions
+  for (std::size_t i = 0; i < 4; ++i) f[i] = value(simplex[i]);
+  for (int iteration = 0; iteration < 400; ++iteration) {
+    std::array<std::size_t, 4> order = {0, 1, 2, 3};
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return f[a] < f[b]; });
+    const std::size_t best = order[0], worst = order[3], second = order[2];
+    if (std::fabs(f[worst] - f[best]) <= 1e-10 * (std::fabs(f[best]) + 1e-12)) break;
+    std::array<double, 3> centroid = {0.0, 0.0, 0.0};
+    for (std::size_t k = 0; k < 3; ++k)
+      for (int d = 0; d < dims; ++d) centroid[static_cast<std::size_t>(d)] += simplex[order[k]][static_cast<std::size_t>(d)] / 3.0;
+    auto along = [&](double t) {
+      std::array<double, 3> p;
+      for (int d = 0; d < dims; ++d) {
+        const auto i = static_cast<std::size_t>(d);
+        p[i] = centroid[i] + t * (simplex[worst][i] - centroid[i]);
+      }
+      return p;
+    };
+    const auto reflected = along(-1.0);
+    const double fr = value(reflected);
+    if (fr < f[best]) {
+      const auto expanded = along(-2.0);
+      const double fe = value(expanded);
+      if (fe < fr) {
+        simplex[worst] = expanded;
+        f[worst] = fe;
+      } else {
+        simplex[worst] = reflected;
+        f[worst] = fr;
+      }
+    } else if (fr < f[second]) {
+      simplex[worst] = reflected;
+      f[worst] = fr;
+    } else {
+      const auto contracted = along(0.5);
+      const double fc = value(contracted);
+      if (fc < f[worst]) {
+        simplex[worst] = contracted;
+        f[worst] = fc;
+      } else {
+        for (std::size_t k = 1; k < 4; ++k) {
+          for (int d = 0; d < dims; ++d) {
+            const auto i = static_cast<std::size_t>(d);
+            simplex[order[k]][i] = simplex[best][i] + 0.5 * (simplex[order[k]][i] - simplex[best][i]);
+          }
+          f[order[k]] = value(simplex[order[k]]);
+        }
+      }
+    }
+  }
+  std::size_t best = 0;
+  for (std::size_t i = 1; i < 4; ++i)
+    if (f[i] < f[best]) best = i;
+  return simplex[best];
+}
+
+}  // namespace
+
 GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, const PilotSettings& pilot,
                               const PilotRun& run) {
   GuidanceChoice choice;
@@ -77,21 +190,28 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     return choice;
   }
   const auto start = Clock::now();
-  double lastSecondsPerRun = 0.0;
-  // One set of resistance tables serves every candidate with a > 0.
+  // One set of resistance tables serves every model with a > 0.
   model.tauPower = 1.0;
   const GuidedPlan withTau = makeGuidedPlan(input, model);
   const bool tauAvailable = withTau.resistances != nullptr;
+  auto planFor = [&](const std::array<double, 3>& t) {
+    GuidedPlan plan = withTau;
+    plan.model.tauPower = tauAvailable ? t[0] : 0.0;
+    plan.model.logAlpha = t[1];
+    plan.model.logBeta = t[2];
+    if (plan.model.tauPower == 0.0) plan.resistances.reset();
+    return plan;
+  };
 
-  int runs = std::max(2, pilot.runs);
-  std::vector<WideFloat> values;
-  std::vector<double> seconds;
-  auto measure = [&](const GuidedPlan* plan) {
+  // Runs side by side; each run's time is its own.
+  auto runAll = [&](const GuidedPlan* plan, int runs, std::vector<WideFloat>& values,
+                    std::vector<std::vector<ExpansionRecord>>* records) {
     values.assign(static_cast<std::size_t>(runs), WideFloat(0.0));
-    seconds.assign(static_cast<std::size_t>(runs), 0.0);
+    std::vector<double> seconds(static_cast<std::size_t>(runs), 0.0);
+    if (records) records->assign(static_cast<std::size_t>(runs), {});
     auto one = [&](std::size_t r) {
       const auto t0 = Clock::now();
-      values[r] = run(plan, r);
+      values[r] = run(plan, r, records ? &(*records)[r] : nullptr);
       seconds[r] = std::chrono::duration<double>(Clock::now() - t0).count();
     };
     if (pilot.allCores) {
@@ -101,69 +221,62 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     }
     double perRun = 0.0;
     for (const double s : seconds) perRun += s / runs;
-    lastSecondsPerRun = perRun;
-    return relativeVarianceOf(values) * std::max(perRun, 1e-9);
-  };
-  auto planFor = [&](double a, double logAlpha, double logBeta) {
-    GuidedPlan plan = withTau;
-    plan.model.tauPower = tauAvailable ? a : 0.0;
-    plan.model.logAlpha = logAlpha;
-    plan.model.logBeta = logBeta;
-    if (plan.model.tauPower == 0.0) plan.resistances.reset();
-    return plan;
+    return perRun;
   };
 
-  // Start halfway between the two exact models.
-  double theta[3] = {tauAvailable ? 0.5 : 0.0, point.x > 0.0 ? 0.5 * std::log(point.x) : 0.0,
-                     point.y > 0.0 ? 0.5 * std::log(point.y) : 0.0};
-  double step[3] = {0.25, 0.5, 0.5};
-  GuidedPlan best = planFor(theta[0], theta[1], theta[2]);
-  double bestScore = measure(&best);
-  int tried = 1;
-  // What the pilot may spend, from the cost of that first candidate.
-  const double runSeconds = lastSecondsPerRun;
-  const double estimatedTotal = pilot.runsToCome * runSeconds *
-                                std::max(1.0, static_cast<double>(pilot.fullBudget) / std::max(1, pilot.budget));
-  const double allowed = std::clamp(pilot.share * estimatedTotal, pilot.minSeconds, pilot.maxSeconds);
-  const double perCandidate = runSeconds * runs;
-  int maxCandidates = pilot.maxCandidates;
-  if (perCandidate * maxCandidates > allowed) {
-    maxCandidates = std::max(3, static_cast<int>(allowed / std::max(perCandidate, 1e-9)));
-    if (maxCandidates < 8) {
-      runs = std::max(pilot.minRuns, std::min(runs, static_cast<int>(allowed / std::max(8 * runSeconds, 1e-9))));
-      maxCandidates = std::max(3, std::min(pilot.maxCandidates, static_cast<int>(allowed / std::max(runSeconds * runs, 1e-9))));
-      bestScore = measure(&best);
-    }
-  }
-  while (tried < maxCandidates && step[1] > 0.06) {
-    bool improved = false;
-    for (int c = 0; c < 3 && tried < maxCandidates; ++c) {
-      if (c == 0 && !tauAvailable) continue;
-      for (const double sign : {1.0, -1.0}) {
-        if (tried >= maxCandidates) break;
-        double trial[3] = {theta[0], theta[1], theta[2]};
-        trial[c] += sign * step[c];
-        if (c == 0 && (trial[0] < 0.0 || trial[0] > 1.5)) continue;
-        GuidedPlan candidate = planFor(trial[0], trial[1], trial[2]);
-        const double score = measure(&candidate);
-        ++tried;
-        if (score < bestScore) {
-          bestScore = score;
-          best = std::move(candidate);
-          std::copy(trial, trial + 3, theta);
-          improved = true;
-          break;
-        }
+  const double logX = point.x > 0.0 ? std::log(point.x) : 0.0;
+  const double logY = point.y > 0.0 ? std::log(point.y) : 0.0;
+  std::array<double, 3> theta = {tauAvailable ? 0.5 : 0.0, 0.5 * logX, 0.5 * logY};
+  const std::vector<std::array<double, 3>> anchors = {
+      {0.0, logX, logY}, {tauAvailable ? 1.0 : 0.0, 0.0, 0.0}, {tauAvailable ? 0.5 : 0.0, 0.5 * logX, 0.5 * logY}};
+  std::vector<WideFloat> values;
+  std::vector<std::array<double, 3>> candidates = anchors;
+  for (int round = 0; round < pilot.rounds; ++round) {
+    // States met under the current model, then the model that best fits
+    // the recurrence on them.
+    std::vector<std::vector<ExpansionRecord>> records;
+    const GuidedPlan current = planFor(theta);
+    runAll(&current, pilot.sampleRuns, values, &records);
+    std::vector<ExpansionRecord> all;
+    for (auto& r : records) all.insert(all.end(), r.begin(), r.end());
+    const RecurrenceDefect defect(std::move(all));
+    if (defect.empty()) break;
+    double bestDefect = std::numeric_limits<double>::infinity();
+    std::vector<std::array<double, 3>> starts = anchors;
+    starts.push_back(theta);
+    for (const auto& s : starts) {
+      const std::array<double, 3> fitted = minimiseDefect(defect, current.model, s, tauAvailable);
+      GuidanceModel m = current.model;
+      m.tauPower = fitted[0];
+      m.logAlpha = fitted[1];
+      m.logBeta = fitted[2];
+      const double d = defect(m);
+      if (d < bestDefect) {
+        bestDefect = d;
+        theta = fitted;
       }
     }
-    if (!improved)
-      for (double& s : step) s /= 2.0;
+    choice.defect = bestDefect;
+    ++choice.rounds;
+    candidates.push_back(theta);
   }
-  choice.uniformScore = measure(nullptr);
-  choice.guidedScore = bestScore;
-  choice.candidatesTried = tried;
-  choice.useUniform = choice.uniformScore < bestScore;
-  choice.plan = std::move(best);
+  // The fits and the exact models' forms, then uniform selection, scored
+  // alike by short runs on the same random streams.
+  choice.guidedScore = std::numeric_limits<double>::infinity();
+  for (const auto& c : candidates) {
+    if (c[0] > 0.0 && !tauAvailable) continue;
+    GuidedPlan plan = planFor(c);
+    const double seconds = runAll(&plan, pilot.runs, values, nullptr);
+    const double score = relativeVarianceOf(values) * std::max(seconds, 1e-9);
+    ++choice.candidatesScored;
+    if (score < choice.guidedScore) {
+      choice.guidedScore = score;
+      choice.plan = std::move(plan);
+    }
+  }
+  const double uniformSeconds = runAll(nullptr, pilot.runs, values, nullptr);
+  choice.uniformScore = relativeVarianceOf(values) * std::max(uniformSeconds, 1e-9);
+  choice.useUniform = choice.uniformScore < choice.guidedScore;
   choice.pilotSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   return choice;
 }

@@ -6,16 +6,26 @@
 // At (1, 1) and on the hyperbola (x - 1)(y - 1) = 1 the model is exact and
 // taken as it is. Elsewhere no fixed (a, alpha, beta) serves every graph (a
 // fit that suits grids is many times worse than uniform on K10 at (1, 2)),
-// so it is fitted to the graph by a short pilot: a coordinate search over
-// (a, log alpha, log beta) that minimises the work-normalised relative
-// variance of short runs, estimated from the spread of log |run| (a spread
-// of logs stays measurable where heavy tails make the sample variance of
-// the runs themselves useless), all candidates on the same random streams so
-// their differences are not noise. The uniform estimator is measured the
-// same way, and wins when guidance does not pay.
+// so it is fitted to the graph at hand. The values of large states are
+// unknown, but an exact h satisfies the deletion-contraction recurrence
+// h(G) = h(G - e) + h(G / e) up to a factor per depth, and a run's weights
+// spread exactly as much as h misses it. So a short pilot records the states
+// (and their children) that guided runs meet, and (a, log alpha, log beta)
+// minimise the spread of log((h(G - e) + h(G / e)) / h(G)) within each depth
+// over those states (Nelder-Mead from the exact models' forms); the fit is
+// repeated once on the states its own runs meet. Thousands of recorded
+// states make this a quiet objective, where the spread of a few runs'
+// values is too noisy to steer by.
+//
+// The fits are then scored against the exact models' forms by short runs,
+// and the safeguard scores uniform selection the same way: relative
+// variance x seconds per run, the relative variance taken from
+// the spread of log |run| (which heavy tails cannot hide the way they hide
+// a sample variance); uniform selection is used when it scores better.
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "estimator/guided.hpp"
 #include "graph/graph_state.hpp"
@@ -36,30 +46,26 @@ GuidancePoint guidancePoint(int x, int y, bool truncated, bool pointWanted);
 bool exactModel(GuidancePoint point, GuidanceModel& model);
 
 struct PilotSettings {
-  int budget = 10;        // B of the pilot's runs
-  int runs = 12;          // runs per candidate
-  int maxCandidates = 24;
-  // The pilot takes at most this share of the estimated time of the runs it
-  // prepares (runsToCome runs at budget fullBudget), within the bounds below;
-  // a costly graph gets fewer candidates and runs (at least minRuns).
-  double share = 0.1;
-  double minSeconds = 2.0;
-  double maxSeconds = 60.0;
-  int minRuns = 4;
-  double runsToCome = 1000.0;
-  int fullBudget = 10;
+  int budget = 20;      // B of the pilot's runs
+  int sampleRuns = 2;   // runs whose states each fitting round uses
+  int rounds = 2;       // fit, run with the fit, fit again
+  int runs = 16;        // runs per scored candidate
   bool allCores = true;  // pilot runs side by side
 };
 
 // One pilot run (run number r, its own random stream): the run's value at the
-// guiding point and nothing else.
-using PilotRun = std::function<WideFloat(const GuidedPlan* plan, std::uint64_t run)>;
+// guiding point. A guided run (plan not null) records its expansions into
+// *record when record is not null; plan null asks for a uniform run.
+using PilotRun =
+    std::function<WideFloat(const GuidedPlan* plan, std::uint64_t run, std::vector<ExpansionRecord>* record)>;
 
 struct GuidanceChoice {
   bool useUniform = false;  // uniform selection measured better
   GuidedPlan plan;
   double pilotSeconds = 0.0;
-  int candidatesTried = 0;
+  int rounds = 0;
+  int candidatesScored = 0;
+  double defect = 0.0;        // the fitted model's recurrence defect
   double guidedScore = 0.0;   // estimated relative variance x seconds per run
   double uniformScore = 0.0;
 };

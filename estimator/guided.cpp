@@ -66,9 +66,29 @@ class Descent {
     level_[0].logTau = 0.0;
     level_[0].contractions = 0;
     level_[0].deletions = 0;
+    std::int32_t depth = 0;
     while (!level_.empty()) {
       if (info) info->statesExpanded += static_cast<std::int64_t>(level_.size());
+      const bool recording = info && info->expansions;
+      if (recording) {
+        parentFeatures_.clear();
+        for (const Node& n : level_) parentFeatures_.push_back(featuresOf(n));
+      }
       expand();
+      if (recording) {
+        for (std::size_t p = 0; p < parentFeatures_.size(); ++p) {
+          ExpansionRecord record;
+          record.depth = depth;
+          record.parent = parentFeatures_[p];
+          for (int side = 0; side < 2; ++side) {
+            const Child& c = children_[2 * p + static_cast<std::size_t>(side)];
+            record.children[side] = featuresOf(c.node);
+            record.counted[side] = c.fate != Fate::dropped;
+          }
+          info->expansions->push_back(record);
+        }
+      }
+      ++depth;
       keys_.clear();
       live_.clear();
       for (std::size_t i = 0; i < children_.size(); ++i) {
@@ -76,7 +96,7 @@ class Descent {
         if (c.fate == Fate::leaf) {
           credit(c.node.state, c.node.weight);
         } else if (c.fate == Fate::live) {
-          keys_.push_back(logOf(c.node.weight) + logGuide(c.node));
+          keys_.push_back(logOf(c.node.weight) + logGuide(plan_.model, featuresOf(c.node)));
           live_.push_back(i);
         }
       }
@@ -95,17 +115,14 @@ class Descent {
   }
 
  private:
-  double logGuide(const Node& n) const {
-    const GraphState& s = n.state;
-    const GuidanceModel& m = plan_.model;
-    const double b = s.bridgeCount();
-    const double l = s.loopCount();
-    const double rank = static_cast<double>(plan_.rootRank - n.contractions) - b;
-    const double nullity = static_cast<double>(plan_.rootNullity - n.deletions) - l;
-    double g = m.tauPower * n.logTau + rank * m.logAlpha + nullity * m.logBeta;
-    if (b > 0) g += b * m.logX;
-    if (l > 0) g += l * m.logY;
-    return g;
+  StateFeatures featuresOf(const Node& n) const {
+    StateFeatures f;
+    f.logTau = n.logTau;
+    f.bridges = n.state.bridgeCount();
+    f.loops = n.state.loopCount();
+    f.coreRank = plan_.rootRank - n.contractions - f.bridges;
+    f.coreNullity = plan_.rootNullity - n.deletions - f.loops;
+    return f;
   }
 
   // Both children of every state of the Level, into children_[2p], [2p+1].
@@ -170,9 +187,18 @@ class Descent {
   std::vector<std::size_t> live_;
   std::vector<std::pair<std::size_t, double>> kept_;
   std::vector<ResistanceScratch> scratch_;
+  std::vector<StateFeatures> parentFeatures_;
 };
 
 }  // namespace
+
+double logGuide(const GuidanceModel& m, const StateFeatures& f) {
+  double g = m.tauPower * f.logTau + f.coreRank * m.logAlpha + f.coreNullity * m.logBeta;
+  // A point coordinate of 0 has no logarithm; its states are dropped anyway.
+  if (f.bridges > 0) g += f.bridges * m.logX;
+  if (f.loops > 0) g += f.loops * m.logY;
+  return g;
+}
 
 std::pair<std::int32_t, std::int32_t> rankAndNullity(const GraphState& state) {
   std::vector<VertexIndex> parent(static_cast<std::size_t>(state.vertexSlots()));

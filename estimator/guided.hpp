@@ -69,6 +69,25 @@ struct GuidanceModel {
   double logBeta = 0.0;
 };
 
+// What the look-ahead sees of a state.
+struct StateFeatures {
+  double logTau = 0.0;  // log(tau(state) / tau(input))
+  std::int32_t bridges = 0;
+  std::int32_t loops = 0;
+  std::int32_t coreRank = 0;
+  std::int32_t coreNullity = 0;
+};
+double logGuide(const GuidanceModel& model, const StateFeatures& state);
+
+// One expanded state of a run and its two children (delete, contract); a
+// child worth 0 at the point (truncated mode) is marked as not counted.
+struct ExpansionRecord {
+  std::int32_t depth = 0;
+  StateFeatures parent;
+  StateFeatures children[2];
+  bool counted[2] = {true, true};
+};
+
 // What the runs of one graph and point share, read-only: the resistance
 // tables (when h uses tau) and the model.
 struct GuidedPlan {
@@ -97,6 +116,7 @@ void selectProportional(const std::vector<double>& logKeys, int B, RunGenerator&
 // Figures of one guided run beyond its estimate.
 struct GuidedRunInfo {
   std::int64_t statesExpanded = 0;
+  std::vector<ExpansionRecord>* expansions = nullptr;  // filled when given (the pilot)
 };
 
 // Point estimate at (x, y) with pruning at x = 0 or y = 0, as the uniform

@@ -63,7 +63,7 @@ std::vector<Cell> mergeCells(std::vector<Cell> leaves) {
 
 }  // namespace
 
-WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y) {
+WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y, RunGenerator& random) {
   PowerCache xPowers(x);
   PowerCache yPowers(y);
   Level level = firstLevel(std::move(state));
@@ -77,7 +77,7 @@ WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y) {
   if (collectChildren(level, children, x, y)) return sum;
   for (;;) {
     weight *= static_cast<double>(children.size()) / static_cast<double>(level.size());
-    selectChildren(children, B);
+    selectChildren(children, B, random);
     expand(level, children, mcore, spare);
     for (GraphState& s : level) {
       s.ensureClassified();
@@ -94,7 +94,7 @@ WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y) {
   return sum;
 }
 
-PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y) {
+PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y, RunGenerator& random) {
   PolynomialRun run;
   run.table.edgeCount = state.edgeCount;
   const bool pointWanted = x != -1 && y != -1;
@@ -116,7 +116,7 @@ PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int 
   bool final = collectChildren(level, children);
   while (!final) {
     weight *= static_cast<double>(children.size()) / static_cast<double>(level.size());
-    selectChildren(children, B);
+    selectChildren(children, B, random);
     expand(level, children, mcore, spare);
     for (GraphState& s : level) {
       s.ensureClassified();

@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
       GuidedRunInfo info;
       info.expansions = rec;
       if (p == nullptr) {
-        if (truncated) return estimateTruncated(state, ps.budget, 0, x, y);
-        return *estimatePolynomial(state, ps.budget, 0, x, y).pointValue;
+        if (truncated) return estimateTruncated(state, ps.budget, 0, x, y, g);
+        return *estimatePolynomial(state, ps.budget, 0, x, y, g).pointValue;
       }
       if (truncated) return estimateGuidedTruncated(state, *p, ps.budget, 0, x, y, g, &info);
       return *estimateGuidedPolynomial(state, *p, ps.budget, 0, x, y, true, g, &info).pointValue;

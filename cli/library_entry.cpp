@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
 #include <exception>
 #include <iostream>
 #include <limits>
@@ -80,14 +78,13 @@ brelox::RunSettings checkedSettings(double B, double N, double x, double y, doub
 
 Results runEstimate(const std::string& problem, const brelox::RunSettings& s) {
   const WorkerThreadsJoined joined;
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
   std::int32_t edgeCount = 0;
   std::int32_t vertexCount = 0;
   brelox::EdgeList edges;
   brelox::readGraphFile(problem, edgeCount, vertexCount, edges);
 
-  const brelox::ExperimentSettings settings =
-      brelox::experimentSettings(s.expnum, s.B, s.N, s.verb, s.mcore, s.x, s.y);
+  // No seed is given: the clock's, as the console program without --seed.
+  const brelox::ExperimentSettings settings = brelox::experimentSettingsOf(s);
 
   Results r;
   if (brelox::isTruncatedMode(s)) {

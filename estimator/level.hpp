@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "estimator/random.hpp"
 #include "graph/graph_state.hpp"
 
 namespace brelox {
@@ -27,12 +28,10 @@ bool collectChildren(Level& level, ChildList& children);
 bool collectChildren(Level& level, ChildList& children, int x, int y);
 
 // Keeps a uniformly random subset of at most B codes: when there are more
-// than B, an ascending Fisher-Yates shuffle driven by the C library rand,
-// then the first B. Draws nothing when there are at most B.
-void selectChildren(ChildList& children, int B);
-// A draw from {0, ..., bound - 1}, exactly uniform: as many rand results as
-// the range needs, with rejection.
-std::uint64_t uniformBelow(std::uint64_t bound);
+// than B, an ascending Fisher-Yates shuffle with exactly uniform draws from
+// the run's generator, then the first B. Draws nothing when there are at
+// most B, so a run's stream depends only on the depths that cut.
+void selectChildren(ChildList& children, int B, RunGenerator& random);
 
 // body(i) for i in 0..count-1: in order on this thread, or on all cores
 // (each index once; returns when all are done).
@@ -52,5 +51,10 @@ void expandLevelParallel(Level& level, const ChildList& children);
 // is reused, and leaving the old Level's states there for the next depth.
 void expandLevelSerial(Level& level, const ChildList& children, Level& spare);
 void expandLevelParallel(Level& level, const ChildList& children, Level& spare);
+
+// Whether expandLevelParallel would spread a depth of `children` children of
+// states like `parent` over the cores; smaller depths it builds serially,
+// since starting the parallel loop would cost more than it saves.
+bool levelWorthSpreading(std::size_t children, const GraphState& parent);
 
 }  // namespace brelox

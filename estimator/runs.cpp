@@ -4,25 +4,11 @@
 #include <utility>
 
 #include "estimator/level.hpp"
+#include "estimator/powers.hpp"
 
 namespace brelox {
 
 namespace {
-
-// x^k for the k a run meets, each computed once.
-class PowerCache {
- public:
-  explicit PowerCache(int base) : base_(base) {}
-  const WideFloat& operator[](std::int32_t power) {
-    while (static_cast<std::int32_t>(powers_.size()) <= power)
-      powers_.push_back(integerPower(base_, static_cast<int>(powers_.size())));
-    return powers_[static_cast<std::size_t>(power)];
-  }
-
- private:
-  int base_;
-  std::vector<WideFloat> powers_;
-};
 
 void expand(Level& level, const ChildList& children, int mcore, Level& spare) {
   if (mcore != 0) {
@@ -63,9 +49,9 @@ std::vector<Cell> mergeCells(std::vector<Cell> leaves) {
   return merged;
 }
 
-WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y) {
-  PowerCache xPowers(x);
-  PowerCache yPowers(y);
+WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y, RunGenerator& random) {
+  IntegerPowers xPowers(x);
+  IntegerPowers yPowers(y);
   Level level = firstLevel(std::move(state));
   const GraphState& input = level.front();
   if (input.ordinaryCount() == 0) return xPowers[input.bridgeCount()] * yPowers[input.loopCount()];
@@ -77,7 +63,7 @@ WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y) {
   if (collectChildren(level, children, x, y)) return sum;
   for (;;) {
     weight *= static_cast<double>(children.size()) / static_cast<double>(level.size());
-    selectChildren(children, B);
+    selectChildren(children, B, random);
     expand(level, children, mcore, spare);
     for (GraphState& s : level) {
       s.ensureClassified();
@@ -94,12 +80,12 @@ WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y) {
   return sum;
 }
 
-PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y) {
+PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y, RunGenerator& random) {
   PolynomialRun run;
   run.table.edgeCount = state.edgeCount;
   const bool pointWanted = x != -1 && y != -1;
-  PowerCache xPowers(x);
-  PowerCache yPowers(y);
+  IntegerPowers xPowers(x);
+  IntegerPowers yPowers(y);
   Level level = firstLevel(std::move(state));
   const GraphState& input = level.front();
   if (input.ordinaryCount() == 0) {
@@ -116,7 +102,7 @@ PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int 
   bool final = collectChildren(level, children);
   while (!final) {
     weight *= static_cast<double>(children.size()) / static_cast<double>(level.size());
-    selectChildren(children, B);
+    selectChildren(children, B, random);
     expand(level, children, mcore, spare);
     for (GraphState& s : level) {
       s.ensureClassified();

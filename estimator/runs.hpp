@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "estimator/random.hpp"
 #include "estimator/wide_float.hpp"
 #include "graph/graph_state.hpp"
 
@@ -42,11 +43,12 @@ std::vector<Cell> mergeCells(std::vector<Cell> leaves);
 
 // Point estimate at (x, y), meant for x = 0 or y = 0: states whose subtree is
 // worth 0 there are dropped instead of expanded. mcore = 0 builds children
-// on this thread, any other value on all cores.
-WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y);
+// on this thread, any other value on all cores; either way the run is the
+// same, since its only randomness is `random`.
+WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y, RunGenerator& random);
 
 // Sample of the whole coefficient table and, unless x or y is -1, of the
 // value at (x, y).
-PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y);
+PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y, RunGenerator& random);
 
 }  // namespace brelox

@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
+#include "estimator/random.hpp"
 #include "estimator/runs.hpp"
+#include "experiments/json_report.hpp"
+#include "experiments/progress.hpp"
 #include "experiments/reports.hpp"
+#include "experiments/sampling.hpp"
+#include "experiments/run_loop.hpp"
 #include "experiments/statistics.hpp"
 #include "graph/graph_state.hpp"
 
@@ -117,49 +122,115 @@ void accumulate(SparseTable<Value>& total, const SparseTable<Value>& table, doub
   total.cells.swap(merged);
 }
 
+// What the runners print to, and how.
+class Outputs {
+ public:
+  Outputs(const char* mode, const ExperimentSettings& s, std::ostream* report, std::ostream* progress,
+          const Sampling& sampling) {
+    if (report && s.format == ReportFormat::json) json.emplace(*report, mode, s, &sampling);
+    if (report && s.format == ReportFormat::text) text = report;
+    if (progress) line.emplace(*progress, s.expnum, s.N);
+  }
+  void guidance(const Sampling& sampling) {
+    if (text) printGuidance(*text, sampling);
+  }
+  std::ostream* text = nullptr;
+  std::optional<JsonReport> json;
+  std::optional<ProgressLine> line;
+};
+
+// How the runs of an experiment meet the cores, and the mcore each run gets:
+// runs spread over the cores expand their levels on one core each.
+struct Spread {
+  RunSpread spread;
+  int runMcore;
+};
+
+Spread spreadFor(const ExperimentSettings& s, const GraphState& state) {
+  const RunSpread spread = chooseRunSpread(s.N, s.mcore, s.B, state, availableCores());
+  return {spread, spread == RunSpread::runs ? 0 : s.mcore};
+}
+
 }  // namespace
 
 TruncatedSummary runTruncated(const EdgeList& edges, std::int32_t vertexCount,
-                              const ExperimentSettings& settings, std::ostream* report) {
+                              const ExperimentSettings& settings, std::ostream* report,
+                              std::ostream* progress) {
+  const Sampling sampling(edges, vertexCount, settings, true);
+  Outputs out("truncated", settings, report, progress, sampling);
+  if (sampling.guidedMethod()) out.guidance(sampling);
   TruncatedSummary summary;
   double averageTime = 0.0;
   for (int experiment = 1; experiment <= settings.expnum; ++experiment) {
     const auto start = Clock::now();
-    const GraphState state = buildGraphState(vertexCount, edges);
+    const GraphState state = buildGraphState(vertexCount, sampling.edges());
+    if (out.line) out.line->startExperiment(experiment);
+    const Spread spread = spreadFor(settings, state);
     RunningStats runs;
-    for (int r = 0; r < settings.N; ++r) {
-      runs.add(estimateTruncated(state, settings.B, settings.mcore, settings.x, settings.y));
-    }
+    forEachRunInOrder(
+        settings.N, spread.spread,
+        [&](int r) {
+          RunGenerator random(settings.seed, static_cast<std::uint64_t>(experiment), static_cast<std::uint64_t>(r));
+          const WideFloat value = sampling.truncatedRun(state, settings.B, spread.runMcore, settings.x, settings.y, random);
+          if (out.line) out.line->runDone();
+          return value;
+        },
+        [&](int, WideFloat value) { runs.add(value); });
     const float seconds = secondsSince(start);
     averageTime += static_cast<double>(seconds / static_cast<float>(settings.expnum));
     summary.experimentEstimates.push_back(runs.mean());
     summary.experimentErrors.push_back(runs.relativeError());
-    if (report) {
-      printTruncatedExperiment(*report, experiment, settings.B, settings.N,
-                               summary.experimentEstimates.back(), summary.experimentErrors.back(),
-                               seconds);
+    std::optional<double> ess;
+    if (sampling.guidedMethod()) ess = effectiveSampleSize(runs.count(), runs.relativeError());
+    if (out.line) out.line->erase();
+    if (out.text) {
+      printTruncatedExperiment(*out.text, experiment, settings.B, settings.N,
+                               summary.experimentEstimates.back(), summary.experimentErrors.back(), seconds, ess);
+    }
+    if (out.json) {
+      out.json->truncatedExperiment(experiment, summary.experimentEstimates.back(),
+                                    summary.experimentErrors.back(), seconds, ess);
     }
   }
   summary.averageTime = averageTime;
-  if (report) printTruncatedSummary(*report, settings.expnum, summary);
+  out.line.reset();
+  if (out.text) printTruncatedSummary(*out.text, settings.expnum, summary);
+  if (out.json) out.json->truncatedSummary(summary);
   return summary;
 }
 
 PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
-                                const ExperimentSettings& settings, std::ostream* report) {
+                                const ExperimentSettings& settings, std::ostream* report,
+                                std::ostream* progress) {
+  const Sampling sampling(edges, vertexCount, settings, false);
+  Outputs out("polynomial", settings, report, progress, sampling);
+  if (sampling.guidedMethod()) out.guidance(sampling);
   PolynomialSummary summary;
   summary.edgeCount = static_cast<std::int32_t>(edges.size());
   double averageTime = 0.0;
+  const bool pointWanted = settings.x != -1 && settings.y != -1;
   for (int experiment = 1; experiment <= settings.expnum; ++experiment) {
     const auto start = Clock::now();
-    const GraphState state = buildGraphState(vertexCount, edges);
+    const GraphState state = buildGraphState(vertexCount, sampling.edges());
+    if (out.line) out.line->startExperiment(experiment);
+    const Spread spread = spreadFor(settings, state);
     CellStatistics cells;
     RunningStats points;
-    for (int r = 0; r < settings.N; ++r) {
-      const PolynomialRun run = estimatePolynomial(state, settings.B, settings.mcore, settings.x, settings.y);
-      cells.addRun(r, run.table);
-      if (run.pointValue) points.add(*run.pointValue);
-    }
+    RunningStats guideValues;
+    forEachRunInOrder(
+        settings.N, spread.spread,
+        [&](int r) {
+          RunGenerator random(settings.seed, static_cast<std::uint64_t>(experiment), static_cast<std::uint64_t>(r));
+          PolynomialRun run =
+              sampling.polynomialRun(state, settings.B, spread.runMcore, settings.x, settings.y, pointWanted, random);
+          if (out.line) out.line->runDone();
+          return run;
+        },
+        [&](int r, PolynomialRun run) {
+          cells.addRun(r, run.table);
+          if (run.pointValue) points.add(*run.pointValue);
+          if (sampling.guidedMethod()) guideValues.add(sampling.guideValue(run));
+        });
     PolynomialExperimentReport figures;
     figures.seconds = secondsSince(start);
     averageTime += static_cast<double>(figures.seconds / static_cast<float>(settings.expnum));
@@ -173,12 +244,18 @@ PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
       summary.experimentEstimates.push_back(figures.pointEstimate);
       summary.experimentErrors.push_back(figures.pointError);
     }
+    if (sampling.guidedMethod())
+      figures.effectiveSampleSize = effectiveSampleSize(guideValues.count(), guideValues.relativeError());
     accumulate(summary.averageCoefficients, figures.meanTable, settings.expnum);
     accumulate(summary.averageErrors, figures.errorTable, settings.expnum);
-    if (report) printPolynomialExperiment(*report, figures, settings.B, settings.N, settings.verb);
+    if (out.line) out.line->erase();
+    if (out.text) printPolynomialExperiment(*out.text, figures, settings.B, settings.N, settings.verb);
+    if (out.json) out.json->polynomialExperiment(figures, settings.verb);
   }
   summary.averageTime = averageTime;
-  if (report) printPolynomialSummary(*report, settings.verb, settings.expnum, summary);
+  out.line.reset();
+  if (out.text) printPolynomialSummary(*out.text, settings.verb, settings.expnum, summary);
+  if (out.json) out.json->polynomialSummary(summary, settings.verb);
   return summary;
 }
 
@@ -194,23 +271,44 @@ ExperimentSettings experimentSettings(int expnum, int B, int N, int verb, int mc
   return s;
 }
 
-void runTruncatedExperiments(std::string problem, int expnum, int B, int N, int mcore, int x, int y) {
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+std::uint64_t clockSeed() { return static_cast<std::uint64_t>(std::time(nullptr)); }
+
+namespace {
+
+EdgeList readEdges(const std::string& problem, std::int32_t& vertexCount) {
   std::int32_t edgeCount = 0;
-  std::int32_t vertexCount = 0;
   EdgeList edges;
-  readGraphFile(std::move(problem), edgeCount, vertexCount, edges);
-  runTruncated(edges, vertexCount, experimentSettings(expnum, B, N, 1, mcore, x, y), &std::cout);
+  readGraphFile(problem, edgeCount, vertexCount, edges);
+  return edges;
+}
+
+}  // namespace
+
+void runTruncatedExperiments(std::string problem, ExperimentSettings settings) {
+  std::int32_t vertexCount = 0;
+  const EdgeList edges = readEdges(problem, vertexCount);
+  settings.problem = std::move(problem);
+  runTruncated(edges, vertexCount, settings, &std::cout, settings.progress ? &std::cerr : nullptr);
+}
+
+void runPolynomialExperiments(std::string problem, ExperimentSettings settings) {
+  std::int32_t vertexCount = 0;
+  const EdgeList edges = readEdges(problem, vertexCount);
+  settings.problem = std::move(problem);
+  runPolynomial(edges, vertexCount, settings, &std::cout, settings.progress ? &std::cerr : nullptr);
+}
+
+void runTruncatedExperiments(std::string problem, int expnum, int B, int N, int mcore, int x, int y) {
+  ExperimentSettings settings = experimentSettings(expnum, B, N, 1, mcore, x, y);
+  settings.seed = clockSeed();
+  runTruncatedExperiments(std::move(problem), std::move(settings));
 }
 
 void runPolynomialExperiments(std::string problem, int expnum, int B, int N, int verb, int mcore,
                               int x, int y) {
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-  std::int32_t edgeCount = 0;
-  std::int32_t vertexCount = 0;
-  EdgeList edges;
-  readGraphFile(std::move(problem), edgeCount, vertexCount, edges);
-  runPolynomial(edges, vertexCount, experimentSettings(expnum, B, N, verb, mcore, x, y), &std::cout);
+  ExperimentSettings settings = experimentSettings(expnum, B, N, verb, mcore, x, y);
+  settings.seed = clockSeed();
+  runPolynomialExperiments(std::move(problem), std::move(settings));
 }
 
 }  // namespace brelox

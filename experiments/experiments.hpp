@@ -1,12 +1,15 @@
 #pragma once
-// Experiment runners of both modes: seeding, timing, repeated runs,
-// statistics and the printed reports.
+// Experiment runners of both modes: timing, repeated runs, statistics and
+// the printed reports.
 //
 // The console program calls runTruncatedExperiments / runPolynomialExperiments,
-// which seed the C library generator, read the graph file and print. The
-// estimator library calls runTruncated / runPolynomial, which do the same
-// work on an EdgeList already read, print only when given a stream, and
-// return the figures.
+// which read the graph file and print. The estimator library calls
+// runTruncated / runPolynomial, which do the same work on an EdgeList already
+// read, print only when given a stream, and return the figures.
+//
+// Randomness: run r (0..N-1) of experiment e (1..expnum) draws from
+// RunGenerator(seed, e, r) and from nothing else, so the same seed gives the
+// same figures whatever mcore and however many cores there are.
 
 #include <cstdint>
 #include <iosfwd>
@@ -19,6 +22,12 @@
 
 namespace brelox {
 
+enum class ReportFormat { text, json };
+
+// uniform: the budgeted descent keeps children uniformly at random;
+// guided: by importance, with a look-ahead (estimator/guided.hpp).
+enum class Method { uniform, guided };
+
 struct ExperimentSettings {
   int expnum = 1;
   int B = 10;
@@ -27,10 +36,18 @@ struct ExperimentSettings {
   int mcore = 1;
   int x = -1;
   int y = -1;
+  std::uint64_t seed = 0;
+  ReportFormat format = ReportFormat::text;
+  bool progress = false;  // the file runners: a progress line on standard error
+  std::string problem;    // the graph file as given; only the JSON report names it
+  Method method = Method::uniform;
 };
 
-// The settings in the runners' parameter order.
+// The settings in the runners' parameter order (seed 0, text).
 ExperimentSettings experimentSettings(int expnum, int B, int N, int verb, int mcore, int x, int y);
+
+// The seed of a call that was given none: the time in seconds.
+std::uint64_t clockSeed();
 
 struct TruncatedSummary {
   std::vector<WideFloat> experimentEstimates;  // mean of each experiment's runs
@@ -62,17 +79,22 @@ struct PolynomialSummary {
   double maxAverageError() const;
 };
 
-// The work of the runners on a graph already read. Draws from the C library
-// generator as it stands (no seeding). Prints the reports to *report when
-// report is not null.
+// The work of the runners on a graph already read. Prints the reports, in
+// settings.format, to *report when report is not null, and a progress line
+// to *progress when progress is not null.
 TruncatedSummary runTruncated(const EdgeList& edges, std::int32_t vertexCount,
-                              const ExperimentSettings& settings, std::ostream* report);
+                              const ExperimentSettings& settings, std::ostream* report,
+                              std::ostream* progress = nullptr);
 PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
-                                const ExperimentSettings& settings, std::ostream* report);
+                                const ExperimentSettings& settings, std::ostream* report,
+                                std::ostream* progress = nullptr);
 
-// Seeds the generator with the time in seconds, reads problem and prints the
-// reports to standard output. A file that cannot be opened throws
-// GraphFileError before anything is printed.
+// Reads problem and prints the reports to standard output, and with
+// settings.progress the progress line to standard error. A file that cannot
+// be opened throws GraphFileError before anything is printed.
+void runTruncatedExperiments(std::string problem, ExperimentSettings settings);
+void runPolynomialExperiments(std::string problem, ExperimentSettings settings);
+// The same with the seed taken from the clock and the text report.
 void runTruncatedExperiments(std::string problem, int expnum, int B, int N, int mcore, int x, int y);
 void runPolynomialExperiments(std::string problem, int expnum, int B, int N, int verb, int mcore,
                               int x, int y);

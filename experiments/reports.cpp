@@ -1,5 +1,7 @@
 #include "experiments/reports.hpp"
 
+#include "experiments/sampling.hpp"
+
 #include <sstream>
 #include <string>
 
@@ -13,10 +15,11 @@ const std::string kAsterisks(51, '*');
 }  // namespace
 
 void printTruncatedExperiment(std::ostream& os, int experiment, int B, int N, WideFloat estimate,
-                              double error, float seconds) {
+                              double error, float seconds, std::optional<double> effectiveSampleSize) {
   os << kHyphens << std::endl;
   os << "Experiment " << experiment << " (Budget=" << B << ", N=" << N << ")" << std::endl;
   os << "Point estimator:   " << estimate << " RE " << error << std::endl;
+  if (effectiveSampleSize) printEffectiveSampleSize(os, *effectiveSampleSize, N);
   os << "Total CPU time: " << seconds << std::endl;
   os << kHyphens << std::endl;
   os << std::endl;
@@ -72,6 +75,7 @@ void printPolynomialExperiment(std::ostream& os, const PolynomialExperimentRepor
   if (report.hasPoint) {
     os << "Point estimator: " << report.pointEstimate << " RE: " << report.pointError << std::endl;
   }
+  if (report.effectiveSampleSize) printEffectiveSampleSize(os, *report.effectiveSampleSize, N);
   os << kHyphens << std::endl << std::endl;
   if (verb == 2) {
     const std::int32_t size = report.edgeCount + 1;

@@ -3,6 +3,7 @@
 // break; numbers use the stream's default notation.
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -11,8 +12,10 @@
 
 namespace brelox {
 
+// With an effective sample size (the guided method), its line follows the
+// point estimate.
 void printTruncatedExperiment(std::ostream& os, int experiment, int B, int N, WideFloat estimate,
-                              double error, float seconds);
+                              double error, float seconds, std::optional<double> effectiveSampleSize = std::nullopt);
 void printTruncatedSummary(std::ostream& os, int expnum, const TruncatedSummary& summary);
 
 // One experiment of the polynomial mode, its tables already reduced to the
@@ -28,6 +31,7 @@ struct PolynomialExperimentReport {
   bool hasPoint = false;
   WideFloat pointEstimate;
   double pointError = 0.0;
+  std::optional<double> effectiveSampleSize;  // the guided method's
 };
 
 void printPolynomialExperiment(std::ostream& os, const PolynomialExperimentReport& report, int B,

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <map>
 
 #include "support/test_graphs.hpp"
@@ -47,14 +46,16 @@ TEST(ExactRuns, WithoutSelectionEveryRunIsTheTuttePolynomial) {
     const Polynomial exact = testing::exactTutte(g.edges);
     std::map<std::pair<int, int>, double> expected;
     for (auto [cell, c] : exact) expected[cell] = static_cast<double>(c);
+    // Without a cut nothing is drawn.
+    RunGenerator random(1, 1, 0);
     for (int mcore : {0, 1}) {
-      const PolynomialRun run = estimatePolynomial(stateOf(g.edges), kNoLimit, mcore, 2, 3);
+      const PolynomialRun run = estimatePolynomial(stateOf(g.edges), kNoLimit, mcore, 2, 3, random);
       EXPECT_EQ(run.table.edgeCount, static_cast<int>(g.edges.size())) << g.name;
       EXPECT_EQ(cellsOf(run.table), expected) << g.name << " mcore " << mcore;
       ASSERT_TRUE(run.pointValue.has_value());
       EXPECT_DOUBLE_EQ(run.pointValue->toDouble(), static_cast<double>(testing::evaluate(exact, 2, 3))) << g.name;
       for (auto [x, y] : {std::pair{0, 1}, {1, 0}, {0, 2}, {2, 0}, {0, 0}}) {
-        const double truncated = estimateTruncated(stateOf(g.edges), kNoLimit, mcore, x, y).toDouble();
+        const double truncated = estimateTruncated(stateOf(g.edges), kNoLimit, mcore, x, y, random).toDouble();
         EXPECT_DOUBLE_EQ(truncated, static_cast<double>(testing::evaluate(exact, x, y)))
             << g.name << " at (" << x << ", " << y << ") mcore " << mcore;
       }
@@ -63,33 +64,32 @@ TEST(ExactRuns, WithoutSelectionEveryRunIsTheTuttePolynomial) {
 }
 
 TEST(ExactRuns, LeafInputsAndEdgeCases) {
+  RunGenerator random(1, 1, 0);
   // A single bridge at (2, 3): one cell, value x = 2.
-  PolynomialRun bridge = estimatePolynomial(stateOf({{0, 1}}), 10, 0, 2, 3);
+  PolynomialRun bridge = estimatePolynomial(stateOf({{0, 1}}), 10, 0, 2, 3, random);
   EXPECT_EQ(cellsOf(bridge.table), (std::map<std::pair<int, int>, double>{{{1, 0}, 1.0}}));
   EXPECT_EQ(bridge.pointValue->toDouble(), 2.0);
   // No point wanted when either coordinate is -1.
-  EXPECT_FALSE(estimatePolynomial(stateOf({{0, 1}}), 10, 0, -1, 3).pointValue.has_value());
-  EXPECT_FALSE(estimatePolynomial(stateOf(testing::cycleGraph(3)), 10, 0, 1, -1).pointValue.has_value());
+  EXPECT_FALSE(estimatePolynomial(stateOf({{0, 1}}), 10, 0, -1, 3, random).pointValue.has_value());
+  EXPECT_FALSE(estimatePolynomial(stateOf(testing::cycleGraph(3)), 10, 0, 1, -1, random).pointValue.has_value());
   // Budget 0: nothing survives the first selection; a wanted point is 0.
-  const PolynomialRun empty = estimatePolynomial(stateOf(testing::cycleGraph(3)), 0, 0, 1, 1);
+  const PolynomialRun empty = estimatePolynomial(stateOf(testing::cycleGraph(3)), 0, 0, 1, 1, random);
   EXPECT_TRUE(empty.table.cells.empty());
   EXPECT_EQ(empty.pointValue->toDouble(), 0.0);
-  EXPECT_EQ(estimateTruncated(stateOf(testing::cycleGraph(3)), 0, 0, 0, 1).toDouble(), 0.0);
+  EXPECT_EQ(estimateTruncated(stateOf(testing::cycleGraph(3)), 0, 0, 0, 1, random).toDouble(), 0.0);
   // Pruned at once: a triangle with a pendant edge at x = 0, without draws.
-  std::srand(1);
-  const int next = std::rand();
-  std::srand(1);
-  EXPECT_EQ(estimateTruncated(stateOf({{0, 1}, {1, 2}, {2, 0}, {2, 3}}), 1, 0, 0, 1).toDouble(), 0.0);
-  EXPECT_EQ(std::rand(), next);
+  RunGenerator untouched = random;
+  EXPECT_EQ(estimateTruncated(stateOf({{0, 1}, {1, 2}, {2, 0}, {2, 3}}), 1, 0, 0, 1, random).toDouble(), 0.0);
+  EXPECT_EQ(random.next(), untouched.next());
   // The weight divides by the whole Level, pruned states included.
-  EXPECT_EQ(estimateTruncated(stateOf(testing::cycleGraph(3)), 2, 0, 0, 1).toDouble(), 1.0);
+  EXPECT_EQ(estimateTruncated(stateOf(testing::cycleGraph(3)), 2, 0, 0, 1, random).toDouble(), 1.0);
 }
 
 TEST(ExactRuns, TriangleWithBudgetOneTakesTheSpreadOutValues) {
-  std::srand(99);
   std::map<std::pair<std::pair<int, int>, double>, int> outcomes;
   for (int r = 0; r < 4000; ++r) {
-    const PolynomialRun run = estimatePolynomial(stateOf(testing::cycleGraph(3)), 1, 0, -1, -1);
+    RunGenerator random(99, 1, static_cast<std::uint64_t>(r));
+    const PolynomialRun run = estimatePolynomial(stateOf(testing::cycleGraph(3)), 1, 0, -1, -1, random);
     ASSERT_EQ(run.table.cells.size(), 1u);
     const Cell& c = run.table.cells.front();
     ++outcomes[{{c.bridges, c.loops}, c.value.toDouble()}];
@@ -105,10 +105,9 @@ TEST(ExactRuns, TriangleWithBudgetOneTakesTheSpreadOutValues) {
 
 TEST(ExactRuns, SameSeedSameRunInBothModes) {
   const GraphState grid = stateOf(testing::gridGraph(8, 8));
-  std::srand(2024);
-  const PolynomialRun serial = estimatePolynomial(grid, 30, 0, 1, 1);
-  std::srand(2024);
-  const PolynomialRun parallel = estimatePolynomial(grid, 30, 1, 1, 1);
+  RunGenerator first(2024, 1, 0), second(2024, 1, 0);
+  const PolynomialRun serial = estimatePolynomial(grid, 30, 0, 1, 1, first);
+  const PolynomialRun parallel = estimatePolynomial(grid, 30, 1, 1, 1, second);
   EXPECT_EQ(cellsOf(serial.table), cellsOf(parallel.table));
   EXPECT_EQ(serial.pointValue->toDouble(), parallel.pointValue->toDouble());
 }
@@ -141,7 +140,8 @@ TEST(Unbiased, MeansLieWithinFiveStandardErrorsOfTheExactValues) {
       {"multigraph", testing::mixedMultigraph()},
   };
   const int runs = 3000;
-  std::srand(424242);
+  // Every configuration draws from streams of its own, as an experiment does.
+  std::uint64_t experiment = 0;
   for (const auto& g : graphs) {
     const Polynomial exact = testing::exactTutte(g.edges);
     const GraphState state = stateOf(g.edges);
@@ -151,8 +151,10 @@ TEST(Unbiased, MeansLieWithinFiveStandardErrorsOfTheExactValues) {
         const std::string tag = std::string(g.name) + " B=" + std::to_string(B) + " mcore=" + std::to_string(mcore);
         std::vector<Moments> cells((m + 1) * (m + 1));
         Moments point;
+        ++experiment;
         for (int r = 0; r < runs; ++r) {
-          const PolynomialRun run = estimatePolynomial(state, B, mcore, 2, 2);
+          RunGenerator random(424242, experiment, static_cast<std::uint64_t>(r));
+          const PolynomialRun run = estimatePolynomial(state, B, mcore, 2, 2, random);
           for (const Cell& c : run.table.cells) cells[c.bridges * (m + 1) + c.loops].add(c.value.toDouble());
           point.add(run.pointValue->toDouble());
         }
@@ -166,7 +168,11 @@ TEST(Unbiased, MeansLieWithinFiveStandardErrorsOfTheExactValues) {
         point.expectNear(testing::evaluate(exact, 2, 2), runs, tag + " point (2,2)");
         for (auto [x, y] : {std::pair{0, 1}, {1, 0}, {0, 2}, {2, 0}}) {
           Moments truncated;
-          for (int r = 0; r < runs; ++r) truncated.add(estimateTruncated(state, B, mcore, x, y).toDouble());
+          ++experiment;
+          for (int r = 0; r < runs; ++r) {
+            RunGenerator random(424242, experiment, static_cast<std::uint64_t>(r));
+            truncated.add(estimateTruncated(state, B, mcore, x, y, random).toDouble());
+          }
           truncated.expectNear(testing::evaluate(exact, x, y), runs,
                                tag + " truncated (" + std::to_string(x) + "," + std::to_string(y) + ")");
         }
@@ -186,17 +192,19 @@ TEST(WideValues, CycleOfElevenHundredEdgesIsExactWithBudgetTwo) {
     for (int k = 1; k < n; ++k) sum += integerPower(x, k);
     return sum;
   };
+  RunGenerator random(1, 1, 0);
   for (auto [x, y] : {std::pair{2, 1}, {1, 2}}) {
-    const PolynomialRun run = estimatePolynomial(cycle, 2, 0, x, y);
+    const PolynomialRun run = estimatePolynomial(cycle, 2, 0, x, y, random);
     EXPECT_EQ(toString(*run.pointValue, 12), toString(closedForm(x, y), 12)) << x << "," << y;
     EXPECT_EQ(run.table.cells.size(), static_cast<std::size_t>(n));
   }
-  EXPECT_EQ(toString(estimatePolynomial(cycle, 2, 0, 2, 1).pointValue.value()), "1.3583e+331");
+  EXPECT_EQ(toString(estimatePolynomial(cycle, 2, 0, 2, 1, random).pointValue.value()), "1.3583e+331");
 }
 
 TEST(WideValues, PathIsALeafWorthTwoToTheEdges) {
   const GraphState path = stateOf(testing::pathGraph(1100));
-  const WideFloat value = estimateTruncated(path, 5, 0, 2, 0);
+  RunGenerator random(1, 1, 0);
+  const WideFloat value = estimateTruncated(path, 5, 0, 2, 0, random);
   EXPECT_EQ(value, integerPower(2, 1100));
   EXPECT_EQ(toString(value), "1.3583e+331");
   EXPECT_TRUE(std::isinf(value.toDouble()));
@@ -206,9 +214,9 @@ TEST(WideValues, ChainOfTrianglesAtTwoTwoIsExactInEveryRun) {
   // T(2, 2) = 2^E, and at (2, 2) the delete and contract subtrees of every
   // state are worth the same, so each run is exact whatever the selection.
   const GraphState chain = stateOf(testing::triangleChain(700));
-  std::srand(5);
   for (int mcore : {0, 1}) {
-    const WideFloat value = estimateTruncated(chain, 3, mcore, 2, 2);
+    RunGenerator random(5, 1, static_cast<std::uint64_t>(mcore));
+    const WideFloat value = estimateTruncated(chain, 3, mcore, 2, 2, random);
     EXPECT_EQ(toString(value, 12), toString(integerPower(8, 700), 12));
   }
 }
@@ -235,11 +243,11 @@ TEST(WideValues, ChainOfBlocksBeyondTheDoubleRangeIsUnbiased) {
   const GraphState chain = stateOf(digonChain(k));
   const WideFloat exact = integerPower(41, k);
   ASSERT_TRUE(std::isinf(exact.toDouble()));
-  std::srand(77);
   const int runs = 300;
   long double sum = 0, squares = 0;
   for (int r = 0; r < runs; ++r) {
-    const WideFloat value = estimateTruncated(chain, 1, 0, 20, 21);
+    RunGenerator random(77, 1, static_cast<std::uint64_t>(r));
+    const WideFloat value = estimateTruncated(chain, 1, 0, 20, 21, random);
     ASSERT_TRUE(value.isFinite());
     ASSERT_TRUE(std::isinf(value.toDouble()));
     const long double scaled = (value / exact).toDouble();

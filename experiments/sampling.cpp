@@ -1,0 +1,108 @@
+#include "experiments/sampling.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <ostream>
+
+#include "estimator/frontier_resistance.hpp"
+
+namespace brelox {
+
+namespace {
+
+// The pilot's budget: enough states per depth for the fit to see the
+// graph's variety, small enough to stay a small part of the work.
+constexpr int kPilotBudget = 20;
+
+// The experiment number whose run streams the pilot draws from.
+constexpr std::uint64_t kPilotExperiment = 0;
+
+bool pointWanted(const ExperimentSettings& s) { return s.x != -1 && s.y != -1; }
+
+}  // namespace
+
+Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const ExperimentSettings& settings,
+                   bool truncated)
+    : method_(settings.method), edges_(&edges) {
+  if (method_ != Method::guided) return;
+  guided_ = true;
+  ordered_ = frontierOrder(edges);
+  point_ = guidancePoint(settings.x, settings.y, truncated, pointWanted(settings));
+  GuidanceModel model;
+  GraphState input = buildGraphState(vertexCount, ordered_);
+  input.ensureClassified();
+  exact_ = exactModel(point_, model);
+  PilotSettings pilot;
+  pilot.budget = std::max(1, std::min(settings.B, kPilotBudget));
+  pilot.allCores = settings.mcore != 0;
+  const int x = settings.x;
+  const int y = settings.y;
+  auto run = [&](const GuidedPlan* plan, std::uint64_t r, std::vector<ExpansionRecord>* record) -> WideFloat {
+    RunGenerator random(settings.seed, kPilotExperiment, r);
+    if (plan == nullptr) {
+      if (truncated) return estimateTruncated(input, pilot.budget, 0, x, y, random);
+      PolynomialRun uniformRun = estimatePolynomial(input, pilot.budget, 0, x, y, random);
+      return guideValue(uniformRun);
+    }
+    GuidedRunInfo info;
+    info.expansions = record;
+    if (truncated) return estimateGuidedTruncated(input, *plan, pilot.budget, 0, x, y, random, &info);
+    PolynomialRun guidedRun = estimateGuidedPolynomial(input, *plan, pilot.budget, 0, x, y, pointWanted(settings), random, &info);
+    return guideValue(guidedRun);
+  };
+  choice_ = chooseGuidance(input, point_, pilot, run);
+  guided_ = !choice_.useUniform;
+}
+
+WideFloat Sampling::guideValue(const PolynomialRun& run) const {
+  WideFloat value = 0.0;
+  if (point_.x == 1.0 && point_.y == 1.0) {
+    for (const Cell& c : run.table.cells) value += c.value;
+    return value;
+  }
+  return run.pointValue ? *run.pointValue : value;
+}
+
+WideFloat Sampling::truncatedRun(const GraphState& state, int B, int mcore, int x, int y, RunGenerator& random) const {
+  if (guided_) return estimateGuidedTruncated(state, choice_.plan, B, mcore, x, y, random);
+  return estimateTruncated(state, B, mcore, x, y, random);
+}
+
+PolynomialRun Sampling::polynomialRun(const GraphState& state, int B, int mcore, int x, int y, bool pointWanted,
+                                      RunGenerator& random) const {
+  if (guided_) return estimateGuidedPolynomial(state, choice_.plan, B, mcore, x, y, pointWanted, random);
+  return estimatePolynomial(state, B, mcore, x, y, random);
+}
+
+double effectiveSampleSize(std::int64_t n, double relativeError) {
+  if (n <= 0) return 0.0;
+  if (std::isnan(relativeError)) return std::nan("");
+  const double count = static_cast<double>(n);
+  return count / (1.0 + count * relativeError * relativeError);
+}
+
+void printGuidance(std::ostream& os, const Sampling& sampling) {
+  const GuidanceChoice& c = sampling.choice();
+  if (c.useUniform) {
+    os << "Guidance: uniform selection (it scored better in a " << c.pilotSeconds << " s pilot)" << std::endl;
+    return;
+  }
+  const GuidanceModel& m = c.plan.model;
+  os << "Guidance: a=" << m.tauPower << " alpha=" << std::exp(m.logAlpha) << " beta=" << std::exp(m.logBeta);
+  if (sampling.exact()) {
+    os << " (exact at this point)" << std::endl;
+  } else {
+    os << " (fitted by a " << c.pilotSeconds << " s pilot)" << std::endl;
+  }
+}
+
+void printEffectiveSampleSize(std::ostream& os, double ess, int N) {
+  os << "Effective sample size: " << ess << " of N=" << N << std::endl;
+  if (ess < N / 10.0) {
+    os << "WARNING: the effective sample size is below N/10: a few runs dominate the estimate and its RE is "
+          "not to be trusted"
+       << std::endl;
+  }
+}
+
+}  // namespace brelox

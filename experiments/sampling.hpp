@@ -1,0 +1,60 @@
+#pragma once
+// How the runs of one call are made: the selection method and, for the
+// guided method, what all its runs share (the edge order, the resistance
+// tables, the look-ahead chosen by the pilot).
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+
+#include "estimator/guidance.hpp"
+#include "estimator/guided.hpp"
+#include "estimator/runs.hpp"
+#include "experiments/experiments.hpp"
+#include "graph/edge_list.hpp"
+#include "graph/graph_state.hpp"
+
+namespace brelox {
+
+class Sampling {
+ public:
+  // For settings.method guided: orders the edges, builds the tables and runs
+  // the pilot (its runs draw from the streams of experiment 0, which no
+  // experiment uses). For uniform: nothing.
+  Sampling(const EdgeList& edges, std::int32_t vertexCount, const ExperimentSettings& settings, bool truncated);
+
+  // The edges the runs' states are built from (guided: a small-frontier order).
+  const EdgeList& edges() const { return guided_ ? ordered_ : *edges_; }
+  bool guidedMethod() const { return method_ == Method::guided; }
+
+  WideFloat truncatedRun(const GraphState& state, int B, int mcore, int x, int y, RunGenerator& random) const;
+  PolynomialRun polynomialRun(const GraphState& state, int B, int mcore, int x, int y, bool pointWanted,
+                              RunGenerator& random) const;
+  // A polynomial run's value at the point that guides the selection, whose
+  // spread the effective sample size describes.
+  WideFloat guideValue(const PolynomialRun& run) const;
+
+  const GuidanceChoice& choice() const { return choice_; }
+  bool exact() const { return exact_; }
+
+ private:
+  Method method_ = Method::uniform;
+  bool guided_ = false;  // runs guided (false also when the pilot chose uniform selection)
+  bool exact_ = false;
+  const EdgeList* edges_ = nullptr;
+  EdgeList ordered_;
+  GuidancePoint point_;
+  GuidanceChoice choice_;
+};
+
+// (sum v)^2 / sum v^2 of a sample of n runs with relative error re: n / (1 + n re^2).
+double effectiveSampleSize(std::int64_t n, double relativeError);
+
+// The line that says how the guided method selects, e.g.
+// "Guidance: a=0.75 alpha=1.8 beta=1 (fitted by a 0.81 s pilot)".
+void printGuidance(std::ostream& os, const Sampling& sampling);
+// "Effective sample size: 812.4 of N=1000", and a warning line when it is
+// below N / 10.
+void printEffectiveSampleSize(std::ostream& os, double ess, int N);
+
+}  // namespace brelox

@@ -37,16 +37,19 @@ int main(int argc, char** argv) {
     PilotSettings ps;
 
     ps.budget = std::min(B, std::getenv("PB") ? std::atoi(std::getenv("PB")) : 10);
-    auto pilotRun = [&](const GuidedPlan* p, std::uint64_t r, std::vector<ExpansionRecord>* rec) -> WideFloat {
+    auto pilotRun = [&](const GuidedPlan* p, std::uint64_t r, std::vector<ExpansionRecord>* rec) -> PilotResult {
       RunGenerator g(seed, 0, r);
       GuidedRunInfo info;
       info.expansions = rec;
       if (p == nullptr) {
-        if (truncated) return estimateTruncated(state, ps.budget, 0, x, y, g);
-        return *estimatePolynomial(state, ps.budget, 0, x, y, g).pointValue;
+        std::int64_t built = 0;
+        if (truncated) return {estimateTruncated(state, ps.budget, 0, x, y, g, &built), double(built)};
+        WideFloat v = *estimatePolynomial(state, ps.budget, 0, x, y, g, &built).pointValue;
+        return {v, double(built)};
       }
-      if (truncated) return estimateGuidedTruncated(state, *p, ps.budget, 0, x, y, g, &info);
-      return *estimateGuidedPolynomial(state, *p, ps.budget, 0, x, y, true, g, &info).pointValue;
+      WideFloat v = truncated ? estimateGuidedTruncated(state, *p, ps.budget, 0, x, y, g, &info)
+                            : *estimateGuidedPolynomial(state, *p, ps.budget, 0, x, y, true, g, &info).pointValue;
+      return {v, (2.0 + (p->resistances ? kResistanceWork : 0.0)) * double(info.statesExpanded)};
     };
     GuidanceChoice c = chooseGuidance(state, gp, ps, pilotRun);
     std::cerr << "choice: uniform " << c.useUniform << " scores " << c.guidedScore << " vs " << c.uniformScore

@@ -203,16 +203,16 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     return plan;
   };
 
-  // Runs side by side; each run's time is its own.
+  // Runs side by side; returns their mean work.
   auto runAll = [&](const GuidedPlan* plan, int runs, std::vector<WideFloat>& values,
                     std::vector<std::vector<ExpansionRecord>>* records) {
     values.assign(static_cast<std::size_t>(runs), WideFloat(0.0));
-    std::vector<double> seconds(static_cast<std::size_t>(runs), 0.0);
+    std::vector<double> work(static_cast<std::size_t>(runs), 0.0);
     if (records) records->assign(static_cast<std::size_t>(runs), {});
     auto one = [&](std::size_t r) {
-      const auto t0 = Clock::now();
-      values[r] = run(plan, r, records ? &(*records)[r] : nullptr);
-      seconds[r] = std::chrono::duration<double>(Clock::now() - t0).count();
+      const PilotResult result = run(plan, r, records ? &(*records)[r] : nullptr);
+      values[r] = result.value;
+      work[r] = result.work;
     };
     if (pilot.allCores) {
       onAllCores(static_cast<std::size_t>(runs), one);
@@ -220,7 +220,7 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
       serially(static_cast<std::size_t>(runs), one);
     }
     double perRun = 0.0;
-    for (const double s : seconds) perRun += s / runs;
+    for (const double w : work) perRun += w / runs;
     return perRun;
   };
 
@@ -266,16 +266,16 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   for (const auto& c : candidates) {
     if (c[0] > 0.0 && !tauAvailable) continue;
     GuidedPlan plan = planFor(c);
-    const double seconds = runAll(&plan, pilot.runs, values, nullptr);
-    const double score = relativeVarianceOf(values) * std::max(seconds, 1e-9);
+    const double work = runAll(&plan, pilot.runs, values, nullptr);
+    const double score = relativeVarianceOf(values) * std::max(work, 1.0);
     ++choice.candidatesScored;
     if (score < choice.guidedScore) {
       choice.guidedScore = score;
       choice.plan = std::move(plan);
     }
   }
-  const double uniformSeconds = runAll(nullptr, pilot.runs, values, nullptr);
-  choice.uniformScore = relativeVarianceOf(values) * std::max(uniformSeconds, 1e-9);
+  const double uniformWork = runAll(nullptr, pilot.runs, values, nullptr);
+  choice.uniformScore = relativeVarianceOf(values) * std::max(uniformWork, 1.0);
   choice.useUniform = choice.uniformScore < choice.guidedScore;
   choice.pilotSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   return choice;

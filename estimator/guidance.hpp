@@ -19,7 +19,7 @@
 //
 // The fits are then scored against the exact models' forms by short runs,
 // and the safeguard scores uniform selection the same way: relative
-// variance x seconds per run, the relative variance taken from
+// variance x work per run (children built, resistances included), the relative variance taken from
 // the spread of log |run| (which heavy tails cannot hide the way they hide
 // a sample variance); uniform selection is used when it scores better.
 
@@ -54,10 +54,20 @@ struct PilotSettings {
 };
 
 // One pilot run (run number r, its own random stream): the run's value at the
-// guiding point. A guided run (plan not null) records its expansions into
-// *record when record is not null; plan null asks for a uniform run.
+// guiding point and its work in children built, the guided method's
+// resistances counted as kResistanceWork children each. A guided run (plan
+// not null) records its expansions into *record when record is not null;
+// plan null asks for a uniform run. The work is counted rather than timed
+// so that the same seed makes the same choice on any machine.
+struct PilotResult {
+  WideFloat value;
+  double work = 0.0;
+};
 using PilotRun =
-    std::function<WideFloat(const GuidedPlan* plan, std::uint64_t run, std::vector<ExpansionRecord>* record)>;
+    std::function<PilotResult(const GuidedPlan* plan, std::uint64_t run, std::vector<ExpansionRecord>* record)>;
+
+// A resistance costs about as much as building 1.2 children (bench/README.md).
+constexpr double kResistanceWork = 1.2;
 
 struct GuidanceChoice {
   bool useUniform = false;  // uniform selection measured better
@@ -66,7 +76,7 @@ struct GuidanceChoice {
   int rounds = 0;
   int candidatesScored = 0;
   double defect = 0.0;        // the fitted model's recurrence defect
-  double guidedScore = 0.0;   // estimated relative variance x seconds per run
+  double guidedScore = 0.0;   // estimated relative variance x work per run
   double uniformScore = 0.0;
 };
 

@@ -49,7 +49,8 @@ std::vector<Cell> mergeCells(std::vector<Cell> leaves) {
   return merged;
 }
 
-WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y, RunGenerator& random) {
+WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y, RunGenerator& random,
+                            std::int64_t* childrenBuilt) {
   IntegerPowers xPowers(x);
   IntegerPowers yPowers(y);
   Level level = firstLevel(std::move(state));
@@ -64,6 +65,7 @@ WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y, Ru
   for (;;) {
     weight *= static_cast<double>(children.size()) / static_cast<double>(level.size());
     selectChildren(children, B, random);
+    if (childrenBuilt) *childrenBuilt += static_cast<std::int64_t>(children.size());
     expand(level, children, mcore, spare);
     for (GraphState& s : level) {
       s.ensureClassified();
@@ -80,7 +82,8 @@ WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y, Ru
   return sum;
 }
 
-PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y, RunGenerator& random) {
+PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y, RunGenerator& random,
+                                 std::int64_t* childrenBuilt) {
   PolynomialRun run;
   run.table.edgeCount = state.edgeCount;
   const bool pointWanted = x != -1 && y != -1;
@@ -103,6 +106,7 @@ PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int 
   while (!final) {
     weight *= static_cast<double>(children.size()) / static_cast<double>(level.size());
     selectChildren(children, B, random);
+    if (childrenBuilt) *childrenBuilt += static_cast<std::int64_t>(children.size());
     expand(level, children, mcore, spare);
     for (GraphState& s : level) {
       s.ensureClassified();

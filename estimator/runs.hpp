@@ -41,14 +41,19 @@ struct PolynomialRun {
 // table that starts at zero would), ascending by cell.
 std::vector<Cell> mergeCells(std::vector<Cell> leaves);
 
+// Both runs add the number of children they build to *childrenBuilt when
+// given (the guided method's pilot weighs the two methods' work by it).
+
 // Point estimate at (x, y), meant for x = 0 or y = 0: states whose subtree is
 // worth 0 there are dropped instead of expanded. mcore = 0 builds children
 // on this thread, any other value on all cores; either way the run is the
 // same, since its only randomness is `random`.
-WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y, RunGenerator& random);
+WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y, RunGenerator& random,
+                            std::int64_t* childrenBuilt = nullptr);
 
 // Sample of the whole coefficient table and, unless x or y is -1, of the
 // value at (x, y).
-PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y, RunGenerator& random);
+PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y, RunGenerator& random,
+                                 std::int64_t* childrenBuilt = nullptr);
 
 }  // namespace brelox

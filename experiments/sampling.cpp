@@ -37,18 +37,30 @@ Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Experi
   pilot.allCores = settings.mcore != 0;
   const int x = settings.x;
   const int y = settings.y;
-  auto run = [&](const GuidedPlan* plan, std::uint64_t r, std::vector<ExpansionRecord>* record) -> WideFloat {
+  auto run = [&](const GuidedPlan* plan, std::uint64_t r, std::vector<ExpansionRecord>* record) {
     RunGenerator random(settings.seed, kPilotExperiment, r);
+    PilotResult result;
     if (plan == nullptr) {
-      if (truncated) return estimateTruncated(input, pilot.budget, 0, x, y, random);
-      PolynomialRun uniformRun = estimatePolynomial(input, pilot.budget, 0, x, y, random);
-      return guideValue(uniformRun);
+      std::int64_t built = 0;
+      if (truncated) {
+        result.value = estimateTruncated(input, pilot.budget, 0, x, y, random, &built);
+      } else {
+        result.value = guideValue(estimatePolynomial(input, pilot.budget, 0, x, y, random, &built));
+      }
+      result.work = static_cast<double>(built);
+      return result;
     }
     GuidedRunInfo info;
     info.expansions = record;
-    if (truncated) return estimateGuidedTruncated(input, *plan, pilot.budget, 0, x, y, random, &info);
-    PolynomialRun guidedRun = estimateGuidedPolynomial(input, *plan, pilot.budget, 0, x, y, pointWanted(settings), random, &info);
-    return guideValue(guidedRun);
+    if (truncated) {
+      result.value = estimateGuidedTruncated(input, *plan, pilot.budget, 0, x, y, random, &info);
+    } else {
+      result.value = guideValue(
+          estimateGuidedPolynomial(input, *plan, pilot.budget, 0, x, y, pointWanted(settings), random, &info));
+    }
+    const double perState = 2.0 + (plan->resistances ? kResistanceWork : 0.0);
+    result.work = perState * static_cast<double>(info.statesExpanded);
+    return result;
   };
   choice_ = chooseGuidance(input, point_, pilot, run);
   guided_ = !choice_.useUniform;

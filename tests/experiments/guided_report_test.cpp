@@ -1,0 +1,117 @@
+// The guided method seen through the runners: its extra report lines, the
+// same report for the same seed however the runs meet the cores, and the
+// JSON fields that carry the same figures.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <tbb/global_control.h>
+
+#include "experiments/sampling.hpp"
+#include "report_text.hpp"
+#include "support/test_graphs.hpp"
+
+namespace brelox {
+namespace {
+
+using testing::Mode;
+
+ExperimentSettings guided(int B, int N, int x, int y, int mcore = 0, std::uint64_t seed = 17) {
+  ExperimentSettings s = testing::settings(1, B, N, 0, x, y, mcore);
+  s.method = Method::guided;
+  s.seed = seed;
+  return s;
+}
+
+// Times and the pilot's seconds differ between runs; nothing else may.
+std::string masked(const std::string& report) {
+  return std::regex_replace(testing::maskTimes(report), std::regex("by a [^ ]+ s pilot"), "by a <time> s pilot");
+}
+
+TEST(GuidedReport, AtOneOneEveryRunIsTheSpanningTreeCountAndSaysSo) {
+  // The 4x4 grid has 100352 spanning trees.
+  const std::string report = testing::report(Mode::polynomial, testing::gridGraph(4, 4), guided(2, 6, 1, 1));
+  const auto lines = testing::splitLines(report);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "Guidance: a=1 alpha=1 beta=1 (exact at this point)");
+  // Exact up to rounding: every run is the count.
+  const auto point = testing::fieldsOfLines(report, {"Point estimator: ", " RE: "});
+  ASSERT_EQ(point.size(), 1u) << report;
+  EXPECT_EQ(point[0][0], "100352");
+  EXPECT_LT(std::stod(point[0][1]), 1e-12);
+  EXPECT_NE(report.find("Effective sample size: 6 of N=6\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("WARNING"), std::string::npos);
+}
+
+TEST(GuidedReport, UniformReportsHaveNoGuidedLines) {
+  ExperimentSettings s = testing::settings(1, 2, 5, 0, 0, 2);
+  s.seed = 3;
+  const std::string report = testing::report(Mode::truncated, testing::gridGraph(3, 3), s);
+  EXPECT_EQ(report.find("Guidance"), std::string::npos);
+  EXPECT_EQ(report.find("Effective sample size"), std::string::npos);
+}
+
+TEST(GuidedReport, SameSeedSameReportOnAnyNumberOfCores) {
+  // (0, 2) is neither exact case: the pilot fits the guide, and its choice
+  // must not depend on timing or threads either.
+  const EdgeList grid = testing::gridGraph(5, 5);
+  for (const Mode mode : {Mode::truncated, Mode::polynomial}) {
+    const std::string reference = masked(testing::report(mode, grid, guided(8, 40, 0, 2, 0)));
+    for (const int threads : {1, 2, 3}) {
+      tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+      EXPECT_EQ(masked(testing::report(mode, grid, guided(8, 40, 0, 2, 1))), reference) << threads << " threads";
+    }
+  }
+  EXPECT_NE(masked(testing::report(Mode::truncated, grid, guided(8, 40, 0, 2, 0, 18))),
+            masked(testing::report(Mode::truncated, grid, guided(8, 40, 0, 2, 0, 17))));
+}
+
+TEST(GuidedReport, JsonCarriesTheGuidanceAndTheEffectiveSampleSize) {
+  ExperimentSettings s = guided(8, 40, 2, 0);
+  const EdgeList grid = testing::gridGraph(4, 5);
+  const std::string text = testing::report(Mode::truncated, grid, s);
+  s.format = ReportFormat::json;
+  const auto doc = nlohmann::json::parse(testing::report(Mode::truncated, grid, s));
+  EXPECT_EQ(doc["settings"]["method"], "guided");
+  const auto& guidance = doc["guidance"];
+  ASSERT_TRUE(guidance.is_object());
+  EXPECT_TRUE(guidance["selection"] == "fitted" || guidance["selection"] == "uniform");
+  const auto& experiment = doc["experiments"][0];
+  std::ostringstream ess;
+  ess << "Effective sample size: " << experiment["effectiveSampleSize"].get<double>() << " of N=40\n";
+  EXPECT_NE(text.find(ess.str()), std::string::npos) << text << "\n" << ess.str();
+}
+
+TEST(EffectiveSampleSize, IsTheSquaredSumOverTheSumOfSquares) {
+  // Runs 1, 1, 1, 9: (12)^2 / 84.
+  const double mean = 3.0;
+  const double sd = std::sqrt((3 * 4.0 + 36.0) / 4);
+  EXPECT_NEAR(effectiveSampleSize(4, sd / (2.0 * mean)), 144.0 / 84.0, 1e-12);
+  EXPECT_DOUBLE_EQ(effectiveSampleSize(10, 0.0), 10.0);
+  EXPECT_EQ(effectiveSampleSize(0, 0.5), 0.0);
+}
+
+TEST(EffectiveSampleSize, BelowATenthOfTheRunsItWarns) {
+  struct Case {
+    double ess;
+    int N;
+    bool warns;
+  };
+  for (const Case c : {Case{9.9, 100, true}, Case{10.0, 100, false}, Case{800.0, 1000, false}}) {
+    std::ostringstream os;
+    printEffectiveSampleSize(os, c.ess, c.N);
+    const auto lines = testing::splitLines(os.str());
+    ASSERT_EQ(lines.size(), c.warns ? 2u : 1u) << os.str();
+    if (c.warns) {
+      EXPECT_EQ(lines[1].rfind("WARNING: the effective sample size is below N/10", 0), 0u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace brelox

@@ -58,7 +58,7 @@ void polynomialRuns(benchmark::State& bm, const Input& in, int B, int mcore) {
   std::srand(kSeed);
   const double cpuStart = threadCpuSeconds();
   for (auto _ : bm) {
-    PolynomialRun run = estimatePolynomial(in.state, B, mcore, 1, 1);
+    PolynomialRun run = estimatePolynomial(in.state, B, mcore, 1, 1, true);
     if (!run.pointValue || !run.pointValue->isFinite() || !(run.pointValue->mantissa() > 0.0)) {
       bm.SkipWithError("point value at (1,1) not finite and positive");
       return;

@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
   std::vector<double> logRatios;
   WideFloat sum = 0.0;
   for (int r = 0; r < s.N; ++r) {
-    const brelox::PolynomialRun run = brelox::estimatePolynomial(input, s.B, s.mcore, 1, 1);
+    const brelox::PolynomialRun run = brelox::estimatePolynomial(input, s.B, s.mcore, 1, 1, true);
     sum += *run.pointValue;
     logRatios.push_back(run.pointValue->log10Abs() - exact.log10Abs());
   }

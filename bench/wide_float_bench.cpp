@@ -371,7 +371,7 @@ void BM_WideShareOfRun(benchmark::State& bm) {
   bool checked = false;
   const double cpuStart = threadCpuSeconds();
   for (auto _ : bm) {
-    PolynomialRun run = estimatePolynomial(input, 100, 0, kPointX, kPointY);
+    PolynomialRun run = estimatePolynomial(input, 100, 0, kPointX, kPointY, true);
     if (!checked) {
       // estimatePolynomial takes its powers from pow, the replay multiplies
       // them up, so the point value may differ by rounding only.

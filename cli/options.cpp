@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <locale>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <type_traits>
@@ -16,6 +17,9 @@
 namespace po = boost::program_options;
 
 namespace brelox {
+
+const char* const kNotEnoughMemory = "Not enough memory";
+const char* const kLostOutput = "brelox: the output could not be written";
 
 const char* const kUsageLine =
     " (Usage example: Brelox.exe --problem diamond.txt --B=1 --N=1000 --x 0 --y 1 "
@@ -70,7 +74,7 @@ void storeArguments(int argc, const Char* const argv[], const po::options_descri
 }
 
 template <typename Char>
-int run(int argc, const Char* const argv[], std::ostream& out, const Runners& runners) {
+int dispatch(int argc, const Char* const argv[], std::ostream& out, const Runners& runners) {
   RunSettings settings;
   const po::options_description description = makeOptionsDescription(settings);
   try {
@@ -82,20 +86,28 @@ int run(int argc, const Char* const argv[], std::ostream& out, const Runners& ru
       out << description << std::endl << kUsageLine << std::endl;
       return 1;
     }
-    if (const auto refusal = checkSettings(settings, presenceIn(map))) {
+    const Presence given = presenceIn(map);
+    if (const auto refusal = checkSettings(settings, given)) {
       out << *refusal << std::endl;
       return 1;
     }
     out << modeBanner(settings) << std::flush;
+    // Nobody would see the report: no point in computing it.
+    if (!out) return 1;
     if (isTruncatedMode(settings)) {
       runners.truncated(settings.problem, settings.expnum, settings.B, settings.N, settings.mcore,
                         settings.x, settings.y);
     } else {
+      // A coordinate typed on the command line is a point whatever its
+      // value, -1 included.
       runners.polynomial(settings.problem, settings.expnum, settings.B, settings.N, settings.verb,
-                         settings.mcore, settings.x, settings.y);
+                         settings.mcore, settings.x, settings.y, given.x && given.y);
     }
   } catch (const GraphFileError&) {
     out << "Error in openening file" << std::flush;
+    return 1;
+  } catch (const std::bad_alloc&) {
+    out << kNotEnoughMemory << std::endl;
     return 1;
   } catch (const std::exception&) {
     // The library's own message is deliberately withheld: the user gets the help.
@@ -103,6 +115,18 @@ int run(int argc, const Char* const argv[], std::ostream& out, const Runners& ru
     return 1;
   }
   return 0;
+}
+
+template <typename Char>
+int run(int argc, const Char* const argv[], std::ostream& out, std::ostream& err,
+        const Runners& runners) {
+  const int status = dispatch(argc, argv, out, runners);
+  out.flush();
+  if (!out) {
+    err << kLostOutput << std::endl;
+    return 1;
+  }
+  return status;
 }
 
 }  // namespace
@@ -144,12 +168,14 @@ std::string modeBanner(const RunSettings& s) {
 
 Runners defaultRunners() { return Runners{&runTruncatedExperiments, &runPolynomialExperiments}; }
 
-int runProgram(int argc, const char* const argv[], std::ostream& out, const Runners& runners) {
-  return run(argc, argv, out, runners);
+int runProgram(int argc, const char* const argv[], std::ostream& out, std::ostream& err,
+               const Runners& runners) {
+  return run(argc, argv, out, err, runners);
 }
 
-int runProgram(int argc, const wchar_t* const argv[], std::ostream& out, const Runners& runners) {
-  return run(argc, argv, out, runners);
+int runProgram(int argc, const wchar_t* const argv[], std::ostream& out, std::ostream& err,
+               const Runners& runners) {
+  return run(argc, argv, out, err, runners);
 }
 
 }  // namespace brelox

@@ -63,7 +63,8 @@ std::vector<Cell> mergeCells(std::vector<Cell> leaves) {
 
 }  // namespace
 
-WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y) {
+WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y,
+                            const std::atomic<bool>* cancel) {
   PowerCache xPowers(x);
   PowerCache yPowers(y);
   Level level = firstLevel(std::move(state));
@@ -76,6 +77,7 @@ WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y) {
   Level spare;
   if (collectChildren(level, children, x, y)) return sum;
   for (;;) {
+    throwIfCancelled(cancel);
     weight *= static_cast<double>(children.size()) / static_cast<double>(level.size());
     selectChildren(children, B);
     expand(level, children, mcore, spare);
@@ -94,10 +96,10 @@ WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y) {
   return sum;
 }
 
-PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y) {
+PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y, bool pointWanted,
+                                 const std::atomic<bool>* cancel) {
   PolynomialRun run;
   run.table.edgeCount = state.edgeCount;
-  const bool pointWanted = x != -1 && y != -1;
   PowerCache xPowers(x);
   PowerCache yPowers(y);
   Level level = firstLevel(std::move(state));
@@ -115,6 +117,7 @@ PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int 
   Level spare;
   bool final = collectChildren(level, children);
   while (!final) {
+    throwIfCancelled(cancel);
     weight *= static_cast<double>(children.size()) / static_cast<double>(level.size());
     selectChildren(children, B);
     expand(level, children, mcore, spare);

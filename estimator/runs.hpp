@@ -7,10 +7,12 @@
 // that amount times x^b y^l to the point value. The expectation of a run is
 // exact whatever the budget B; B trades time for variance.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "estimator/cancellation.hpp"
 #include "estimator/wide_float.hpp"
 #include "graph/graph_state.hpp"
 
@@ -38,11 +40,14 @@ struct PolynomialRun {
 
 // Point estimate at (x, y), meant for x = 0 or y = 0: states whose subtree is
 // worth 0 there are dropped instead of expanded. mcore = 0 builds children
-// on this thread, any other value on all cores.
-WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y);
+// on this thread, any other value on all cores. Throws Cancelled when
+// *cancel is found set between two depths.
+WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y,
+                            const std::atomic<bool>* cancel = nullptr);
 
-// Sample of the whole coefficient table and, unless x or y is -1, of the
-// value at (x, y).
-PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y);
+// Sample of the whole coefficient table and, when pointWanted, of the value
+// at (x, y), whatever x and y are. Cancelled as estimateTruncated.
+PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y, bool pointWanted,
+                                 const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace brelox

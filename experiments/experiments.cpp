@@ -128,7 +128,8 @@ TruncatedSummary runTruncated(const EdgeList& edges, std::int32_t vertexCount,
     const GraphState state = buildGraphState(vertexCount, edges);
     RunningStats runs;
     for (int r = 0; r < settings.N; ++r) {
-      runs.add(estimateTruncated(state, settings.B, settings.mcore, settings.x, settings.y));
+      throwIfCancelled(settings.cancel);
+      runs.add(estimateTruncated(state, settings.B, settings.mcore, settings.x, settings.y, settings.cancel));
     }
     const float seconds = secondsSince(start);
     averageTime += static_cast<double>(seconds / static_cast<float>(settings.expnum));
@@ -156,7 +157,9 @@ PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
     CellStatistics cells;
     RunningStats points;
     for (int r = 0; r < settings.N; ++r) {
-      const PolynomialRun run = estimatePolynomial(state, settings.B, settings.mcore, settings.x, settings.y);
+      throwIfCancelled(settings.cancel);
+      const PolynomialRun run = estimatePolynomial(state, settings.B, settings.mcore, settings.x, settings.y,
+                                                   settings.hasPoint, settings.cancel);
       cells.addRun(r, run.table);
       if (run.pointValue) points.add(*run.pointValue);
     }
@@ -191,6 +194,7 @@ ExperimentSettings experimentSettings(int expnum, int B, int N, int verb, int mc
   s.mcore = mcore;
   s.x = x;
   s.y = y;
+  s.hasPoint = x != -1 && y != -1;
   return s;
 }
 
@@ -204,13 +208,15 @@ void runTruncatedExperiments(std::string problem, int expnum, int B, int N, int 
 }
 
 void runPolynomialExperiments(std::string problem, int expnum, int B, int N, int verb, int mcore,
-                              int x, int y) {
+                              int x, int y, bool hasPoint) {
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   std::int32_t edgeCount = 0;
   std::int32_t vertexCount = 0;
   EdgeList edges;
   readGraphFile(std::move(problem), edgeCount, vertexCount, edges);
-  runPolynomial(edges, vertexCount, experimentSettings(expnum, B, N, verb, mcore, x, y), &std::cout);
+  ExperimentSettings settings = experimentSettings(expnum, B, N, verb, mcore, x, y);
+  settings.hasPoint = hasPoint;
+  runPolynomial(edges, vertexCount, settings, &std::cout);
 }
 
 }  // namespace brelox

@@ -8,6 +8,7 @@
 // work on an EdgeList already read, print only when given a stream, and
 // return the figures.
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -27,9 +28,16 @@ struct ExperimentSettings {
   int mcore = 1;
   int x = -1;
   int y = -1;
+  // Polynomial mode: whether (x, y) is evaluated. Any x and y can be a point.
+  bool hasPoint = false;
+  // When set, the runners stop between runs, and the runs between depths,
+  // by throwing Cancelled.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
-// The settings in the runners' parameter order.
+// The settings in the runners' parameter order. hasPoint follows the
+// estimator library's convention, where -1 in either coordinate stands for
+// no point; the console runner says it outright.
 ExperimentSettings experimentSettings(int expnum, int B, int N, int verb, int mcore, int x, int y);
 
 struct TruncatedSummary {
@@ -64,17 +72,18 @@ struct PolynomialSummary {
 
 // The work of the runners on a graph already read. Draws from the C library
 // generator as it stands (no seeding). Prints the reports to *report when
-// report is not null.
+// report is not null. Throws Cancelled when settings.cancel is found set.
 TruncatedSummary runTruncated(const EdgeList& edges, std::int32_t vertexCount,
                               const ExperimentSettings& settings, std::ostream* report);
 PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
                                 const ExperimentSettings& settings, std::ostream* report);
 
 // Seeds the generator with the time in seconds, reads problem and prints the
-// reports to standard output. A file that cannot be opened throws
-// GraphFileError before anything is printed.
+// reports to standard output. A file that cannot be opened or read throws
+// GraphFileError before anything is printed. The polynomial runner
+// evaluates (x, y) when hasPoint, whatever the values.
 void runTruncatedExperiments(std::string problem, int expnum, int B, int N, int mcore, int x, int y);
 void runPolynomialExperiments(std::string problem, int expnum, int B, int N, int verb, int mcore,
-                              int x, int y);
+                              int x, int y, bool hasPoint);
 
 }  // namespace brelox

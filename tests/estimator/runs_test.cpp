@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <thread>
 
 #include "support/test_graphs.hpp"
 
@@ -48,7 +51,7 @@ TEST(ExactRuns, WithoutSelectionEveryRunIsTheTuttePolynomial) {
     std::map<std::pair<int, int>, double> expected;
     for (auto [cell, c] : exact) expected[cell] = static_cast<double>(c);
     for (int mcore : {0, 1}) {
-      const PolynomialRun run = estimatePolynomial(stateOf(g.edges), kNoLimit, mcore, 2, 3);
+      const PolynomialRun run = estimatePolynomial(stateOf(g.edges), kNoLimit, mcore, 2, 3, true);
       EXPECT_EQ(run.table.edgeCount, static_cast<int>(g.edges.size())) << g.name;
       EXPECT_EQ(cellsOf(run.table), expected) << g.name << " mcore " << mcore;
       ASSERT_TRUE(run.pointValue.has_value());
@@ -64,14 +67,22 @@ TEST(ExactRuns, WithoutSelectionEveryRunIsTheTuttePolynomial) {
 
 TEST(ExactRuns, LeafInputsAndEdgeCases) {
   // A single bridge at (2, 3): one cell, value x = 2.
-  PolynomialRun bridge = estimatePolynomial(stateOf({{0, 1}}), 10, 0, 2, 3);
+  PolynomialRun bridge = estimatePolynomial(stateOf({{0, 1}}), 10, 0, 2, 3, true);
   EXPECT_EQ(cellsOf(bridge.table), (std::map<std::pair<int, int>, double>{{{1, 0}, 1.0}}));
   EXPECT_EQ(bridge.pointValue->toDouble(), 2.0);
-  // No point wanted when either coordinate is -1.
-  EXPECT_FALSE(estimatePolynomial(stateOf({{0, 1}}), 10, 0, -1, 3).pointValue.has_value());
-  EXPECT_FALSE(estimatePolynomial(stateOf(testing::cycleGraph(3)), 10, 0, 1, -1).pointValue.has_value());
+  // The point is evaluated when it is wanted, whatever its coordinates:
+  // -1 is no marker of a missing one.
+  EXPECT_FALSE(estimatePolynomial(stateOf({{0, 1}}), 10, 0, 2, 3, false).pointValue.has_value());
+  EXPECT_EQ(estimatePolynomial(stateOf({{0, 1}}), 10, 0, -1, 3, true).pointValue->toDouble(), -1.0);
+  const EdgeList diamondEdges = {{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}};
+  const Polynomial diamond = testing::exactTutte(diamondEdges);
+  for (auto [x, y] : {std::pair{2, -1}, {-1, -1}, {-1, 2}}) {
+    const PolynomialRun run = estimatePolynomial(stateOf(diamondEdges), kNoLimit, 0, x, y, true);
+    ASSERT_TRUE(run.pointValue.has_value()) << x << ", " << y;
+    EXPECT_EQ(run.pointValue->toDouble(), static_cast<double>(testing::evaluate(diamond, x, y))) << x << ", " << y;
+  }
   // Budget 0: nothing survives the first selection; a wanted point is 0.
-  const PolynomialRun empty = estimatePolynomial(stateOf(testing::cycleGraph(3)), 0, 0, 1, 1);
+  const PolynomialRun empty = estimatePolynomial(stateOf(testing::cycleGraph(3)), 0, 0, 1, 1, true);
   EXPECT_TRUE(empty.table.cells.empty());
   EXPECT_EQ(empty.pointValue->toDouble(), 0.0);
   EXPECT_EQ(estimateTruncated(stateOf(testing::cycleGraph(3)), 0, 0, 0, 1).toDouble(), 0.0);
@@ -89,7 +100,7 @@ TEST(ExactRuns, TriangleWithBudgetOneTakesTheSpreadOutValues) {
   std::srand(99);
   std::map<std::pair<std::pair<int, int>, double>, int> outcomes;
   for (int r = 0; r < 4000; ++r) {
-    const PolynomialRun run = estimatePolynomial(stateOf(testing::cycleGraph(3)), 1, 0, -1, -1);
+    const PolynomialRun run = estimatePolynomial(stateOf(testing::cycleGraph(3)), 1, 0, -1, -1, false);
     ASSERT_EQ(run.table.cells.size(), 1u);
     const Cell& c = run.table.cells.front();
     ++outcomes[{{c.bridges, c.loops}, c.value.toDouble()}];
@@ -106,11 +117,47 @@ TEST(ExactRuns, TriangleWithBudgetOneTakesTheSpreadOutValues) {
 TEST(ExactRuns, SameSeedSameRunInBothModes) {
   const GraphState grid = stateOf(testing::gridGraph(8, 8));
   std::srand(2024);
-  const PolynomialRun serial = estimatePolynomial(grid, 30, 0, 1, 1);
+  const PolynomialRun serial = estimatePolynomial(grid, 30, 0, 1, 1, true);
   std::srand(2024);
-  const PolynomialRun parallel = estimatePolynomial(grid, 30, 1, 1, 1);
+  const PolynomialRun parallel = estimatePolynomial(grid, 30, 1, 1, 1, true);
   EXPECT_EQ(cellsOf(serial.table), cellsOf(parallel.table));
   EXPECT_EQ(serial.pointValue->toDouble(), parallel.pointValue->toDouble());
+}
+
+TEST(Cancellation, AFlagAlreadySetStopsBeforeTheFirstDepth) {
+  const std::atomic<bool> set{true};
+  const std::atomic<bool> clear{false};
+  const GraphState triangle = stateOf(testing::cycleGraph(3));
+  for (int mcore : {0, 1}) {
+    EXPECT_THROW(estimatePolynomial(triangle, 10, mcore, 1, 1, true, &set), Cancelled);
+    EXPECT_THROW(estimateTruncated(triangle, 10, mcore, 0, 1, &set), Cancelled);
+    EXPECT_EQ(estimatePolynomial(triangle, 10, mcore, 1, 1, true, &clear).pointValue->toDouble(), 3.0);
+    EXPECT_EQ(estimateTruncated(triangle, 10, mcore, 0, 1, &clear).toDouble(), 1.0);
+  }
+  // A graph without ordinary edges has no depth to stop between.
+  EXPECT_EQ(estimatePolynomial(stateOf({{0, 1}}), 10, 0, 2, 3, true, &set).pointValue->toDouble(), 2.0);
+}
+
+// A run that would take a second or more stops soon after the flag is set from
+// another thread.
+TEST(Cancellation, ALongRunStopsBetweenDepths) {
+  const GraphState grid = stateOf(testing::gridGraph(20, 20));
+  for (int mcore : {0, 1}) {
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&cancel] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      cancel = true;
+    });
+    EXPECT_THROW(estimatePolynomial(grid, 1000, mcore, 1, 1, true, &cancel), Cancelled) << "mcore " << mcore;
+    canceller.join();
+    cancel = false;
+    canceller = std::thread([&cancel] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      cancel = true;
+    });
+    EXPECT_THROW(estimateTruncated(grid, 1000, mcore, 0, 1, &cancel), Cancelled) << "mcore " << mcore;
+    canceller.join();
+  }
 }
 
 // Mean and standard error of a sample accumulated value by value.
@@ -152,7 +199,7 @@ TEST(Unbiased, MeansLieWithinFiveStandardErrorsOfTheExactValues) {
         std::vector<Moments> cells((m + 1) * (m + 1));
         Moments point;
         for (int r = 0; r < runs; ++r) {
-          const PolynomialRun run = estimatePolynomial(state, B, mcore, 2, 2);
+          const PolynomialRun run = estimatePolynomial(state, B, mcore, 2, 2, true);
           for (const Cell& c : run.table.cells) cells[c.bridges * (m + 1) + c.loops].add(c.value.toDouble());
           point.add(run.pointValue->toDouble());
         }
@@ -187,11 +234,11 @@ TEST(WideValues, CycleOfElevenHundredEdgesIsExactWithBudgetTwo) {
     return sum;
   };
   for (auto [x, y] : {std::pair{2, 1}, {1, 2}}) {
-    const PolynomialRun run = estimatePolynomial(cycle, 2, 0, x, y);
+    const PolynomialRun run = estimatePolynomial(cycle, 2, 0, x, y, true);
     EXPECT_EQ(toString(*run.pointValue, 12), toString(closedForm(x, y), 12)) << x << "," << y;
     EXPECT_EQ(run.table.cells.size(), static_cast<std::size_t>(n));
   }
-  EXPECT_EQ(toString(estimatePolynomial(cycle, 2, 0, 2, 1).pointValue.value()), "1.3583e+331");
+  EXPECT_EQ(toString(estimatePolynomial(cycle, 2, 0, 2, 1, true).pointValue.value()), "1.3583e+331");
 }
 
 TEST(WideValues, PathIsALeafWorthTwoToTheEdges) {

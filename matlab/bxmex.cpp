@@ -22,6 +22,7 @@
 #include <iostream>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "dynamic_library.hpp"
@@ -136,9 +137,9 @@ mxArray* singleMatrix(const Table& table) {
   return a;
 }
 
+// The entry point's four result doubles.
 struct Results {
   double r1 = 0.0, r2 = 0.0, r3 = 0.0, r4 = 0.0;
-  Table* table = nullptr;
 };
 
 // One call of the entry point. The exception object may belong to the
@@ -156,15 +157,22 @@ Failure guarded(Call call) {
 }
 
 // Runs the cancellable entry point on its own thread and returns when it
-// has returned, having set its flag if the host asked to interrupt.
+// has returned, having set its flag if the host asked to interrupt. Without
+// a thread to spare, the call is made here and cannot be interrupted.
 Failure callInterruptibly(CancellableEntryPoint entry, const std::string& text, const double (&s)[7],
-                          Results& r, bxmex::HostInterrupt& interrupt) {
+                          Results& r, Table& table, bxmex::HostInterrupt& interrupt) {
   std::atomic<bool> cancel{false};
-  std::future<Failure> outcome = std::async(std::launch::async, [&] {
+  auto call = [&] {
     return guarded([&] {
-      entry(text, s[0], s[1], s[2], s[3], s[4], s[5], s[6], &r.r1, &r.r2, r.table, &r.r3, &r.r4, &cancel);
+      entry(text, s[0], s[1], s[2], s[3], s[4], s[5], s[6], &r.r1, &r.r2, &table, &r.r3, &r.r4, &cancel);
     });
-  });
+  };
+  std::future<Failure> outcome;
+  try {
+    outcome = std::async(std::launch::async, call);
+  } catch (const std::system_error&) {
+    return call();
+  }
   while (outcome.wait_for(kInterruptPoll) != std::future_status::ready) {
     if (interrupt.requested()) cancel = true;
   }
@@ -198,10 +206,9 @@ Failure callEstimator(mxArray* plhs[], const mxArray* prhs[], bxmex::HostInterru
   for (int i = 1; i < kArgumentCount; ++i) scalars[i - 1] = mxGetScalar(prhs[i]);
 
   Results r;
-  r.table = &table;
   const Failure called =
       cancellable != nullptr
-          ? callInterruptibly(cancellable, text, scalars, r, interrupt)
+          ? callInterruptibly(cancellable, text, scalars, r, table, interrupt)
           : guarded([&] {
               entry(text, scalars[0], scalars[1], scalars[2], scalars[3], scalars[4], scalars[5], scalars[6], &r.r1,
                     &r.r2, &table, &r.r3, &r.r4);

@@ -8,15 +8,18 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <ctime>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "estimator/random.hpp"
 #include "estimator/runs.hpp"
+#include "experiments/experiments.hpp"
 #include "graph/graph_state.hpp"
 #include "support/test_graphs.hpp"
 
@@ -55,10 +58,11 @@ double threadCpuSeconds() {
 // Runs the polynomial estimate at (1, 1), whose value (an estimate of the
 // number of spanning trees) is positive for every connected graph.
 void polynomialRuns(benchmark::State& bm, const Input& in, int B, int mcore) {
-  std::srand(kSeed);
+  std::uint64_t runNumber = 0;
   const double cpuStart = threadCpuSeconds();
   for (auto _ : bm) {
-    PolynomialRun run = estimatePolynomial(in.state, B, mcore, 1, 1, true);
+    RunGenerator random(kSeed, 1, runNumber++);
+    PolynomialRun run = estimatePolynomial(in.state, B, mcore, 1, 1, true, random);
     if (!run.pointValue || !run.pointValue->isFinite() || !(run.pointValue->mantissa() > 0.0)) {
       bm.SkipWithError("point value at (1,1) not finite and positive");
       return;
@@ -150,6 +154,53 @@ void BM_MachineParallelism(benchmark::State& bm) {
 }
 BENCHMARK(BM_MachineParallelism)->ArgName("mcore")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// A whole experiment of N = 200 runs, as the console program makes it:
+// mcore 0 against mcore 1, which spreads the runs over the cores (or, for
+// few runs of a large graph, the depths of each run). Both must print the
+// same estimate, bit for bit, for the same seed: the first setting measured
+// records it and the other is checked against it.
+struct Experiment {
+  const char* name;
+  EdgeList edges;
+  int B;
+};
+
+const Experiment& experimentCase(int index) {
+  static const std::vector<Experiment> cases = {
+      {"K5", testing::completeGraph(5), 10},
+      {"grid 4x4", testing::gridGraph(4, 4), 10},
+      {"grid 10x10", testing::gridGraph(10, 10), 10},
+      {"grid 10x10", testing::gridGraph(10, 10), 100},
+      {"grid 30x30", testing::gridGraph(30, 30), 10},
+      {"random, 500 edges", testing::randomConnectedGraph(250, 500, 7919u + 250u), 10},
+  };
+  return cases.at(static_cast<std::size_t>(index));
+}
+
+void BM_Experiment200(benchmark::State& bm) {
+  const Experiment& c = experimentCase(static_cast<int>(bm.range(0)));
+  ExperimentSettings s = experimentSettings(1, c.B, 200, 0, static_cast<int>(bm.range(1)), 1, 1);
+  s.seed = kSeed;
+  const std::int32_t vertices = testing::distinctVertices(c.edges);
+  WideFloat estimate;
+  for (auto _ : bm) {
+    estimate = runPolynomial(c.edges, vertices, s, nullptr).averagePointEstimate();
+    benchmark::DoNotOptimize(estimate);
+  }
+  static std::map<std::pair<std::int64_t, std::int64_t>, WideFloat> recorded;
+  const auto key = std::make_pair(bm.range(0), static_cast<std::int64_t>(c.B));
+  const auto [it, first] = recorded.emplace(key, estimate);
+  if (!first && !(it->second == estimate)) bm.SkipWithError("mcore 0 and 1 gave different estimates");
+  if (!estimate.isFinite() || !(estimate.mantissa() > 0.0)) bm.SkipWithError("estimate not finite and positive");
+  bm.SetLabel(std::string(c.name) + ", B=" + std::to_string(c.B));
+  bm.counters["E"] = static_cast<double>(c.edges.size());
+}
+BENCHMARK(BM_Experiment200)
+    ->ArgNames({"graph", "mcore"})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 // Targets: at most 50 ms per run on the 10x10 grid, B = 100, one core.
 void BM_TargetPolynomial10x10(benchmark::State& bm) {
   const Input in = grid(10);
@@ -159,12 +210,13 @@ BENCHMARK(BM_TargetPolynomial10x10)->Unit(benchmark::kMillisecond);
 
 void BM_TargetTruncated10x10(benchmark::State& bm) {
   const Input in = grid(10);
-  std::srand(kSeed);
   // A single run may lose every state to the pruning and return 0, so only
   // the sum over the runs must be positive.
   WideFloat sum = 0.0;
+  std::uint64_t runNumber = 0;
   for (auto _ : bm) {
-    const WideFloat value = estimateTruncated(in.state, 100, 0, 0, 1);
+    RunGenerator random(kSeed, 1, runNumber++);
+    const WideFloat value = estimateTruncated(in.state, 100, 0, 0, 1, random);
     if (!value.isFinite() || value.mantissa() < 0.0) {
       bm.SkipWithError("truncated value at (0,1) not finite and non-negative");
       return;

@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
   s.mcore = args["mcore"];
   s.x = 1;
   s.y = 1;
-  std::srand(static_cast<unsigned>(args["seed"]));
+  s.seed = static_cast<std::uint64_t>(args["seed"]);
   const auto start = std::chrono::steady_clock::now();
   const brelox::PolynomialSummary summary =
       brelox::runPolynomial(brelox::testing::gridGraph(side, side), side * side, s, nullptr);
@@ -149,16 +149,17 @@ int main(int argc, char** argv) {
             << "  (estimate - exact) / standard error = " << distance << '\n'
             << "  elapsed " << seconds << " s, " << seconds / s.N << " s per run\n";
 
-  // The same runs again (same seed, same choices), one by one: how they
+  // The same runs again (run r of experiment 1 draws from the generator of
+  // (seed, 1, r), as in the experiment), one by one: how they
   // spread around the exact count. A run's value is a product of about E
   // random factors, so its logarithm spreads widely; a mean of a few runs
   // then lies far below the expectation and their RE understates the spread.
-  std::srand(static_cast<unsigned>(args["seed"]));
   const brelox::GraphState input = brelox::buildGraphState(side * side, brelox::testing::gridGraph(side, side));
   std::vector<double> logRatios;
   WideFloat sum = 0.0;
   for (int r = 0; r < s.N; ++r) {
-    const brelox::PolynomialRun run = brelox::estimatePolynomial(input, s.B, s.mcore, 1, 1, true);
+    brelox::RunGenerator random(s.seed, 1, static_cast<std::uint64_t>(r));
+    const brelox::PolynomialRun run = brelox::estimatePolynomial(input, s.B, s.mcore, 1, 1, true, random);
     sum += *run.pointValue;
     logRatios.push_back(run.pointValue->log10Abs() - exact.log10Abs());
   }

@@ -126,9 +126,9 @@ int main(int argc, char** argv) {
     s.mcore = std::stoi(args["mcore"]);
     s.x = std::stoi(args["x"]);
     s.y = std::stoi(args["y"]);
+    s.seed = std::stoull(args["seed"]);
     const bool truncated = args["mode"] == "trunc";
     const double before = peakMegabytes();
-    std::srand(static_cast<unsigned>(std::stoul(args["seed"])));
     const auto start = std::chrono::steady_clock::now();
     brelox::WideFloat estimate;
     double error = 0.0;

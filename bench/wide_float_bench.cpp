@@ -153,7 +153,7 @@ class Arithmetic {
 // optionally recorded. Same selection and expansion as estimatePolynomial
 // with mcore 0, so with the same seed it builds the same states.
 template <typename Number>
-Outcome<Number> descend(GraphState input, int B, Trace* trace) {
+Outcome<Number> descend(GraphState input, int B, RunGenerator& random, Trace* trace) {
   Arithmetic<Number> arithmetic;
   Level level;
   level.push_back(std::move(input));
@@ -169,7 +169,7 @@ Outcome<Number> descend(GraphState input, int B, Trace* trace) {
     const auto listed = static_cast<std::int32_t>(children.size());
     const auto parents = static_cast<std::int32_t>(level.size());
     arithmetic.depth(listed, parents);
-    selectChildren(children, B);
+    selectChildren(children, B, random);
     expandLevelSerial(level, children, spare);
     const auto built = static_cast<std::int32_t>(level.size());
     const auto leafBegin = trace ? static_cast<std::int32_t>(trace->leaves.size()) : 0;
@@ -209,8 +209,8 @@ struct Recorded {
 
 Recorded record(int side, int B) {
   Recorded r;
-  std::srand(kSeed);
-  r.wide = descend<WideFloat>(gridState(side), B, &r.trace);
+  RunGenerator random(kSeed, 1, 0);
+  r.wide = descend<WideFloat>(gridState(side), B, random, &r.trace);
   return r;
 }
 
@@ -249,7 +249,6 @@ double threadCpuSeconds() {
 // --- the arithmetic of one recorded run, per type ---
 template <typename Number>
 void BM_ReplayGrid10(benchmark::State& bm) {
-  std::srand(kSeed);
   const Recorded& r = grid10();
   Outcome<Number> out;
   for (auto _ : bm) {
@@ -275,7 +274,6 @@ BENCHMARK_TEMPLATE(BM_ReplayGrid10, BoostFloatNoET)->Unit(benchmark::kMicrosecon
 // Beyond the double range only the wide types can hold the values.
 template <typename Number>
 void BM_ReplayGrid30(benchmark::State& bm) {
-  std::srand(kSeed);
   const Recorded& r = grid30();
   Outcome<Number> out;
   for (auto _ : bm) {
@@ -342,17 +340,18 @@ BENCHMARK_TEMPLATE(BM_LeafOperation, BoostFloatNoET);
 template <typename Number>
 void BM_RunGrid10(benchmark::State& bm) {
   const GraphState input = gridState(10);
-  std::srand(kSeed);
   Outcome<Number> first;
   bool recorded = false;
+  std::uint64_t run = 0;
   for (auto _ : bm) {
-    Outcome<Number> out = descend<Number>(input, 100, nullptr);
+    RunGenerator random(kSeed, 1, run++);
+    Outcome<Number> out = descend<Number>(input, 100, random, nullptr);
     if (!recorded) {
       first = std::move(out);
       recorded = true;
     }
   }
-  // The first run used the recording's seed, so it must match the recording.
+  // The first run used the recording's generator, so it must match the recording.
   const double diff = largestDifference(first, grid10().wide);
   if (diff > kAgreement) bm.SkipWithError(("first run disagrees by " + std::to_string(diff)).c_str());
   bm.counters["maxRelDiff"] = diff;
@@ -367,11 +366,12 @@ BENCHMARK_TEMPLATE(BM_RunGrid10, BoostFloat)->Unit(benchmark::kMillisecond);
 void BM_WideShareOfRun(benchmark::State& bm) {
   const GraphState input = gridState(10);
   const Recorded& r = grid10();
-  std::srand(kSeed);
   bool checked = false;
+  std::uint64_t runNumber = 0;
   const double cpuStart = threadCpuSeconds();
   for (auto _ : bm) {
-    PolynomialRun run = estimatePolynomial(input, 100, 0, kPointX, kPointY, true);
+    RunGenerator random(kSeed, 1, runNumber++);
+    PolynomialRun run = estimatePolynomial(input, 100, 0, kPointX, kPointY, true, random);
     if (!checked) {
       // estimatePolynomial takes its powers from pow, the replay multiplies
       // them up, so the point value may differ by rounding only.

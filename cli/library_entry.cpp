@@ -3,8 +3,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
 #include <exception>
 #include <iostream>
 #include <limits>
@@ -83,15 +81,14 @@ brelox::RunSettings checkedSettings(double B, double N, double x, double y, doub
 Results runEstimate(const std::string& problem, const brelox::RunSettings& s,
                     const std::atomic<bool>* cancel) {
   const WorkerThreadsJoined joined;
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
   std::int32_t edgeCount = 0;
   std::int32_t vertexCount = 0;
   brelox::EdgeList edges;
   brelox::readGraphFile(problem, edgeCount, vertexCount, edges);
   brelox::throwIfCancelled(cancel);
 
-  brelox::ExperimentSettings settings =
-      brelox::experimentSettings(s.expnum, s.B, s.N, s.verb, s.mcore, s.x, s.y);
+  // No seed is given: the clock's, as the console program without --seed.
+  brelox::ExperimentSettings settings = brelox::experimentSettingsOf(s);
   settings.cancel = cancel;
 
   Results r;

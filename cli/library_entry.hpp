@@ -36,7 +36,8 @@
 //
 // Prints nothing on success. On failure it prints one line saying why,
 // sets the four doubles to NaN and leaves table empty. Never throws, never
-// ends the process. Seeds the C library generator once per call.
+// ends the process. Every call draws from new generators seeded by the
+// time in seconds.
 extern "C" BRELOX_LIBRARY_API void BX_DLL(std::string text, double B, double N, double x, double y,
                                           double trancation, double expnum, double mcore,
                                           double* estimate, double* error,

@@ -7,8 +7,12 @@
 #include <sstream>
 #include <type_traits>
 
+#include <charconv>
+
 #include <boost/program_options/detail/utf8_codecvt_facet.hpp>
+#include <boost/program_options/errors.hpp>
 #include <boost/program_options/parsers.hpp>
+#include <boost/program_options/value_semantic.hpp>
 #include <boost/program_options/variables_map.hpp>
 
 #include "experiments/experiments.hpp"
@@ -33,6 +37,44 @@ std::string caption() {
   return " \n " + kCaptionRule + " \n" +
          " Brelox package for Tutte Polynomial estimation. \n " + kCaptionRule + " \n" +
          " Allowed options";
+}
+
+// The values of the options added after the original ten, each checked by
+// the options library's validation hook, so a bad value is a parse error
+// like a bad number.
+struct SeedValue {
+  std::uint64_t value;
+};
+struct FormatValue {
+  ReportFormat value;
+};
+
+const std::string& singleValue(const boost::any& target, const std::vector<std::string>& values) {
+  po::validators::check_first_occurrence(target);
+  return po::validators::get_single_string(values);
+}
+
+// Decimal digits only: the library's own conversion would take "-1" as
+// 2^64 - 1.
+void validate(boost::any& target, const std::vector<std::string>& values, SeedValue*, int) {
+  const std::string& text = singleValue(target, values);
+  std::uint64_t seed = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, seed);
+  if (text.empty() || text.front() == '+' || error != std::errc() || stop != end)
+    throw po::invalid_option_value(text);
+  target = SeedValue{seed};
+}
+
+void validate(boost::any& target, const std::vector<std::string>& values, FormatValue*, int) {
+  const std::string& text = singleValue(target, values);
+  if (text == "text") {
+    target = FormatValue{ReportFormat::text};
+  } else if (text == "json") {
+    target = FormatValue{ReportFormat::json};
+  } else {
+    throw po::invalid_option_value(text);
+  }
 }
 
 Presence presenceIn(const po::variables_map& map) {
@@ -91,17 +133,19 @@ int dispatch(int argc, const Char* const argv[], std::ostream& out, const Runner
       out << *refusal << std::endl;
       return 1;
     }
-    out << modeBanner(settings) << std::flush;
+    settings.progress = map.count("progress") != 0;
+    // A JSON document is all that standard output carries.
+    if (settings.format == ReportFormat::text) out << modeBanner(settings) << std::flush;
     // Nobody would see the report: no point in computing it.
     if (!out) return 1;
+    ExperimentSettings experiments = experimentSettingsOf(settings);
+    // A coordinate typed on the command line is a point whatever its value,
+    // -1 included.
+    experiments.hasPoint = given.x && given.y;
     if (isTruncatedMode(settings)) {
-      runners.truncated(settings.problem, settings.expnum, settings.B, settings.N, settings.mcore,
-                        settings.x, settings.y);
+      runners.truncated(settings.problem, experiments);
     } else {
-      // A coordinate typed on the command line is a point whatever its
-      // value, -1 included.
-      runners.polynomial(settings.problem, settings.expnum, settings.B, settings.N, settings.verb,
-                         settings.mcore, settings.x, settings.y, given.x && given.y);
+      runners.polynomial(settings.problem, experiments);
     }
   } catch (const GraphFileError&) {
     out << "Error in openening file" << std::flush;
@@ -144,7 +188,12 @@ po::options_description makeOptionsDescription(RunSettings& s) {
        "1 if trancate the tree at x=0 or y=0 (point estimate only!) , 0 - normal execution")
       ("verb", po::value<int>(&s.verb), "verbosity level (0-minimal information, 1-low, 2-high)")
       ("expnum", po::value<int>(&s.expnum), "number of experiments")
-      ("mcore", po::value<int>(&s.mcore), "0 - use single core, 1 - use multi core (default)");
+      ("mcore", po::value<int>(&s.mcore), "0 - use single core, 1 - use multi core (default)")
+      ("seed", po::value<SeedValue>()->notifier([&s](const SeedValue& v) { s.seed = v.value; }),
+       "seed of the random draws, 0 to 18446744073709551615 (default: the time in seconds)")
+      ("format", po::value<FormatValue>()->notifier([&s](const FormatValue& v) { s.format = v.value; }),
+       "report format: text (default) or json")
+      ("progress", "show the progress on standard error");
   return description;
 }
 
@@ -166,7 +215,10 @@ std::string modeBanner(const RunSettings& s) {
   return banner.str();
 }
 
-Runners defaultRunners() { return Runners{&runTruncatedExperiments, &runPolynomialExperiments}; }
+Runners defaultRunners() {
+  using Runner = void (*)(std::string, ExperimentSettings);
+  return Runners{static_cast<Runner>(&runTruncatedExperiments), static_cast<Runner>(&runPolynomialExperiments)};
+}
 
 int runProgram(int argc, const char* const argv[], std::ostream& out, std::ostream& err,
                const Runners& runners) {

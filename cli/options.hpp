@@ -8,6 +8,7 @@
 #include <boost/program_options/options_description.hpp>
 
 #include "cli/run_settings.hpp"
+#include "experiments/experiments.hpp"
 
 namespace brelox {
 
@@ -28,9 +29,8 @@ std::string modeBanner(const RunSettings& settings);
 // The runners the program dispatches to; replaceable so that the dispatch
 // can be observed without running an estimator.
 struct Runners {
-  void (*truncated)(std::string problem, int expnum, int B, int N, int mcore, int x, int y);
-  void (*polynomial)(std::string problem, int expnum, int B, int N, int verb, int mcore, int x,
-                     int y, bool hasPoint);
+  void (*truncated)(std::string problem, ExperimentSettings settings);
+  void (*polynomial)(std::string problem, ExperimentSettings settings);
 };
 Runners defaultRunners();
 

@@ -17,4 +17,13 @@ std::optional<std::string> checkSettings(const RunSettings& s, const Presence& g
   return std::nullopt;
 }
 
+ExperimentSettings experimentSettingsOf(const RunSettings& s) {
+  ExperimentSettings e = experimentSettings(s.expnum, s.B, s.N, s.verb, s.mcore, s.x, s.y);
+  e.seed = s.seed ? *s.seed : clockSeed();
+  e.format = s.format;
+  e.progress = s.progress;
+  e.problem = s.problem;
+  return e;
+}
+
 }  // namespace brelox

@@ -4,8 +4,11 @@
 // program, the estimator library) refuses the same combinations with the
 // same words.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "experiments/experiments.hpp"
 
 namespace brelox {
 
@@ -21,6 +24,9 @@ struct RunSettings {
   int verb = 1;
   int expnum = 1;
   int mcore = 1;
+  std::optional<std::uint64_t> seed;  // absent: the clock's
+  ReportFormat format = ReportFormat::text;
+  bool progress = false;
 };
 
 // Which settings were given by the caller, as opposed to left at their
@@ -38,6 +44,9 @@ struct Presence {
 // The first refusal that applies, as the one-line message to print (no line
 // break), or nothing when the combination may run.
 std::optional<std::string> checkSettings(const RunSettings& settings, const Presence& given);
+
+// The runners' settings: the seed as given, else the clock's.
+ExperimentSettings experimentSettingsOf(const RunSettings& settings);
 
 // The mode follows the value of trancation, while the checks look only at
 // whether it was given.

@@ -1,6 +1,5 @@
 #include "estimator/level.hpp"
 
-#include <cstdlib>
 #include <algorithm>
 #include <functional>
 #include <thread>
@@ -50,25 +49,11 @@ bool collectChildren(Level& level, ChildList& children, int x, int y) {
   return children.empty();
 }
 
-std::uint64_t uniformBelow(std::uint64_t bound) {
-  const std::uint64_t base = static_cast<std::uint64_t>(RAND_MAX) + 1;
-  for (;;) {
-    std::uint64_t span = 1;
-    std::uint64_t value = 0;
-    while (span < bound) {
-      value = value * base + static_cast<std::uint64_t>(std::rand());
-      span *= base;
-    }
-    const std::uint64_t limit = span - span % bound;
-    if (value < limit) return value % bound;
-  }
-}
-
-void selectChildren(ChildList& children, int B) {
+void selectChildren(ChildList& children, int B, RunGenerator& random) {
   const auto n = static_cast<long long>(children.size());
   if (n <= B) return;
   for (std::size_t k = 1; k < children.size(); ++k) {
-    const auto r = static_cast<std::size_t>(uniformBelow(k + 1));
+    const auto r = static_cast<std::size_t>(random.below(k + 1));
     std::swap(children[k], children[r]);
   }
   children.resize(B < 0 ? children.size() : static_cast<std::size_t>(B));
@@ -170,11 +155,15 @@ void expandLevelSerial(Level& level, const ChildList& children, Level& spare) {
   expand(level, children, spare, serially);
 }
 
+bool levelWorthSpreading(std::size_t children, const GraphState& parent) {
+  const std::size_t stateSize = parent.memoryBytes() / sizeof(std::int32_t);
+  return children >= 2 && children * stateSize >= kParallelWorkThreshold;
+}
+
 void expandLevelParallel(Level& level, const ChildList& children, Level& spare) {
-  const std::size_t stateSize = level.empty() ? 0 : level.front().memoryBytes() / sizeof(std::int32_t);
   // Each body writes only its own slot, so the new Level follows the list
   // exactly as the serial one does.
-  if (children.size() < 2 || children.size() * stateSize < kParallelWorkThreshold) {
+  if (level.empty() || !levelWorthSpreading(children.size(), level.front())) {
     expand(level, children, spare, serially);
   } else {
     expand(level, children, spare, onAllCores);

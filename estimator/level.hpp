@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "estimator/random.hpp"
 #include "graph/graph_state.hpp"
 
 namespace brelox {
@@ -26,12 +27,10 @@ bool collectChildren(Level& level, ChildList& children);
 bool collectChildren(Level& level, ChildList& children, int x, int y);
 
 // Keeps a uniformly random subset of at most B codes: when there are more
-// than B, an ascending Fisher-Yates shuffle driven by the C library rand,
-// then the first B. Draws nothing when there are at most B.
-void selectChildren(ChildList& children, int B);
-// A draw from {0, ..., bound - 1}, exactly uniform: as many rand results as
-// the range needs, with rejection.
-std::uint64_t uniformBelow(std::uint64_t bound);
+// than B, an ascending Fisher-Yates shuffle with exactly uniform draws from
+// the run's generator, then the first B. Draws nothing when there are at
+// most B, so a run's stream depends only on the depths that cut.
+void selectChildren(ChildList& children, int B, RunGenerator& random);
 
 // The child that code names: a copy of its parent with the parent's
 // branching edge deleted or contracted. Reads the parent only.
@@ -46,5 +45,10 @@ void expandLevelParallel(Level& level, const ChildList& children);
 // is reused, and leaving the old Level's states there for the next depth.
 void expandLevelSerial(Level& level, const ChildList& children, Level& spare);
 void expandLevelParallel(Level& level, const ChildList& children, Level& spare);
+
+// Whether expandLevelParallel would spread a depth of `children` children of
+// states like `parent` over the cores; smaller depths it builds serially,
+// since starting the parallel loop would cost more than it saves.
+bool levelWorthSpreading(std::size_t children, const GraphState& parent);
 
 }  // namespace brelox

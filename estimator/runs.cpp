@@ -63,7 +63,7 @@ std::vector<Cell> mergeCells(std::vector<Cell> leaves) {
 
 }  // namespace
 
-WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y,
+WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y, RunGenerator& random,
                             const std::atomic<bool>* cancel) {
   PowerCache xPowers(x);
   PowerCache yPowers(y);
@@ -79,7 +79,7 @@ WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y,
   for (;;) {
     throwIfCancelled(cancel);
     weight *= static_cast<double>(children.size()) / static_cast<double>(level.size());
-    selectChildren(children, B);
+    selectChildren(children, B, random);
     expand(level, children, mcore, spare);
     for (GraphState& s : level) {
       s.ensureClassified();
@@ -97,7 +97,7 @@ WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y,
 }
 
 PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y, bool pointWanted,
-                                 const std::atomic<bool>* cancel) {
+                                 RunGenerator& random, const std::atomic<bool>* cancel) {
   PolynomialRun run;
   run.table.edgeCount = state.edgeCount;
   PowerCache xPowers(x);
@@ -119,7 +119,7 @@ PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int 
   while (!final) {
     throwIfCancelled(cancel);
     weight *= static_cast<double>(children.size()) / static_cast<double>(level.size());
-    selectChildren(children, B);
+    selectChildren(children, B, random);
     expand(level, children, mcore, spare);
     for (GraphState& s : level) {
       s.ensureClassified();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "estimator/cancellation.hpp"
+#include "estimator/random.hpp"
 #include "estimator/wide_float.hpp"
 #include "graph/graph_state.hpp"
 
@@ -40,14 +41,15 @@ struct PolynomialRun {
 
 // Point estimate at (x, y), meant for x = 0 or y = 0: states whose subtree is
 // worth 0 there are dropped instead of expanded. mcore = 0 builds children
-// on this thread, any other value on all cores. Throws Cancelled when
+// on this thread, any other value on all cores; either way the run is the
+// same, since its only randomness is `random`. Throws Cancelled when
 // *cancel is found set between two depths.
-WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y,
+WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y, RunGenerator& random,
                             const std::atomic<bool>* cancel = nullptr);
 
 // Sample of the whole coefficient table and, when pointWanted, of the value
 // at (x, y), whatever x and y are. Cancelled as estimateTruncated.
 PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y, bool pointWanted,
-                                 const std::atomic<bool>* cancel = nullptr);
+                                 RunGenerator& random, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace brelox

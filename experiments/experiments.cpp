@@ -2,15 +2,19 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <ctime>
 #include <iostream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
+#include "estimator/random.hpp"
 #include "estimator/runs.hpp"
+#include "experiments/json_report.hpp"
+#include "experiments/progress.hpp"
 #include "experiments/reports.hpp"
+#include "experiments/run_loop.hpp"
 #include "experiments/statistics.hpp"
 #include "graph/graph_state.hpp"
 
@@ -117,52 +121,105 @@ void accumulate(SparseTable<Value>& total, const SparseTable<Value>& table, doub
   total.cells.swap(merged);
 }
 
+// What the runners print to, and how.
+class Outputs {
+ public:
+  Outputs(const char* mode, const ExperimentSettings& s, std::ostream* report, std::ostream* progress) {
+    if (report && s.format == ReportFormat::json) json.emplace(*report, mode, s);
+    if (report && s.format == ReportFormat::text) text = report;
+    if (progress) line.emplace(*progress, s.expnum, s.N);
+  }
+  std::ostream* text = nullptr;
+  std::optional<JsonReport> json;
+  std::optional<ProgressLine> line;
+};
+
+// How the runs of an experiment meet the cores, and the mcore each run gets:
+// runs spread over the cores expand their levels on one core each.
+struct Spread {
+  RunSpread spread;
+  int runMcore;
+};
+
+Spread spreadFor(const ExperimentSettings& s, const GraphState& state) {
+  const RunSpread spread = chooseRunSpread(s.N, s.mcore, s.B, state, availableCores());
+  return {spread, spread == RunSpread::runs ? 0 : s.mcore};
+}
+
 }  // namespace
 
 TruncatedSummary runTruncated(const EdgeList& edges, std::int32_t vertexCount,
-                              const ExperimentSettings& settings, std::ostream* report) {
+                              const ExperimentSettings& settings, std::ostream* report,
+                              std::ostream* progress) {
+  Outputs out("truncated", settings, report, progress);
   TruncatedSummary summary;
   double averageTime = 0.0;
   for (int experiment = 1; experiment <= settings.expnum; ++experiment) {
     const auto start = Clock::now();
     const GraphState state = buildGraphState(vertexCount, edges);
+    if (out.line) out.line->startExperiment(experiment);
+    const Spread spread = spreadFor(settings, state);
     RunningStats runs;
-    for (int r = 0; r < settings.N; ++r) {
-      throwIfCancelled(settings.cancel);
-      runs.add(estimateTruncated(state, settings.B, settings.mcore, settings.x, settings.y, settings.cancel));
-    }
+    forEachRunInOrder(
+        settings.N, spread.spread,
+        [&](int r) {
+          throwIfCancelled(settings.cancel);
+          RunGenerator random(settings.seed, static_cast<std::uint64_t>(experiment), static_cast<std::uint64_t>(r));
+          const WideFloat value = estimateTruncated(state, settings.B, spread.runMcore, settings.x, settings.y,
+                                                    random, settings.cancel);
+          if (out.line) out.line->runDone();
+          return value;
+        },
+        [&](int, WideFloat value) { runs.add(value); });
     const float seconds = secondsSince(start);
     averageTime += static_cast<double>(seconds / static_cast<float>(settings.expnum));
     summary.experimentEstimates.push_back(runs.mean());
     summary.experimentErrors.push_back(runs.relativeError());
-    if (report) {
-      printTruncatedExperiment(*report, experiment, settings.B, settings.N,
-                               summary.experimentEstimates.back(), summary.experimentErrors.back(),
-                               seconds);
+    if (out.line) out.line->erase();
+    if (out.text) {
+      printTruncatedExperiment(*out.text, experiment, settings.B, settings.N,
+                               summary.experimentEstimates.back(), summary.experimentErrors.back(), seconds);
+    }
+    if (out.json) {
+      out.json->truncatedExperiment(experiment, summary.experimentEstimates.back(),
+                                    summary.experimentErrors.back(), seconds);
     }
   }
   summary.averageTime = averageTime;
-  if (report) printTruncatedSummary(*report, settings.expnum, summary);
+  out.line.reset();
+  if (out.text) printTruncatedSummary(*out.text, settings.expnum, summary);
+  if (out.json) out.json->truncatedSummary(summary);
   return summary;
 }
 
 PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
-                                const ExperimentSettings& settings, std::ostream* report) {
+                                const ExperimentSettings& settings, std::ostream* report,
+                                std::ostream* progress) {
+  Outputs out("polynomial", settings, report, progress);
   PolynomialSummary summary;
   summary.edgeCount = static_cast<std::int32_t>(edges.size());
   double averageTime = 0.0;
   for (int experiment = 1; experiment <= settings.expnum; ++experiment) {
     const auto start = Clock::now();
     const GraphState state = buildGraphState(vertexCount, edges);
+    if (out.line) out.line->startExperiment(experiment);
+    const Spread spread = spreadFor(settings, state);
     CellStatistics cells;
     RunningStats points;
-    for (int r = 0; r < settings.N; ++r) {
-      throwIfCancelled(settings.cancel);
-      const PolynomialRun run = estimatePolynomial(state, settings.B, settings.mcore, settings.x, settings.y,
-                                                   settings.hasPoint, settings.cancel);
-      cells.addRun(r, run.table);
-      if (run.pointValue) points.add(*run.pointValue);
-    }
+    forEachRunInOrder(
+        settings.N, spread.spread,
+        [&](int r) {
+          throwIfCancelled(settings.cancel);
+          RunGenerator random(settings.seed, static_cast<std::uint64_t>(experiment), static_cast<std::uint64_t>(r));
+          PolynomialRun run = estimatePolynomial(state, settings.B, spread.runMcore, settings.x, settings.y,
+                                                 settings.hasPoint, random, settings.cancel);
+          if (out.line) out.line->runDone();
+          return run;
+        },
+        [&](int r, PolynomialRun run) {
+          cells.addRun(r, run.table);
+          if (run.pointValue) points.add(*run.pointValue);
+        });
     PolynomialExperimentReport figures;
     figures.seconds = secondsSince(start);
     averageTime += static_cast<double>(figures.seconds / static_cast<float>(settings.expnum));
@@ -178,10 +235,14 @@ PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
     }
     accumulate(summary.averageCoefficients, figures.meanTable, settings.expnum);
     accumulate(summary.averageErrors, figures.errorTable, settings.expnum);
-    if (report) printPolynomialExperiment(*report, figures, settings.B, settings.N, settings.verb);
+    if (out.line) out.line->erase();
+    if (out.text) printPolynomialExperiment(*out.text, figures, settings.B, settings.N, settings.verb);
+    if (out.json) out.json->polynomialExperiment(figures, settings.verb);
   }
   summary.averageTime = averageTime;
-  if (report) printPolynomialSummary(*report, settings.verb, settings.expnum, summary);
+  out.line.reset();
+  if (out.text) printPolynomialSummary(*out.text, settings.verb, settings.expnum, summary);
+  if (out.json) out.json->polynomialSummary(summary, settings.verb);
   return summary;
 }
 
@@ -198,25 +259,45 @@ ExperimentSettings experimentSettings(int expnum, int B, int N, int verb, int mc
   return s;
 }
 
-void runTruncatedExperiments(std::string problem, int expnum, int B, int N, int mcore, int x, int y) {
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+std::uint64_t clockSeed() { return static_cast<std::uint64_t>(std::time(nullptr)); }
+
+namespace {
+
+EdgeList readEdges(const std::string& problem, std::int32_t& vertexCount) {
   std::int32_t edgeCount = 0;
-  std::int32_t vertexCount = 0;
   EdgeList edges;
-  readGraphFile(std::move(problem), edgeCount, vertexCount, edges);
-  runTruncated(edges, vertexCount, experimentSettings(expnum, B, N, 1, mcore, x, y), &std::cout);
+  readGraphFile(problem, edgeCount, vertexCount, edges);
+  return edges;
+}
+
+}  // namespace
+
+void runTruncatedExperiments(std::string problem, ExperimentSettings settings) {
+  std::int32_t vertexCount = 0;
+  const EdgeList edges = readEdges(problem, vertexCount);
+  settings.problem = std::move(problem);
+  runTruncated(edges, vertexCount, settings, &std::cout, settings.progress ? &std::cerr : nullptr);
+}
+
+void runPolynomialExperiments(std::string problem, ExperimentSettings settings) {
+  std::int32_t vertexCount = 0;
+  const EdgeList edges = readEdges(problem, vertexCount);
+  settings.problem = std::move(problem);
+  runPolynomial(edges, vertexCount, settings, &std::cout, settings.progress ? &std::cerr : nullptr);
+}
+
+void runTruncatedExperiments(std::string problem, int expnum, int B, int N, int mcore, int x, int y) {
+  ExperimentSettings settings = experimentSettings(expnum, B, N, 1, mcore, x, y);
+  settings.seed = clockSeed();
+  runTruncatedExperiments(std::move(problem), std::move(settings));
 }
 
 void runPolynomialExperiments(std::string problem, int expnum, int B, int N, int verb, int mcore,
                               int x, int y, bool hasPoint) {
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-  std::int32_t edgeCount = 0;
-  std::int32_t vertexCount = 0;
-  EdgeList edges;
-  readGraphFile(std::move(problem), edgeCount, vertexCount, edges);
   ExperimentSettings settings = experimentSettings(expnum, B, N, verb, mcore, x, y);
   settings.hasPoint = hasPoint;
-  runPolynomial(edges, vertexCount, settings, &std::cout);
+  settings.seed = clockSeed();
+  runPolynomialExperiments(std::move(problem), std::move(settings));
 }
 
 }  // namespace brelox

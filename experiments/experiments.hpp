@@ -1,12 +1,15 @@
 #pragma once
-// Experiment runners of both modes: seeding, timing, repeated runs,
-// statistics and the printed reports.
+// Experiment runners of both modes: timing, repeated runs, statistics and
+// the printed reports.
 //
 // The console program calls runTruncatedExperiments / runPolynomialExperiments,
-// which seed the C library generator, read the graph file and print. The
-// estimator library calls runTruncated / runPolynomial, which do the same
-// work on an EdgeList already read, print only when given a stream, and
-// return the figures.
+// which read the graph file and print. The estimator library calls
+// runTruncated / runPolynomial, which do the same work on an EdgeList already
+// read, print only when given a stream, and return the figures.
+//
+// Randomness: run r (0..N-1) of experiment e (1..expnum) draws from
+// RunGenerator(seed, e, r) and from nothing else, so the same seed gives the
+// same figures whatever mcore and however many cores there are.
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +22,8 @@
 #include "graph/edge_list.hpp"
 
 namespace brelox {
+
+enum class ReportFormat { text, json };
 
 struct ExperimentSettings {
   int expnum = 1;
@@ -33,12 +38,19 @@ struct ExperimentSettings {
   // When set, the runners stop between runs, and the runs between depths,
   // by throwing Cancelled.
   const std::atomic<bool>* cancel = nullptr;
+  std::uint64_t seed = 0;
+  ReportFormat format = ReportFormat::text;
+  bool progress = false;  // the file runners: a progress line on standard error
+  std::string problem;    // the graph file as given; only the JSON report names it
 };
 
-// The settings in the runners' parameter order. hasPoint follows the
-// estimator library's convention, where -1 in either coordinate stands for
-// no point; the console runner says it outright.
+// The settings in the runners' parameter order (seed 0, text). hasPoint
+// follows the estimator library's convention, where -1 in either coordinate
+// stands for no point; the console runner says it outright.
 ExperimentSettings experimentSettings(int expnum, int B, int N, int verb, int mcore, int x, int y);
+
+// The seed of a call that was given none: the time in seconds.
+std::uint64_t clockSeed();
 
 struct TruncatedSummary {
   std::vector<WideFloat> experimentEstimates;  // mean of each experiment's runs
@@ -70,18 +82,25 @@ struct PolynomialSummary {
   double maxAverageError() const;
 };
 
-// The work of the runners on a graph already read. Draws from the C library
-// generator as it stands (no seeding). Prints the reports to *report when
-// report is not null. Throws Cancelled when settings.cancel is found set.
+// The work of the runners on a graph already read. Prints the reports, in
+// settings.format, to *report when report is not null, and a progress line
+// to *progress when progress is not null. Throws Cancelled when
+// settings.cancel is found set.
 TruncatedSummary runTruncated(const EdgeList& edges, std::int32_t vertexCount,
-                              const ExperimentSettings& settings, std::ostream* report);
+                              const ExperimentSettings& settings, std::ostream* report,
+                              std::ostream* progress = nullptr);
 PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
-                                const ExperimentSettings& settings, std::ostream* report);
+                                const ExperimentSettings& settings, std::ostream* report,
+                                std::ostream* progress = nullptr);
 
-// Seeds the generator with the time in seconds, reads problem and prints the
-// reports to standard output. A file that cannot be opened or read throws
-// GraphFileError before anything is printed. The polynomial runner
-// evaluates (x, y) when hasPoint, whatever the values.
+// Reads problem and prints the reports to standard output, and with
+// settings.progress the progress line to standard error. A file that cannot
+// be opened or read throws GraphFileError before anything is printed. The
+// polynomial runner evaluates (x, y) when settings.hasPoint, whatever the
+// values.
+void runTruncatedExperiments(std::string problem, ExperimentSettings settings);
+void runPolynomialExperiments(std::string problem, ExperimentSettings settings);
+// The same with the seed taken from the clock and the text report.
 void runTruncatedExperiments(std::string problem, int expnum, int B, int N, int mcore, int x, int y);
 void runPolynomialExperiments(std::string problem, int expnum, int B, int N, int verb, int mcore,
                               int x, int y, bool hasPoint);

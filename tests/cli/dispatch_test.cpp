@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ctime>
 #include <new>
 #include <stdexcept>
 #include <streambuf>
@@ -19,17 +21,17 @@ namespace {
 struct Call {
   std::string runner;
   std::string problem;
-  std::vector<int> numbers;
+  std::vector<int> numbers;  // the runner's parameters of old, in their order
+  brelox::ExperimentSettings settings;
 };
 
 std::vector<Call> calls;
 
-void recordTruncated(std::string problem, int expnum, int B, int N, int mcore, int x, int y) {
-  calls.push_back({"truncated", problem, {expnum, B, N, mcore, x, y}});
+void recordTruncated(std::string problem, brelox::ExperimentSettings s) {
+  calls.push_back({"truncated", problem, {s.expnum, s.B, s.N, s.mcore, s.x, s.y}, s});
 }
-void recordPolynomial(std::string problem, int expnum, int B, int N, int verb, int mcore, int x,
-                      int y, bool hasPoint) {
-  calls.push_back({"polynomial", problem, {expnum, B, N, verb, mcore, x, y, hasPoint ? 1 : 0}});
+void recordPolynomial(std::string problem, brelox::ExperimentSettings s) {
+  calls.push_back({"polynomial", problem, {s.expnum, s.B, s.N, s.verb, s.mcore, s.x, s.y, s.hasPoint ? 1 : 0}, s});
 }
 const brelox::Runners recording{&recordTruncated, &recordPolynomial};
 
@@ -99,6 +101,37 @@ TEST_F(DispatchTest, AGivenCoordinateIsAPointWhateverItsValue) {
   }
 }
 
+TEST_F(DispatchTest, SeedFormatAndProgress) {
+  std::ostringstream out;
+  EXPECT_EQ(run<char>({"brelox", "--problem", "p.txt", "--N", "1", "--B", "1", "--seed", "18446744073709551615",
+                       "--format", "json", "--progress"},
+                      out, recording),
+            0);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].settings.seed, 18446744073709551615ull);
+  EXPECT_EQ(calls[0].settings.format, brelox::ReportFormat::json);
+  EXPECT_TRUE(calls[0].settings.progress);
+  EXPECT_EQ(calls[0].settings.problem, "p.txt");
+  // Standard output carries the JSON document alone: no banner.
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(DispatchTest, WithoutSeedTheClockInSecondsAndTheTextReport) {
+  std::ostringstream out;
+  const auto before = static_cast<std::uint64_t>(std::time(nullptr));
+  EXPECT_EQ(run<char>({"brelox", "--problem", "p.txt", "--N", "1", "--B", "1", "--seed=0"}, out, recording), 0);
+  EXPECT_EQ(run<char>({"brelox", "--problem", "p.txt", "--N", "1", "--B", "1", "--format=text"}, out, recording), 0);
+  const auto after = static_cast<std::uint64_t>(std::time(nullptr));
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].settings.seed, 0u);
+  EXPECT_GE(calls[1].settings.seed, before);
+  EXPECT_LE(calls[1].settings.seed, after);
+  for (const Call& c : calls) {
+    EXPECT_EQ(c.settings.format, brelox::ReportFormat::text);
+    EXPECT_FALSE(c.settings.progress);
+  }
+}
+
 TEST_F(DispatchTest, RefusedCombinationRunsNothing) {
   std::ostringstream out;
   EXPECT_EQ(run<char>({"brelox", "--problem", "p.txt", "--N", "1", "--B", "1", "--x", "1"}, out,
@@ -107,12 +140,10 @@ TEST_F(DispatchTest, RefusedCombinationRunsNothing) {
   EXPECT_TRUE(calls.empty());
 }
 
-void missingFile(std::string problem, int, int, int, int, int, int) {
-  throw brelox::GraphFileError(problem);
-}
-void outOfMemory(std::string, int, int, int, int, int, int, int, bool) { throw std::bad_alloc(); }
-void tooLong(std::string, int, int, int, int, int, int, int, bool) { throw std::length_error("vector"); }
-void notStandard(std::string, int, int, int, int, int, int, int, bool) { throw 42; }
+void missingFile(std::string problem, brelox::ExperimentSettings) { throw brelox::GraphFileError(problem); }
+void outOfMemory(std::string, brelox::ExperimentSettings) { throw std::bad_alloc(); }
+void tooLong(std::string, brelox::ExperimentSettings) { throw std::length_error("vector"); }
+void notStandard(std::string, brelox::ExperimentSettings) { throw 42; }
 
 TEST_F(DispatchTest, RunnerFailuresAfterTheBanner) {
   const std::string truncatedBanner = std::string(79, '*') +

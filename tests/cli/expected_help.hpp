@@ -1,6 +1,7 @@
 #pragma once
 // The help text as the user must see it, written out literally so that any
-// drift in the option table or the caption shows. Trailing spaces are part
+// drift in the option table or the caption shows. The ten original options
+// come first, in their order and words. Trailing spaces are part
 // of it: the caption lines end in one, and the options library leaves one
 // where it wraps a description.
 
@@ -22,7 +23,11 @@ inline constexpr const char* kExpectedHelp =
     "                        only!) , 0 - normal execution\n"
     "  --verb arg            verbosity level (0-minimal information, 1-low, 2-high)\n"
     "  --expnum arg          number of experiments\n"
-    "  --mcore arg           0 - use single core, 1 - use multi core (default)\n";
+    "  --mcore arg           0 - use single core, 1 - use multi core (default)\n"
+    "  --seed arg            seed of the random draws, 0 to 18446744073709551615 \n"
+    "                        (default: the time in seconds)\n"
+    "  --format arg          report format: text (default) or json\n"
+    "  --progress            show the progress on standard error\n";
 
 inline constexpr const char* kExpectedUsage =
     " (Usage example: Brelox.exe --problem diamond.txt --B=1 --N=1000 --x 0 --y 1 "

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/bx_dll.hpp"
 #include "cli/expected_help.hpp"
 #include "support/test_graphs.hpp"
@@ -201,6 +203,18 @@ TEST_F(ProgramTest, ArgumentTable) {
        polynomialBanner(g, 2, 5, 3), Match::Prefix, 0},
       {"B in two arguments", {"--problem", g, "--N", "3", "--B", "5", "--expnum", "2"},
        polynomialBanner(g, 2, 5, 3), Match::Prefix, 0},
+      {"seed negative", base({"--seed=-1"}), helpAfterError, Match::Exact, 1},
+      {"seed with a sign", base({"--seed", "+5"}), helpAfterError, Match::Exact, 1},
+      {"seed beyond 64 bits", base({"--seed", "18446744073709551616"}), helpAfterError, Match::Exact, 1},
+      {"seed not a number", base({"--seed", "12x"}), helpAfterError, Match::Exact, 1},
+      {"seed empty", base({"--seed="}), helpAfterError, Match::Exact, 1},
+      {"seed given twice", base({"--seed", "1", "--seed", "2"}), helpAfterError, Match::Exact, 1},
+      {"unknown format", base({"--format", "xml"}), helpAfterError, Match::Exact, 1},
+      {"progress given a value", base({"--progress=1"}), helpAfterError, Match::Exact, 1},
+      {"largest seed", base({"--seed", "18446744073709551615"}), polynomialBanner(g, 1, 2, 2), Match::Prefix, 0},
+      {"text format", base({"--format", "text"}), polynomialBanner(g, 1, 2, 2), Match::Prefix, 0},
+      {"missing file, json", {"--problem", missing, "--N", "2", "--B", "2", "--format", "json"},
+       "Error in openening file", Match::Exact, 1},
       {"missing file, polynomial", {"--problem", missing, "--N", "2", "--B", "2"},
        polynomialBanner(missing, 1, 2, 2) + "Error in openening file", Match::Exact, 1},
       {"missing file, truncated",
@@ -256,6 +270,80 @@ TEST_F(ProgramTest, RunningOutOfMemoryIsSaidSo) {
   EXPECT_EQ(got.err, "");
   EXPECT_EQ(got.out, polynomialBanner(grid, 1, 2147483647, 1) + "Not enough memory\n");
 #endif
+}
+
+// Elapsed times differ from run to run; everything else must not.
+std::string maskedTimes(const std::string& text) {
+  std::string masked;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = text.substr(start, end - start);
+    for (const std::string label : {"Total CPU time: ", "AVERAGE CPU TIME:   "}) {
+      if (line.rfind(label, 0) == 0) line = label + "<time>";
+    }
+    masked += line + '\n';
+  }
+  return masked + text.substr(start);
+}
+
+TEST_F(ProgramTest, SeedRepeatsTheReport) {
+  const std::vector<std::string> k6 = {"--problem", std::string(BRELOX_SOURCE_DIR) + "/examples/k6.txt",
+                                       "--N", "50", "--B", "3", "--x", "0", "--y", "1", "--trancation", "1",
+                                       "--expnum", "2"};
+  auto withSeed = [&](const std::string& seed, const std::string& mcore) {
+    std::vector<std::string> args = k6;
+    for (const std::string& a : {std::string("--mcore"), mcore, std::string("--seed"), seed}) args.push_back(a);
+    const Outcome got = runProcess(programPath(), args);
+    EXPECT_EQ(got.status, 0);
+    EXPECT_EQ(got.err, "");
+    return maskedTimes(got.out);
+  };
+  const std::string first = withSeed("123", "0");
+  EXPECT_EQ(withSeed("123", "1"), first);
+  EXPECT_NE(withSeed("124", "1"), first);
+}
+
+nlohmann::json withoutTimes(nlohmann::json report) {
+  for (auto& experiment : report["experiments"]) experiment.erase("time");
+  report["summary"].erase("time");
+  return report;
+}
+
+// The progress line goes to standard error and nowhere else: standard output
+// is what it is without it, and the line is erased at the end.
+TEST_F(ProgramTest, ProgressOnlyOnStandardError) {
+  const std::vector<std::string> grid = {"--problem", std::string(BRELOX_SOURCE_DIR) + "/examples/grid_4x4.txt",
+                                         "--N", "400", "--B", "10", "--x", "1", "--y", "1", "--expnum", "2",
+                                         "--seed", "9"};
+  for (const std::string format : {"text", "json"}) {
+    SCOPED_TRACE(format);
+    std::vector<std::string> plainArgs = grid;
+    plainArgs.insert(plainArgs.end(), {"--format", format});
+    std::vector<std::string> progressArgs = plainArgs;
+    progressArgs.push_back("--progress");
+    const Outcome plain = runProcess(programPath(), plainArgs);
+    const Outcome watched = runProcess(programPath(), progressArgs);
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(watched.status, 0);
+    EXPECT_EQ(plain.err, "");
+    if (format == "text") {
+      EXPECT_EQ(maskedTimes(watched.out), maskedTimes(plain.out));
+    } else {
+      EXPECT_EQ(withoutTimes(nlohmann::json::parse(watched.out)), withoutTimes(nlohmann::json::parse(plain.out)));
+    }
+    EXPECT_EQ(maskedTimes(watched.out).find("experiment 1/2"), std::string::npos);
+    EXPECT_NE(watched.err.find("experiment 1/2: "), std::string::npos) << watched.err;
+    EXPECT_NE(watched.err.find("experiment 2/2: "), std::string::npos) << watched.err;
+    EXPECT_NE(watched.err.find("/400 runs"), std::string::npos) << watched.err;
+    // Erased: the last thing written blanks the line and returns to its start.
+    ASSERT_GE(watched.err.size(), 2u);
+    EXPECT_EQ(watched.err.back(), '\r');
+    const std::size_t lastReturn = watched.err.rfind('\r', watched.err.size() - 2);
+    ASSERT_NE(lastReturn, std::string::npos);
+    const std::string blanks = watched.err.substr(lastReturn + 1, watched.err.size() - lastReturn - 2);
+    EXPECT_EQ(blanks.find_first_not_of(' '), std::string::npos);
+    EXPECT_FALSE(blanks.empty());
+  }
 }
 
 TEST(BxDll, ExportedUnderItsTypeEncodingName) {

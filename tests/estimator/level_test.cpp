@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <set>
 
@@ -54,20 +53,19 @@ TEST(CollectChildren, ListsTwoCodesPerStateWithAnOrdinaryEdge) {
 
 TEST(SelectChildren, DrawsNothingUnlessItCuts) {
   ChildList list = {0, 1, 2, 3, 4};
-  std::srand(7);
-  const int expectedNext = std::rand();
-  std::srand(7);
-  selectChildren(list, 5);
+  RunGenerator random(7, 1, 0);
+  RunGenerator untouched = random;
+  selectChildren(list, 5, random);
   EXPECT_EQ(list, (ChildList{0, 1, 2, 3, 4}));
-  selectChildren(list, 9);
-  EXPECT_EQ(std::rand(), expectedNext);
+  selectChildren(list, 9, random);
+  EXPECT_EQ(random.next(), untouched.next());
 }
 
 TEST(SelectChildren, KeepsBOfTheShuffledListAndZeroEmptiesIt) {
   for (int B : {0, 1, 4}) {
     ChildList list = {0, 1, 2, 3, 4};
-    std::srand(11);
-    selectChildren(list, B);
+    RunGenerator random(11, 1, static_cast<std::uint64_t>(B));
+    selectChildren(list, B, random);
     ASSERT_EQ(list.size(), static_cast<std::size_t>(B));
     std::set<ChildCode> unique(list.begin(), list.end());
     EXPECT_EQ(unique.size(), list.size());
@@ -77,23 +75,16 @@ TEST(SelectChildren, KeepsBOfTheShuffledListAndZeroEmptiesIt) {
 
 TEST(SelectChildren, EverySubsetIsEquallyLikely) {
   // 4 codes, budget 2: six subsets, each with probability 1/6.
-  std::srand(12345);
+  RunGenerator random(12345, 1, 0);
   std::map<std::set<ChildCode>, int> seen;
   const int trials = 60000;
   for (int t = 0; t < trials; ++t) {
     ChildList list = {0, 1, 2, 3};
-    selectChildren(list, 2);
+    selectChildren(list, 2, random);
     ++seen[std::set<ChildCode>(list.begin(), list.end())];
   }
   ASSERT_EQ(seen.size(), 6u);
   for (const auto& [subset, count] : seen) EXPECT_NEAR(count, trials / 6.0, 5 * std::sqrt(trials / 6.0));
-}
-
-TEST(UniformBelow, StaysInRange) {
-  std::srand(3);
-  for (std::uint64_t bound : {1ull, 2ull, 3ull, 1000ull, (1ull << 31) + 5ull, 1ull << 40}) {
-    for (int i = 0; i < 200; ++i) EXPECT_LT(uniformBelow(bound), bound);
-  }
 }
 
 TEST(BuildChild, DeletesOrContractsTheParentsBranchingEdge) {
@@ -149,8 +140,8 @@ TEST(ExpandLevel, ParallelBuildsTheSameChildrenAsSerial) {
   }
   ChildList children;
   ASSERT_FALSE(collectChildren(parents, children));
-  std::srand(5);
-  selectChildren(children, 50);
+  RunGenerator random(5, 1, 0);
+  selectChildren(children, 50, random);
   Level serial = parents;
   Level parallel = parents;
   expandLevelSerial(serial, children);

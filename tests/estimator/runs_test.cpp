@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <thread>
 
@@ -50,14 +49,16 @@ TEST(ExactRuns, WithoutSelectionEveryRunIsTheTuttePolynomial) {
     const Polynomial exact = testing::exactTutte(g.edges);
     std::map<std::pair<int, int>, double> expected;
     for (auto [cell, c] : exact) expected[cell] = static_cast<double>(c);
+    // Without a cut nothing is drawn.
+    RunGenerator random(1, 1, 0);
     for (int mcore : {0, 1}) {
-      const PolynomialRun run = estimatePolynomial(stateOf(g.edges), kNoLimit, mcore, 2, 3, true);
+      const PolynomialRun run = estimatePolynomial(stateOf(g.edges), kNoLimit, mcore, 2, 3, true, random);
       EXPECT_EQ(run.table.edgeCount, static_cast<int>(g.edges.size())) << g.name;
       EXPECT_EQ(cellsOf(run.table), expected) << g.name << " mcore " << mcore;
       ASSERT_TRUE(run.pointValue.has_value());
       EXPECT_DOUBLE_EQ(run.pointValue->toDouble(), static_cast<double>(testing::evaluate(exact, 2, 3))) << g.name;
       for (auto [x, y] : {std::pair{0, 1}, {1, 0}, {0, 2}, {2, 0}, {0, 0}}) {
-        const double truncated = estimateTruncated(stateOf(g.edges), kNoLimit, mcore, x, y).toDouble();
+        const double truncated = estimateTruncated(stateOf(g.edges), kNoLimit, mcore, x, y, random).toDouble();
         EXPECT_DOUBLE_EQ(truncated, static_cast<double>(testing::evaluate(exact, x, y)))
             << g.name << " at (" << x << ", " << y << ") mcore " << mcore;
       }
@@ -66,41 +67,40 @@ TEST(ExactRuns, WithoutSelectionEveryRunIsTheTuttePolynomial) {
 }
 
 TEST(ExactRuns, LeafInputsAndEdgeCases) {
+  RunGenerator random(1, 1, 0);
   // A single bridge at (2, 3): one cell, value x = 2.
-  PolynomialRun bridge = estimatePolynomial(stateOf({{0, 1}}), 10, 0, 2, 3, true);
+  PolynomialRun bridge = estimatePolynomial(stateOf({{0, 1}}), 10, 0, 2, 3, true, random);
   EXPECT_EQ(cellsOf(bridge.table), (std::map<std::pair<int, int>, double>{{{1, 0}, 1.0}}));
   EXPECT_EQ(bridge.pointValue->toDouble(), 2.0);
   // The point is evaluated when it is wanted, whatever its coordinates:
   // -1 is no marker of a missing one.
-  EXPECT_FALSE(estimatePolynomial(stateOf({{0, 1}}), 10, 0, 2, 3, false).pointValue.has_value());
-  EXPECT_EQ(estimatePolynomial(stateOf({{0, 1}}), 10, 0, -1, 3, true).pointValue->toDouble(), -1.0);
+  EXPECT_FALSE(estimatePolynomial(stateOf({{0, 1}}), 10, 0, 2, 3, false, random).pointValue.has_value());
+  EXPECT_EQ(estimatePolynomial(stateOf({{0, 1}}), 10, 0, -1, 3, true, random).pointValue->toDouble(), -1.0);
   const EdgeList diamondEdges = {{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}};
   const Polynomial diamond = testing::exactTutte(diamondEdges);
   for (auto [x, y] : {std::pair{2, -1}, {-1, -1}, {-1, 2}}) {
-    const PolynomialRun run = estimatePolynomial(stateOf(diamondEdges), kNoLimit, 0, x, y, true);
+    const PolynomialRun run = estimatePolynomial(stateOf(diamondEdges), kNoLimit, 0, x, y, true, random);
     ASSERT_TRUE(run.pointValue.has_value()) << x << ", " << y;
     EXPECT_EQ(run.pointValue->toDouble(), static_cast<double>(testing::evaluate(diamond, x, y))) << x << ", " << y;
   }
   // Budget 0: nothing survives the first selection; a wanted point is 0.
-  const PolynomialRun empty = estimatePolynomial(stateOf(testing::cycleGraph(3)), 0, 0, 1, 1, true);
+  const PolynomialRun empty = estimatePolynomial(stateOf(testing::cycleGraph(3)), 0, 0, 1, 1, true, random);
   EXPECT_TRUE(empty.table.cells.empty());
   EXPECT_EQ(empty.pointValue->toDouble(), 0.0);
-  EXPECT_EQ(estimateTruncated(stateOf(testing::cycleGraph(3)), 0, 0, 0, 1).toDouble(), 0.0);
+  EXPECT_EQ(estimateTruncated(stateOf(testing::cycleGraph(3)), 0, 0, 0, 1, random).toDouble(), 0.0);
   // Pruned at once: a triangle with a pendant edge at x = 0, without draws.
-  std::srand(1);
-  const int next = std::rand();
-  std::srand(1);
-  EXPECT_EQ(estimateTruncated(stateOf({{0, 1}, {1, 2}, {2, 0}, {2, 3}}), 1, 0, 0, 1).toDouble(), 0.0);
-  EXPECT_EQ(std::rand(), next);
+  RunGenerator untouched = random;
+  EXPECT_EQ(estimateTruncated(stateOf({{0, 1}, {1, 2}, {2, 0}, {2, 3}}), 1, 0, 0, 1, random).toDouble(), 0.0);
+  EXPECT_EQ(random.next(), untouched.next());
   // The weight divides by the whole Level, pruned states included.
-  EXPECT_EQ(estimateTruncated(stateOf(testing::cycleGraph(3)), 2, 0, 0, 1).toDouble(), 1.0);
+  EXPECT_EQ(estimateTruncated(stateOf(testing::cycleGraph(3)), 2, 0, 0, 1, random).toDouble(), 1.0);
 }
 
 TEST(ExactRuns, TriangleWithBudgetOneTakesTheSpreadOutValues) {
-  std::srand(99);
   std::map<std::pair<std::pair<int, int>, double>, int> outcomes;
   for (int r = 0; r < 4000; ++r) {
-    const PolynomialRun run = estimatePolynomial(stateOf(testing::cycleGraph(3)), 1, 0, -1, -1, false);
+    RunGenerator random(99, 1, static_cast<std::uint64_t>(r));
+    const PolynomialRun run = estimatePolynomial(stateOf(testing::cycleGraph(3)), 1, 0, -1, -1, false, random);
     ASSERT_EQ(run.table.cells.size(), 1u);
     const Cell& c = run.table.cells.front();
     ++outcomes[{{c.bridges, c.loops}, c.value.toDouble()}];
@@ -116,10 +116,9 @@ TEST(ExactRuns, TriangleWithBudgetOneTakesTheSpreadOutValues) {
 
 TEST(ExactRuns, SameSeedSameRunInBothModes) {
   const GraphState grid = stateOf(testing::gridGraph(8, 8));
-  std::srand(2024);
-  const PolynomialRun serial = estimatePolynomial(grid, 30, 0, 1, 1, true);
-  std::srand(2024);
-  const PolynomialRun parallel = estimatePolynomial(grid, 30, 1, 1, 1, true);
+  RunGenerator first(2024, 1, 0), second(2024, 1, 0);
+  const PolynomialRun serial = estimatePolynomial(grid, 30, 0, 1, 1, true, first);
+  const PolynomialRun parallel = estimatePolynomial(grid, 30, 1, 1, 1, true, second);
   EXPECT_EQ(cellsOf(serial.table), cellsOf(parallel.table));
   EXPECT_EQ(serial.pointValue->toDouble(), parallel.pointValue->toDouble());
 }
@@ -128,34 +127,36 @@ TEST(Cancellation, AFlagAlreadySetStopsBeforeTheFirstDepth) {
   const std::atomic<bool> set{true};
   const std::atomic<bool> clear{false};
   const GraphState triangle = stateOf(testing::cycleGraph(3));
+  RunGenerator random(1, 1, 0);
   for (int mcore : {0, 1}) {
-    EXPECT_THROW(estimatePolynomial(triangle, 10, mcore, 1, 1, true, &set), Cancelled);
-    EXPECT_THROW(estimateTruncated(triangle, 10, mcore, 0, 1, &set), Cancelled);
-    EXPECT_EQ(estimatePolynomial(triangle, 10, mcore, 1, 1, true, &clear).pointValue->toDouble(), 3.0);
-    EXPECT_EQ(estimateTruncated(triangle, 10, mcore, 0, 1, &clear).toDouble(), 1.0);
+    EXPECT_THROW(estimatePolynomial(triangle, 10, mcore, 1, 1, true, random, &set), Cancelled);
+    EXPECT_THROW(estimateTruncated(triangle, 10, mcore, 0, 1, random, &set), Cancelled);
+    EXPECT_EQ(estimatePolynomial(triangle, 10, mcore, 1, 1, true, random, &clear).pointValue->toDouble(), 3.0);
+    EXPECT_EQ(estimateTruncated(triangle, 10, mcore, 0, 1, random, &clear).toDouble(), 1.0);
   }
   // A graph without ordinary edges has no depth to stop between.
-  EXPECT_EQ(estimatePolynomial(stateOf({{0, 1}}), 10, 0, 2, 3, true, &set).pointValue->toDouble(), 2.0);
+  EXPECT_EQ(estimatePolynomial(stateOf({{0, 1}}), 10, 0, 2, 3, true, random, &set).pointValue->toDouble(), 2.0);
 }
 
 // A run that would take a second or more stops soon after the flag is set from
 // another thread.
 TEST(Cancellation, ALongRunStopsBetweenDepths) {
   const GraphState grid = stateOf(testing::gridGraph(20, 20));
+  RunGenerator random(1, 1, 0);
   for (int mcore : {0, 1}) {
     std::atomic<bool> cancel{false};
     std::thread canceller([&cancel] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       cancel = true;
     });
-    EXPECT_THROW(estimatePolynomial(grid, 1000, mcore, 1, 1, true, &cancel), Cancelled) << "mcore " << mcore;
+    EXPECT_THROW(estimatePolynomial(grid, 1000, mcore, 1, 1, true, random, &cancel), Cancelled) << "mcore " << mcore;
     canceller.join();
     cancel = false;
     canceller = std::thread([&cancel] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       cancel = true;
     });
-    EXPECT_THROW(estimateTruncated(grid, 1000, mcore, 0, 1, &cancel), Cancelled) << "mcore " << mcore;
+    EXPECT_THROW(estimateTruncated(grid, 1000, mcore, 0, 1, random, &cancel), Cancelled) << "mcore " << mcore;
     canceller.join();
   }
 }
@@ -188,7 +189,8 @@ TEST(Unbiased, MeansLieWithinFiveStandardErrorsOfTheExactValues) {
       {"multigraph", testing::mixedMultigraph()},
   };
   const int runs = 3000;
-  std::srand(424242);
+  // Every configuration draws from streams of its own, as an experiment does.
+  std::uint64_t experiment = 0;
   for (const auto& g : graphs) {
     const Polynomial exact = testing::exactTutte(g.edges);
     const GraphState state = stateOf(g.edges);
@@ -198,8 +200,10 @@ TEST(Unbiased, MeansLieWithinFiveStandardErrorsOfTheExactValues) {
         const std::string tag = std::string(g.name) + " B=" + std::to_string(B) + " mcore=" + std::to_string(mcore);
         std::vector<Moments> cells((m + 1) * (m + 1));
         Moments point;
+        ++experiment;
         for (int r = 0; r < runs; ++r) {
-          const PolynomialRun run = estimatePolynomial(state, B, mcore, 2, 2, true);
+          RunGenerator random(424242, experiment, static_cast<std::uint64_t>(r));
+          const PolynomialRun run = estimatePolynomial(state, B, mcore, 2, 2, true, random);
           for (const Cell& c : run.table.cells) cells[c.bridges * (m + 1) + c.loops].add(c.value.toDouble());
           point.add(run.pointValue->toDouble());
         }
@@ -213,7 +217,11 @@ TEST(Unbiased, MeansLieWithinFiveStandardErrorsOfTheExactValues) {
         point.expectNear(testing::evaluate(exact, 2, 2), runs, tag + " point (2,2)");
         for (auto [x, y] : {std::pair{0, 1}, {1, 0}, {0, 2}, {2, 0}}) {
           Moments truncated;
-          for (int r = 0; r < runs; ++r) truncated.add(estimateTruncated(state, B, mcore, x, y).toDouble());
+          ++experiment;
+          for (int r = 0; r < runs; ++r) {
+            RunGenerator random(424242, experiment, static_cast<std::uint64_t>(r));
+            truncated.add(estimateTruncated(state, B, mcore, x, y, random).toDouble());
+          }
           truncated.expectNear(testing::evaluate(exact, x, y), runs,
                                tag + " truncated (" + std::to_string(x) + "," + std::to_string(y) + ")");
         }
@@ -233,17 +241,19 @@ TEST(WideValues, CycleOfElevenHundredEdgesIsExactWithBudgetTwo) {
     for (int k = 1; k < n; ++k) sum += integerPower(x, k);
     return sum;
   };
+  RunGenerator random(1, 1, 0);
   for (auto [x, y] : {std::pair{2, 1}, {1, 2}}) {
-    const PolynomialRun run = estimatePolynomial(cycle, 2, 0, x, y, true);
+    const PolynomialRun run = estimatePolynomial(cycle, 2, 0, x, y, true, random);
     EXPECT_EQ(toString(*run.pointValue, 12), toString(closedForm(x, y), 12)) << x << "," << y;
     EXPECT_EQ(run.table.cells.size(), static_cast<std::size_t>(n));
   }
-  EXPECT_EQ(toString(estimatePolynomial(cycle, 2, 0, 2, 1, true).pointValue.value()), "1.3583e+331");
+  EXPECT_EQ(toString(estimatePolynomial(cycle, 2, 0, 2, 1, true, random).pointValue.value()), "1.3583e+331");
 }
 
 TEST(WideValues, PathIsALeafWorthTwoToTheEdges) {
   const GraphState path = stateOf(testing::pathGraph(1100));
-  const WideFloat value = estimateTruncated(path, 5, 0, 2, 0);
+  RunGenerator random(1, 1, 0);
+  const WideFloat value = estimateTruncated(path, 5, 0, 2, 0, random);
   EXPECT_EQ(value, integerPower(2, 1100));
   EXPECT_EQ(toString(value), "1.3583e+331");
   EXPECT_TRUE(std::isinf(value.toDouble()));
@@ -253,9 +263,9 @@ TEST(WideValues, ChainOfTrianglesAtTwoTwoIsExactInEveryRun) {
   // T(2, 2) = 2^E, and at (2, 2) the delete and contract subtrees of every
   // state are worth the same, so each run is exact whatever the selection.
   const GraphState chain = stateOf(testing::triangleChain(700));
-  std::srand(5);
   for (int mcore : {0, 1}) {
-    const WideFloat value = estimateTruncated(chain, 3, mcore, 2, 2);
+    RunGenerator random(5, 1, static_cast<std::uint64_t>(mcore));
+    const WideFloat value = estimateTruncated(chain, 3, mcore, 2, 2, random);
     EXPECT_EQ(toString(value, 12), toString(integerPower(8, 700), 12));
   }
 }
@@ -282,11 +292,11 @@ TEST(WideValues, ChainOfBlocksBeyondTheDoubleRangeIsUnbiased) {
   const GraphState chain = stateOf(digonChain(k));
   const WideFloat exact = integerPower(41, k);
   ASSERT_TRUE(std::isinf(exact.toDouble()));
-  std::srand(77);
   const int runs = 300;
   long double sum = 0, squares = 0;
   for (int r = 0; r < runs; ++r) {
-    const WideFloat value = estimateTruncated(chain, 1, 0, 20, 21);
+    RunGenerator random(77, 1, static_cast<std::uint64_t>(r));
+    const WideFloat value = estimateTruncated(chain, 1, 0, 20, 21, random);
     ASSERT_TRUE(value.isFinite());
     ASSERT_TRUE(std::isinf(value.toDouble()));
     const long double scaled = (value / exact).toDouble();

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <tbb/global_control.h>
 
 #include "report_text.hpp"
 #include "support/test_graphs.hpp"
@@ -30,7 +34,7 @@ struct GoldenCase {
   Mode mode;
   EdgeList edges;
   ExperimentSettings settings;
-  std::optional<unsigned> seed;  // for cases whose runs select children
+  std::optional<std::uint64_t> seed;  // for cases whose runs select children
 };
 
 // Keeps test names readable in listings.
@@ -82,8 +86,9 @@ class GoldenReport : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(GoldenReport, MatchesTheReviewedFile) {
   const GoldenCase& c = GetParam();
-  if (c.seed) std::srand(*c.seed);
-  const std::string actual = maskTimes(testing::report(c.mode, c.edges, c.settings));
+  ExperimentSettings s = c.settings;
+  if (c.seed) s.seed = *c.seed;
+  const std::string actual = maskTimes(testing::report(c.mode, c.edges, s));
   const std::string path = goldenPath(c.name);
   if (updating()) {
     std::ofstream(path, std::ios::binary) << actual;
@@ -99,23 +104,42 @@ TEST_P(GoldenReport, MatchesTheReviewedFile) {
 INSTANTIATE_TEST_SUITE_P(Cases, GoldenReport, ::testing::ValuesIn(goldenCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The only randomness is the C library generator: reseeding it repeats the
-// report, on one core and with the parallel expansion. The grid is large
-// enough for the parallel expansion to be taken at its wider depths.
-TEST(SameSeed, SameReportTwice) {
+// The seed fixes the report (times aside): whatever mcore, whichever way
+// the runs meet the cores, however many threads the parallel library may
+// use. N is large enough for runs to be spread over the cores, and the grid
+// large enough for the level expansion to spread its wider depths; a second
+// case has too few runs for that, so its runs spread their own depths.
+TEST(SameSeed, SameReportWhateverTheCores) {
   const EdgeList grid = testing::gridGraph(6, 6);
-  for (int mcore : {0, 1}) {
-    for (Mode mode : {Mode::truncated, Mode::polynomial}) {
-      const ExperimentSettings s =
-          mode == Mode::truncated ? settings(2, 40, 3, 1, 0, 1, mcore) : settings(2, 40, 3, 2, 1, 1, mcore);
-      std::srand(97);
-      const std::string first = maskTimes(testing::report(mode, grid, s));
-      std::srand(97);
-      const std::string second = maskTimes(testing::report(mode, grid, s));
-      EXPECT_EQ(first, second) << "mcore " << mcore;
+  for (Mode mode : {Mode::truncated, Mode::polynomial}) {
+    for (int N : {24, 2}) {
+      ExperimentSettings s = mode == Mode::truncated ? settings(2, 60, N, 1, 0, 1) : settings(2, 60, N, 2, 1, 1);
+      s.seed = 97;
+      const std::string reference = maskTimes(testing::report(mode, grid, s));
       // Guards against a vacuous comparison: the runs did select children.
-      EXPECT_EQ(first.find("RE 0\n"), std::string::npos) << first;
+      EXPECT_EQ(reference.find("RE 0\n"), std::string::npos) << reference;
+      for (int threads : {1, 2, 3}) {
+        const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
+        for (int mcore : {0, 1}) {
+          s.mcore = mcore;
+          EXPECT_EQ(maskTimes(testing::report(mode, grid, s)), reference)
+              << "N " << N << " mcore " << mcore << " threads " << threads;
+        }
+      }
     }
+  }
+}
+
+TEST(SameSeed, OtherSeedsOtherEstimates) {
+  const EdgeList grid = testing::gridGraph(6, 6);
+  for (Mode mode : {Mode::truncated, Mode::polynomial}) {
+    std::set<std::string> reports;
+    for (std::uint64_t seed : {1ull, 2ull, 3ull, ~0ull}) {
+      ExperimentSettings s = mode == Mode::truncated ? settings(1, 40, 5, 1, 0, 1) : settings(1, 40, 5, 0, 1, 1);
+      s.seed = seed;
+      reports.insert(maskTimes(testing::report(mode, grid, s)));
+    }
+    EXPECT_EQ(reports.size(), 4u);
   }
 }
 

@@ -6,7 +6,6 @@
 
 #include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -228,8 +227,9 @@ TEST(NegativeMeans, RelativeErrorsAreNeverNegative) {
 // its RE stay finite numbers in the report.
 TEST(BeyondDoubles, SelectedRunsKeepAFiniteRelativeError) {
   // T(2, 0) of 700 triangles glued in a chain is 6^700, about 1e545.
-  std::srand(4242);
-  const std::string text = testing::report(Mode::truncated, testing::triangleChain(700), settings(1, 4, 5, 1, 2, 0));
+  ExperimentSettings s = settings(1, 4, 5, 1, 2, 0);
+  s.seed = 4242;
+  const std::string text = testing::report(Mode::truncated, testing::triangleChain(700), s);
   const auto points = testing::fieldsOfLines(text, {"Point estimator:   ", " RE "});
   ASSERT_EQ(points.size(), 1u) << text;
   const std::string& estimate = points[0][0];

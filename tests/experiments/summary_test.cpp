@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -131,11 +130,13 @@ struct StoredExperiment {
   std::vector<WideFloat> points;
 };
 
-StoredExperiment storedPolynomialExperiment(const GraphState& state, const ExperimentSettings& s) {
+// Run r of experiment e draws from RunGenerator(seed, e, r).
+StoredExperiment storedPolynomialExperiment(const GraphState& state, const ExperimentSettings& s, int experiment) {
   std::map<std::pair<int, int>, std::vector<WideFloat>> samples;
   StoredExperiment out;
   for (int r = 0; r < s.N; ++r) {
-    const PolynomialRun run = estimatePolynomial(state, s.B, s.mcore, s.x, s.y, s.hasPoint);
+    RunGenerator random(s.seed, static_cast<std::uint64_t>(experiment), static_cast<std::uint64_t>(r));
+    const PolynomialRun run = estimatePolynomial(state, s.B, s.mcore, s.x, s.y, s.hasPoint, random);
     for (const Cell& c : run.table.cells) {
       auto& sample = samples[{c.bridges, c.loops}];
       sample.resize(s.N, WideFloat(0.0));
@@ -156,19 +157,18 @@ StoredExperiment storedPolynomialExperiment(const GraphState& state, const Exper
 }
 
 // The streamed statistics give the figures of the two-pass formula on all
-// N stored tables, experiment after experiment of one random sequence.
+// N stored tables, experiment after experiment, each run with its own
+// generator.
 TEST(PolynomialSummary, AgreesWithTheStoredRuns) {
   const EdgeList graph = testing::mixedMultigraph();
   const int vertices = testing::distinctVertices(graph);
-  const ExperimentSettings s = settings(2, 2, 40, 1, 2, 3);
-  const unsigned seed = 31337;
+  ExperimentSettings s = settings(2, 2, 40, 1, 2, 3);
+  s.seed = 31337;
 
-  std::srand(seed);
   const GraphState state = buildGraphState(vertices, graph);
   std::vector<StoredExperiment> stored;
-  for (int e = 0; e < s.expnum; ++e) stored.push_back(storedPolynomialExperiment(state, s));
+  for (int e = 1; e <= s.expnum; ++e) stored.push_back(storedPolynomialExperiment(state, s, e));
 
-  std::srand(seed);
   std::ostringstream printed;
   const PolynomialSummary summary = runPolynomial(graph, vertices, s, &printed);
 
@@ -234,21 +234,22 @@ TEST(PolynomialSummary, AgreesWithTheStoredRuns) {
 TEST(TruncatedSummary, AgreesWithTheStoredRuns) {
   const EdgeList graph = testing::completeGraph(5);
   const int vertices = testing::distinctVertices(graph);
-  const ExperimentSettings s = settings(3, 3, 30, 1, 0, 2);
-  const unsigned seed = 4711;
+  ExperimentSettings s = settings(3, 3, 30, 1, 0, 2);
+  s.seed = 4711;
 
-  std::srand(seed);
   const GraphState state = buildGraphState(vertices, graph);
   std::vector<WideFloat> estimates;
   std::vector<double> errors;
-  for (int e = 0; e < s.expnum; ++e) {
+  for (int e = 1; e <= s.expnum; ++e) {
     std::vector<WideFloat> runs;
-    for (int r = 0; r < s.N; ++r) runs.push_back(estimateTruncated(state, s.B, s.mcore, s.x, s.y));
+    for (int r = 0; r < s.N; ++r) {
+      RunGenerator random(s.seed, static_cast<std::uint64_t>(e), static_cast<std::uint64_t>(r));
+      runs.push_back(estimateTruncated(state, s.B, s.mcore, s.x, s.y, random));
+    }
     estimates.push_back(mean(runs));
     errors.push_back(relativeError(runs));
   }
 
-  std::srand(seed);
   std::ostringstream printed;
   const TruncatedSummary summary = runTruncated(graph, vertices, s, &printed);
   ASSERT_EQ(summary.experimentEstimates.size(), estimates.size());

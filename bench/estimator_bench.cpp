@@ -62,7 +62,7 @@ void polynomialRuns(benchmark::State& bm, const Input& in, int B, int mcore) {
   const double cpuStart = threadCpuSeconds();
   for (auto _ : bm) {
     RunGenerator random(kSeed, 1, runNumber++);
-    PolynomialRun run = estimatePolynomial(in.state, B, mcore, 1, 1, random);
+    PolynomialRun run = estimatePolynomial(in.state, B, mcore, 1, 1, true, random);
     if (!run.pointValue || !run.pointValue->isFinite() || !(run.pointValue->mantissa() > 0.0)) {
       bm.SkipWithError("point value at (1,1) not finite and positive");
       return;

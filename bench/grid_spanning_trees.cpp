@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
   WideFloat sum = 0.0;
   for (int r = 0; r < s.N; ++r) {
     brelox::RunGenerator random(s.seed, 1, static_cast<std::uint64_t>(r));
-    const brelox::PolynomialRun run = brelox::estimatePolynomial(input, s.B, s.mcore, 1, 1, random);
+    const brelox::PolynomialRun run = brelox::estimatePolynomial(input, s.B, s.mcore, 1, 1, true, random);
     sum += *run.pointValue;
     logRatios.push_back(run.pointValue->log10Abs() - exact.log10Abs());
   }

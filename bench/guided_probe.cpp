@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
       info.expansions = rec;
       if (p == nullptr) {
         std::int64_t built = 0;
-        if (truncated) return {estimateTruncated(state, ps.budget, 0, x, y, g, &built), double(built)};
-        WideFloat v = *estimatePolynomial(state, ps.budget, 0, x, y, g, &built).pointValue;
+        if (truncated) return {estimateTruncated(state, ps.budget, 0, x, y, g, nullptr, &built), double(built)};
+        WideFloat v = *estimatePolynomial(state, ps.budget, 0, x, y, true, g, nullptr, &built).pointValue;
         return {v, double(built)};
       }
       WideFloat v = truncated ? estimateGuidedTruncated(state, *p, ps.budget, 0, x, y, g, &info)

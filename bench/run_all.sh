@@ -21,7 +21,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-build}
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 reps=${REPS:-3}
-targets=(estimator_bench wide_float_bench graph_state_bench peak_memory grid_spanning_trees)
+targets=(estimator_bench wide_float_bench graph_state_bench peak_memory grid_spanning_trees read_long_line)
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
@@ -64,6 +64,9 @@ if [ "$(grep estimate <<<"$sparse")" = "$(grep estimate <<<"$dense")" ]; then
 else
   echo "sparse numbering: DIFFERENT estimate from the dense grid"; echo "$dense"
 fi
+
+section "graph file with one 60 MB line (target < 1 s, < 20 MB)"
+for filler in space nul digits comment; do "$build/read_long_line" megabytes=60 filler=$filler; done
 
 if [ "$large" = 1 ]; then
   section "100x100 grid (19,800 edges)"

@@ -371,7 +371,7 @@ void BM_WideShareOfRun(benchmark::State& bm) {
   const double cpuStart = threadCpuSeconds();
   for (auto _ : bm) {
     RunGenerator random(kSeed, 1, runNumber++);
-    PolynomialRun run = estimatePolynomial(input, 100, 0, kPointX, kPointY, random);
+    PolynomialRun run = estimatePolynomial(input, 100, 0, kPointX, kPointY, true, random);
     if (!checked) {
       // estimatePolynomial takes its powers from pow, the replay multiplies
       // them up, so the point value may differ by rounding only.

@@ -1,5 +1,6 @@
 #include "cli/library_entry.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -13,6 +14,7 @@
 #include <tbb/global_control.h>
 
 #include "cli/run_settings.hpp"
+#include "estimator/cancellation.hpp"
 #include "experiments/experiments.hpp"
 #include "graph/edge_list.hpp"
 
@@ -76,15 +78,18 @@ brelox::RunSettings checkedSettings(double B, double N, double x, double y, doub
   return s;
 }
 
-Results runEstimate(const std::string& problem, const brelox::RunSettings& s) {
+Results runEstimate(const std::string& problem, const brelox::RunSettings& s,
+                    const std::atomic<bool>* cancel) {
   const WorkerThreadsJoined joined;
   std::int32_t edgeCount = 0;
   std::int32_t vertexCount = 0;
   brelox::EdgeList edges;
   brelox::readGraphFile(problem, edgeCount, vertexCount, edges);
+  brelox::throwIfCancelled(cancel);
 
   // No seed is given: the clock's, as the console program without --seed.
-  const brelox::ExperimentSettings settings = brelox::experimentSettingsOf(s);
+  brelox::ExperimentSettings settings = brelox::experimentSettingsOf(s);
+  settings.cancel = cancel;
 
   Results r;
   if (brelox::isTruncatedMode(s)) {
@@ -122,17 +127,15 @@ void fail(double* estimate, double* error, Table* table, double* time, double* m
   }
 }
 
-}  // namespace
-
-extern "C" BRELOX_LIBRARY_API void BX_DLL(std::string text, double B, double N, double x, double y,
-                                          double trancation, double expnum, double mcore, double* estimate,
-                                          double* error, Table* table, double* time, double* maxError) {
+void estimate(const std::string& text, double B, double N, double x, double y, double trancation, double expnum,
+              double mcore, double* estimate, double* error, Table* table, double* time, double* maxError,
+              const std::atomic<bool>* cancel) noexcept {
   if (estimate == nullptr || error == nullptr || table == nullptr || time == nullptr || maxError == nullptr) {
     fail(estimate, error, table, time, maxError, "BX_DLL needs the addresses of all five results");
     return;
   }
   try {
-    Results r = runEstimate(text, checkedSettings(B, N, x, y, trancation, expnum, mcore));
+    Results r = runEstimate(text, checkedSettings(B, N, x, y, trancation, expnum, mcore), cancel);
     *estimate = r.estimate;
     *error = r.error;
     *table = std::move(r.table);
@@ -142,6 +145,8 @@ extern "C" BRELOX_LIBRARY_API void BX_DLL(std::string text, double B, double N, 
     fail(estimate, error, table, time, maxError, e.what());
   } catch (const brelox::GraphFileError& e) {
     fail(estimate, error, table, time, maxError, e.what());
+  } catch (const brelox::Cancelled&) {
+    fail(estimate, error, table, time, maxError, "The estimate was cancelled");
   } catch (const std::bad_alloc&) {
     fail(estimate, error, table, time, maxError, "Not enough memory for the estimate");
   } catch (const std::exception& e) {
@@ -149,4 +154,19 @@ extern "C" BRELOX_LIBRARY_API void BX_DLL(std::string text, double B, double N, 
   } catch (...) {
     fail(estimate, error, table, time, maxError, "The estimate failed");
   }
+}
+
+}  // namespace
+
+extern "C" BRELOX_LIBRARY_API void BX_DLL(std::string text, double B, double N, double x, double y,
+                                          double trancation, double expnum, double mcore, double* estimate,
+                                          double* error, Table* table, double* time, double* maxError) {
+  ::estimate(text, B, N, x, y, trancation, expnum, mcore, estimate, error, table, time, maxError, nullptr);
+}
+
+extern "C" BRELOX_LIBRARY_API void BX_DLL_cancellable(std::string text, double B, double N, double x, double y,
+                                                      double trancation, double expnum, double mcore,
+                                                      double* estimate, double* error, Table* table, double* time,
+                                                      double* maxError, const std::atomic<bool>* cancel) {
+  ::estimate(text, B, N, x, y, trancation, expnum, mcore, estimate, error, table, time, maxError, cancel);
 }

@@ -4,6 +4,7 @@
 // boundary as standard-library objects, so both sides must share one
 // compiler, standard library and allocator.
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@
 
 // text: the graph file. B, N, x, y, trancation, expnum, mcore: whole numbers
 // in the 32-bit range, checked as the command line checks them, except that
-// x = y = -1 stands for no point and trancation 0 for the polynomial mode.
+// -1 in x or y stands for a coordinate not given (so x = y = -1 is no point,
+// and a point with a coordinate -1, such as (2, -1), cannot be asked for
+// here) and trancation 0 for the polynomial mode.
 //
 // Polynomial mode: estimate and error are the average point estimate and
 // its average relative error (NaN without a point); table is the average
@@ -40,3 +43,15 @@ extern "C" BRELOX_LIBRARY_API void BX_DLL(std::string text, double B, double N, 
                                           double* estimate, double* error,
                                           std::vector<std::vector<double>>* table, double* time,
                                           double* maxError);
+
+// BX_DLL that another thread can stop by setting *cancel (null: it cannot).
+// The flag is looked at between runs and between the depths of a run, so
+// the call returns soon after; it then fails as above with the line
+// "The estimate was cancelled". The gateway calls this one when the library
+// has it, so that the host's interrupt reaches the estimate.
+extern "C" BRELOX_LIBRARY_API void BX_DLL_cancellable(std::string text, double B, double N, double x,
+                                                      double y, double trancation, double expnum,
+                                                      double mcore, double* estimate, double* error,
+                                                      std::vector<std::vector<double>>* table,
+                                                      double* time, double* maxError,
+                                                      const std::atomic<bool>* cancel);

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <locale>
+#include <new>
 #include <ostream>
 #include <sstream>
 #include <type_traits>
@@ -20,6 +21,9 @@
 namespace po = boost::program_options;
 
 namespace brelox {
+
+const char* const kNotEnoughMemory = "Not enough memory";
+const char* const kLostOutput = "brelox: the output could not be written";
 
 const char* const kUsageLine =
     " (Usage example: Brelox.exe --problem diamond.txt --B=1 --N=1000 --x 0 --y 1 "
@@ -126,7 +130,7 @@ void storeArguments(int argc, const Char* const argv[], const po::options_descri
 }
 
 template <typename Char>
-int run(int argc, const Char* const argv[], std::ostream& out, const Runners& runners) {
+int dispatch(int argc, const Char* const argv[], std::ostream& out, const Runners& runners) {
   RunSettings settings;
   const po::options_description description = makeOptionsDescription(settings);
   try {
@@ -138,14 +142,20 @@ int run(int argc, const Char* const argv[], std::ostream& out, const Runners& ru
       out << description << std::endl << kUsageLine << std::endl;
       return 1;
     }
-    if (const auto refusal = checkSettings(settings, presenceIn(map))) {
+    const Presence given = presenceIn(map);
+    if (const auto refusal = checkSettings(settings, given)) {
       out << *refusal << std::endl;
       return 1;
     }
     settings.progress = map.count("progress") != 0;
     // A JSON document is all that standard output carries.
     if (settings.format == ReportFormat::text) out << modeBanner(settings) << std::flush;
-    const ExperimentSettings experiments = experimentSettingsOf(settings);
+    // Nobody would see the report: no point in computing it.
+    if (!out) return 1;
+    ExperimentSettings experiments = experimentSettingsOf(settings);
+    // A coordinate typed on the command line is a point whatever its value,
+    // -1 included.
+    experiments.hasPoint = given.x && given.y;
     if (isTruncatedMode(settings)) {
       runners.truncated(settings.problem, experiments);
     } else {
@@ -154,12 +164,27 @@ int run(int argc, const Char* const argv[], std::ostream& out, const Runners& ru
   } catch (const GraphFileError&) {
     out << "Error in openening file" << std::flush;
     return 1;
+  } catch (const std::bad_alloc&) {
+    out << kNotEnoughMemory << std::endl;
+    return 1;
   } catch (const std::exception&) {
     // The library's own message is deliberately withheld: the user gets the help.
     out << description << std::endl;
     return 1;
   }
   return 0;
+}
+
+template <typename Char>
+int run(int argc, const Char* const argv[], std::ostream& out, std::ostream& err,
+        const Runners& runners) {
+  const int status = dispatch(argc, argv, out, runners);
+  out.flush();
+  if (!out) {
+    err << kLostOutput << std::endl;
+    return 1;
+  }
+  return status;
 }
 
 }  // namespace
@@ -212,12 +237,14 @@ Runners defaultRunners() {
   return Runners{static_cast<Runner>(&runTruncatedExperiments), static_cast<Runner>(&runPolynomialExperiments)};
 }
 
-int runProgram(int argc, const char* const argv[], std::ostream& out, const Runners& runners) {
-  return run(argc, argv, out, runners);
+int runProgram(int argc, const char* const argv[], std::ostream& out, std::ostream& err,
+               const Runners& runners) {
+  return run(argc, argv, out, err, runners);
 }
 
-int runProgram(int argc, const wchar_t* const argv[], std::ostream& out, const Runners& runners) {
-  return run(argc, argv, out, runners);
+int runProgram(int argc, const wchar_t* const argv[], std::ostream& out, std::ostream& err,
+               const Runners& runners) {
+  return run(argc, argv, out, err, runners);
 }
 
 }  // namespace brelox

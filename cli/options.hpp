@@ -13,6 +13,11 @@
 namespace brelox {
 
 extern const char* const kUsageLine;
+// Printed, with a line break, when memory runs out during the run.
+extern const char* const kNotEnoughMemory;
+// Written to the error stream, with a line break, when the output is lost
+// (a full disk, a closed standard output): the run then ends with status 1.
+extern const char* const kLostOutput;
 
 // The option table, each value bound to its field of settings. No option has
 // a default value, so an absent option stays absent in the variables map.
@@ -30,11 +35,12 @@ struct Runners {
 Runners defaultRunners();
 
 // The whole run of the program on its arguments; returns the exit status.
-// Everything the program itself prints goes to out.
-int runProgram(int argc, const char* const argv[], std::ostream& out,
+// Everything the program itself prints goes to out; err only hears that out
+// failed.
+int runProgram(int argc, const char* const argv[], std::ostream& out, std::ostream& err,
                const Runners& runners = defaultRunners());
 // Wide arguments, converted to UTF-8 by the options library.
-int runProgram(int argc, const wchar_t* const argv[], std::ostream& out,
+int runProgram(int argc, const wchar_t* const argv[], std::ostream& out, std::ostream& err,
                const Runners& runners = defaultRunners());
 
 }  // namespace brelox

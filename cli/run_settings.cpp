@@ -8,7 +8,8 @@ std::optional<std::string> checkSettings(const RunSettings& s, const Presence& g
   if (!given.B) return "No budget was specified";
   if (given.trancation && (!given.x || !given.y))
     return "To evaluate the trancated polynomial, both x and y must be specified";
-  if (given.trancation && (s.x == -1 || s.y == -1 || (s.x > 0 && s.y > 0)))
+  // Both coordinates are given here, so -1 is a value like any other.
+  if (given.trancation && s.x > 0 && s.y > 0)
     return "To evaluate the trancated polynomial,  x or y must be set to zero";
   if (given.x != given.y) return "To evaluate the polynomial, both x and y must be specified";
   // A negative budget would keep every child and grow without bound.

@@ -18,7 +18,7 @@ struct RunSettings {
   std::string problem;
   int N = 1000;
   int B = 10;
-  int x = -1;  // -1: no point given
+  int x = -1;  // used only when given (on the command line, any value is a point)
   int y = -1;
   int trancation = 0;
   int verb = 1;

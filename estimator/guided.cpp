@@ -5,6 +5,7 @@
 #include <numeric>
 #include <utility>
 
+#include "estimator/cancellation.hpp"
 #include "estimator/level.hpp"
 #include "estimator/powers.hpp"
 
@@ -53,7 +54,8 @@ class Descent {
   // Runs the descent from `input`, calling credit(leafState, weight) for
   // every leaf met, in a fixed order.
   template <typename Credit>
-  void run(GraphState input, RunGenerator& random, Credit credit, GuidedRunInfo* info) {
+  void run(GraphState input, RunGenerator& random, Credit credit, GuidedRunInfo* info,
+           const std::atomic<bool>* cancel) {
     input.ensureClassified();
     if (dropped(input)) return;
     if (input.ordinaryCount() == 0) {
@@ -68,6 +70,7 @@ class Descent {
     level_[0].deletions = 0;
     std::int32_t depth = 0;
     while (!level_.empty()) {
+      throwIfCancelled(cancel);
       if (info) info->statesExpanded += static_cast<std::int64_t>(level_.size());
       const bool recording = info && info->expansions;
       if (recording) {
@@ -289,7 +292,8 @@ void selectProportional(const std::vector<double>& logKeys, int B, RunGenerator&
 }
 
 WideFloat estimateGuidedTruncated(GraphState state, const GuidedPlan& plan, int B, int mcore, int x,
-                                  int y, RunGenerator& random, GuidedRunInfo* info) {
+                                  int y, RunGenerator& random, GuidedRunInfo* info,
+                                  const std::atomic<bool>* cancel) {
   IntegerPowers xPowers(x);
   IntegerPowers yPowers(y);
   WideFloat sum = 0.0;
@@ -301,13 +305,13 @@ WideFloat estimateGuidedTruncated(GraphState state, const GuidedPlan& plan, int 
                 t = yPowers[leaf.loopCount()] * t;
                 sum += t;
               },
-              info);
+              info, cancel);
   return sum;
 }
 
 PolynomialRun estimateGuidedPolynomial(GraphState state, const GuidedPlan& plan, int B, int mcore,
                                        int x, int y, bool pointWanted, RunGenerator& random,
-                                       GuidedRunInfo* info) {
+                                       GuidedRunInfo* info, const std::atomic<bool>* cancel) {
   PolynomialRun run;
   run.table.edgeCount = state.edgeCount;
   IntegerPowers xPowers(x);
@@ -320,7 +324,7 @@ PolynomialRun estimateGuidedPolynomial(GraphState state, const GuidedPlan& plan,
                 leaves.push_back({leaf.bridgeCount(), leaf.loopCount(), weight});
                 if (pointWanted) sum += weight * xPowers[leaf.bridgeCount()] * yPowers[leaf.loopCount()];
               },
-              info);
+              info, cancel);
   run.table.cells = mergeCells(std::move(leaves));
   if (pointWanted) run.pointValue = sum;
   return run;

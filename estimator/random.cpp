@@ -16,13 +16,4 @@ RunGenerator::RunGenerator(std::uint64_t seed, std::uint64_t experiment, std::ui
   }
 }
 
-std::uint64_t RunGenerator::below(std::uint64_t bound) {
-  // Rejects the top partial block of 2^64 so every residue is equally likely.
-  const std::uint64_t limit = -bound % bound;  // 2^64 mod bound
-  for (;;) {
-    const std::uint64_t r = next();
-    if (r >= limit) return r % bound;
-  }
-}
-
 }  // namespace brelox

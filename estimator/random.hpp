@@ -36,7 +36,16 @@ class RunGenerator {
     return result;
   }
   // A draw from {0, ..., bound - 1}, exactly uniform (rejection); bound > 0.
-  std::uint64_t below(std::uint64_t bound);
+  std::uint64_t below(std::uint64_t bound) {
+    // Rejects the lowest 2^64 mod bound values so every residue is equally
+    // likely. That limit is below bound, so a draw of at least bound needs
+    // no division to be accepted: one division per draw instead of two,
+    // which is most of the cost of a draw.
+    for (;;) {
+      const std::uint64_t r = next();
+      if (r >= bound || r >= -bound % bound) return r % bound;
+    }
+  }
   // A double uniform on [0, 1), with 53 random bits.
   double unit() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 

@@ -50,7 +50,7 @@ std::vector<Cell> mergeCells(std::vector<Cell> leaves) {
 }
 
 WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y, RunGenerator& random,
-                            std::int64_t* childrenBuilt) {
+                            const std::atomic<bool>* cancel, std::int64_t* childrenBuilt) {
   IntegerPowers xPowers(x);
   IntegerPowers yPowers(y);
   Level level = firstLevel(std::move(state));
@@ -63,6 +63,7 @@ WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y, Ru
   Level spare;
   if (collectChildren(level, children, x, y)) return sum;
   for (;;) {
+    throwIfCancelled(cancel);
     weight *= static_cast<double>(children.size()) / static_cast<double>(level.size());
     selectChildren(children, B, random);
     if (childrenBuilt) *childrenBuilt += static_cast<std::int64_t>(children.size());
@@ -82,11 +83,11 @@ WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y, Ru
   return sum;
 }
 
-PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y, RunGenerator& random,
+PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y, bool pointWanted,
+                                 RunGenerator& random, const std::atomic<bool>* cancel,
                                  std::int64_t* childrenBuilt) {
   PolynomialRun run;
   run.table.edgeCount = state.edgeCount;
-  const bool pointWanted = x != -1 && y != -1;
   IntegerPowers xPowers(x);
   IntegerPowers yPowers(y);
   Level level = firstLevel(std::move(state));
@@ -104,6 +105,7 @@ PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int 
   Level spare;
   bool final = collectChildren(level, children);
   while (!final) {
+    throwIfCancelled(cancel);
     weight *= static_cast<double>(children.size()) / static_cast<double>(level.size());
     selectChildren(children, B, random);
     if (childrenBuilt) *childrenBuilt += static_cast<std::int64_t>(children.size());

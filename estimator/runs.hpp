@@ -7,10 +7,12 @@
 // that amount times x^b y^l to the point value. The expectation of a run is
 // exact whatever the budget B; B trades time for variance.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "estimator/cancellation.hpp"
 #include "estimator/random.hpp"
 #include "estimator/wide_float.hpp"
 #include "graph/graph_state.hpp"
@@ -47,13 +49,17 @@ std::vector<Cell> mergeCells(std::vector<Cell> leaves);
 // Point estimate at (x, y), meant for x = 0 or y = 0: states whose subtree is
 // worth 0 there are dropped instead of expanded. mcore = 0 builds children
 // on this thread, any other value on all cores; either way the run is the
-// same, since its only randomness is `random`.
+// same, since its only randomness is `random`. Throws Cancelled when
+// *cancel is found set between two depths. Both runs add the number of
+// children they build to *childrenBuilt when given (the guided method's
+// pilot weighs the two methods' work by it).
 WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y, RunGenerator& random,
-                            std::int64_t* childrenBuilt = nullptr);
+                            const std::atomic<bool>* cancel = nullptr, std::int64_t* childrenBuilt = nullptr);
 
-// Sample of the whole coefficient table and, unless x or y is -1, of the
-// value at (x, y).
-PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y, RunGenerator& random,
+// Sample of the whole coefficient table and, when pointWanted, of the value
+// at (x, y), whatever x and y are. Cancelled as estimateTruncated.
+PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y, bool pointWanted,
+                                 RunGenerator& random, const std::atomic<bool>* cancel = nullptr,
                                  std::int64_t* childrenBuilt = nullptr);
 
 }  // namespace brelox

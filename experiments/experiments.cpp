@@ -170,8 +170,10 @@ TruncatedSummary runTruncated(const EdgeList& edges, std::int32_t vertexCount,
     forEachRunInOrder(
         settings.N, spread.spread,
         [&](int r) {
+          throwIfCancelled(settings.cancel);
           RunGenerator random(settings.seed, static_cast<std::uint64_t>(experiment), static_cast<std::uint64_t>(r));
-          const WideFloat value = sampling.truncatedRun(state, settings.B, spread.runMcore, settings.x, settings.y, random);
+          const WideFloat value = sampling.truncatedRun(state, settings.B, spread.runMcore, settings.x, settings.y,
+                                                        random, settings.cancel);
           if (out.line) out.line->runDone();
           return value;
         },
@@ -208,7 +210,6 @@ PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
   PolynomialSummary summary;
   summary.edgeCount = static_cast<std::int32_t>(edges.size());
   double averageTime = 0.0;
-  const bool pointWanted = settings.x != -1 && settings.y != -1;
   for (int experiment = 1; experiment <= settings.expnum; ++experiment) {
     const auto start = Clock::now();
     const GraphState state = buildGraphState(vertexCount, sampling.edges());
@@ -220,9 +221,10 @@ PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
     forEachRunInOrder(
         settings.N, spread.spread,
         [&](int r) {
+          throwIfCancelled(settings.cancel);
           RunGenerator random(settings.seed, static_cast<std::uint64_t>(experiment), static_cast<std::uint64_t>(r));
-          PolynomialRun run =
-              sampling.polynomialRun(state, settings.B, spread.runMcore, settings.x, settings.y, pointWanted, random);
+          PolynomialRun run = sampling.polynomialRun(state, settings.B, spread.runMcore, settings.x, settings.y,
+                                                     settings.hasPoint, random, settings.cancel);
           if (out.line) out.line->runDone();
           return run;
         },
@@ -268,6 +270,7 @@ ExperimentSettings experimentSettings(int expnum, int B, int N, int verb, int mc
   s.mcore = mcore;
   s.x = x;
   s.y = y;
+  s.hasPoint = x != -1 && y != -1;
   return s;
 }
 
@@ -305,8 +308,9 @@ void runTruncatedExperiments(std::string problem, int expnum, int B, int N, int 
 }
 
 void runPolynomialExperiments(std::string problem, int expnum, int B, int N, int verb, int mcore,
-                              int x, int y) {
+                              int x, int y, bool hasPoint) {
   ExperimentSettings settings = experimentSettings(expnum, B, N, verb, mcore, x, y);
+  settings.hasPoint = hasPoint;
   settings.seed = clockSeed();
   runPolynomialExperiments(std::move(problem), std::move(settings));
 }

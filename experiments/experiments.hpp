@@ -11,6 +11,7 @@
 // RunGenerator(seed, e, r) and from nothing else, so the same seed gives the
 // same figures whatever mcore and however many cores there are.
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -36,6 +37,11 @@ struct ExperimentSettings {
   int mcore = 1;
   int x = -1;
   int y = -1;
+  // Polynomial mode: whether (x, y) is evaluated. Any x and y can be a point.
+  bool hasPoint = false;
+  // When set, the runners stop between runs, and the runs between depths,
+  // by throwing Cancelled.
+  const std::atomic<bool>* cancel = nullptr;
   std::uint64_t seed = 0;
   ReportFormat format = ReportFormat::text;
   bool progress = false;  // the file runners: a progress line on standard error
@@ -43,7 +49,9 @@ struct ExperimentSettings {
   Method method = Method::uniform;
 };
 
-// The settings in the runners' parameter order (seed 0, text).
+// The settings in the runners' parameter order (seed 0, text). hasPoint
+// follows the estimator library's convention, where -1 in either coordinate
+// stands for no point; the console runner says it outright.
 ExperimentSettings experimentSettings(int expnum, int B, int N, int verb, int mcore, int x, int y);
 
 // The seed of a call that was given none: the time in seconds.
@@ -81,7 +89,8 @@ struct PolynomialSummary {
 
 // The work of the runners on a graph already read. Prints the reports, in
 // settings.format, to *report when report is not null, and a progress line
-// to *progress when progress is not null.
+// to *progress when progress is not null. Throws Cancelled when
+// settings.cancel is found set.
 TruncatedSummary runTruncated(const EdgeList& edges, std::int32_t vertexCount,
                               const ExperimentSettings& settings, std::ostream* report,
                               std::ostream* progress = nullptr);
@@ -91,12 +100,14 @@ PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
 
 // Reads problem and prints the reports to standard output, and with
 // settings.progress the progress line to standard error. A file that cannot
-// be opened throws GraphFileError before anything is printed.
+// be opened or read throws GraphFileError before anything is printed. The
+// polynomial runner evaluates (x, y) when settings.hasPoint, whatever the
+// values.
 void runTruncatedExperiments(std::string problem, ExperimentSettings settings);
 void runPolynomialExperiments(std::string problem, ExperimentSettings settings);
 // The same with the seed taken from the clock and the text report.
 void runTruncatedExperiments(std::string problem, int expnum, int B, int N, int mcore, int x, int y);
 void runPolynomialExperiments(std::string problem, int expnum, int B, int N, int verb, int mcore,
-                              int x, int y);
+                              int x, int y, bool hasPoint);
 
 }  // namespace brelox

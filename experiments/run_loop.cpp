@@ -1,5 +1,7 @@
 #include "experiments/run_loop.hpp"
 
+#include <algorithm>
+
 #include "estimator/level.hpp"
 
 namespace brelox {
@@ -20,6 +22,24 @@ RunSpread chooseRunSpread(int count, int mcore, int B, const GraphState& input, 
   const bool manyRuns = count >= 2 * cores;
   const bool wideDepths = B > 0 && levelWorthSpreading(static_cast<std::size_t>(B), input);
   return manyRuns || !wideDepths ? RunSpread::runs : RunSpread::levels;
+}
+
+int BatchSizer::next(int first) const {
+  const std::int64_t runs = timedRuns_;
+  int size = 1;
+  if (runs > 0) {
+    const double perRun = static_cast<double>(timedNanoseconds_) / static_cast<double>(runs);
+    const double wanted = std::chrono::duration<double, std::nano>(kBatchTarget).count() / std::max(perRun, 1.0);
+    size = static_cast<int>(std::min<double>(wanted, kLargestBatch));
+  }
+  // The last runs are shared out in smaller batches.
+  const int tail = (count_ - first) / (2 * cores_);
+  return std::max(1, std::min({size, tail, count_ - first}));
+}
+
+void BatchSizer::timed(int runs, std::chrono::nanoseconds elapsed) {
+  timedRuns_ += runs;
+  timedNanoseconds_ += elapsed.count();
 }
 
 }  // namespace brelox

@@ -16,9 +16,14 @@
 //   - runs: several runs at once, one per core, each on one core. At most a
 //     bounded number of runs are started and not yet combined, so memory does
 //     not grow with count.
+// Which runs go to which core, and in what batches, changes nothing in the
+// results.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -47,9 +52,33 @@ int availableCores();
 // core busy and the run's depths are wide enough to be spread themselves.
 RunSpread chooseRunSpread(int count, int mcore, int B, const GraphState& input, int cores);
 
-// Runs started and not yet combined, per core: enough that a slow run does
-// not leave the other cores idle while its successors wait to be combined.
-constexpr int kRunsInFlightPerCore = 4;
+// Short runs go to the cores in batches, so that the parallel library's
+// cost per item stays small against the work: a batch is sized, from the
+// runs timed so far, to take about kBatchTarget, but holds at most
+// kLargestBatch runs, and near the end batches shrink so that every core
+// finishes at about the same time. At most kBatchesPerCore batches per core
+// are started and not yet combined, so memory does not grow with the count.
+constexpr std::chrono::microseconds kBatchTarget{200};
+constexpr int kLargestBatch = 64;
+constexpr int kBatchesPerCore = 4;
+
+// The runs started and not yet combined never exceed this.
+inline int mostRunsInFlight(int cores) { return kBatchesPerCore * cores * kLargestBatch; }
+
+// The batch sizes of one loop; safe to call from several threads.
+class BatchSizer {
+ public:
+  BatchSizer(int count, int cores) : count_(count), cores_(cores) {}
+  // The size of the batch that starts at run `first`.
+  int next(int first) const;
+  void timed(int runs, std::chrono::nanoseconds elapsed);
+
+ private:
+  const int count_;
+  const int cores_;
+  std::atomic<std::int64_t> timedRuns_{0};
+  std::atomic<std::int64_t> timedNanoseconds_{0};
+};
 
 #ifndef BRELOX_PLAIN_THREADS
 
@@ -60,23 +89,41 @@ void forEachRunInOrder(int count, RunSpread spread, RunOne runOne, Combine combi
     return;
   }
   using Result = decltype(runOne(0));
-  const auto inFlight = static_cast<std::size_t>(kRunsInFlightPerCore * availableCores());
+  struct Batch {
+    int first = 0;
+    int size = 0;
+    std::vector<Result> results;
+  };
+  const int cores = availableCores();
+  BatchSizer sizer(count, cores);
   int next = 0;
   tbb::parallel_pipeline(
-      inFlight,
-      tbb::make_filter<void, int>(tbb::filter_mode::serial_in_order,
-                                  [&](tbb::flow_control& control) {
-                                    if (next >= count) {
-                                      control.stop();
-                                      return 0;
-                                    }
-                                    return next++;
-                                  }) &
-          tbb::make_filter<int, std::pair<int, Result>>(
-              tbb::filter_mode::parallel, [&](int r) { return std::pair<int, Result>(r, runOne(r)); }) &
-          tbb::make_filter<std::pair<int, Result>, void>(
-              tbb::filter_mode::serial_in_order,
-              [&](std::pair<int, Result> done) { combine(done.first, std::move(done.second)); }));
+      static_cast<std::size_t>(kBatchesPerCore * cores),
+      tbb::make_filter<void, Batch>(tbb::filter_mode::serial_in_order,
+                                    [&](tbb::flow_control& control) {
+                                      Batch batch;
+                                      if (next >= count) {
+                                        control.stop();
+                                        return batch;
+                                      }
+                                      batch.first = next;
+                                      batch.size = sizer.next(next);
+                                      next += batch.size;
+                                      return batch;
+                                    }) &
+          tbb::make_filter<Batch, Batch>(tbb::filter_mode::parallel,
+                                         [&](Batch batch) {
+                                           const auto start = std::chrono::steady_clock::now();
+                                           batch.results.reserve(static_cast<std::size_t>(batch.size));
+                                           for (int k = 0; k < batch.size; ++k)
+                                             batch.results.push_back(runOne(batch.first + k));
+                                           sizer.timed(batch.size, std::chrono::steady_clock::now() - start);
+                                           return batch;
+                                         }) &
+          tbb::make_filter<Batch, void>(tbb::filter_mode::serial_in_order, [&](Batch batch) {
+            for (int k = 0; k < batch.size; ++k)
+              combine(batch.first + k, std::move(batch.results[static_cast<std::size_t>(k)]));
+          }));
 }
 
 #else
@@ -91,7 +138,7 @@ void forEachRunInOrder(int count, RunSpread spread, RunOne runOne, Combine combi
   }
   using Result = decltype(runOne(0));
   const int workers = availableCores();
-  const int window = kRunsInFlightPerCore * workers;
+  const int window = kBatchesPerCore * workers;
   std::vector<std::optional<Result>> results(static_cast<std::size_t>(window));
   for (int first = 0; first < count; first += window) {
     const int size = std::min(window, count - first);

@@ -17,8 +17,6 @@ constexpr int kPilotBudget = 20;
 // The experiment number whose run streams the pilot draws from.
 constexpr std::uint64_t kPilotExperiment = 0;
 
-bool pointWanted(const ExperimentSettings& s) { return s.x != -1 && s.y != -1; }
-
 }  // namespace
 
 Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const ExperimentSettings& settings,
@@ -27,7 +25,7 @@ Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Experi
   if (method_ != Method::guided) return;
   guided_ = true;
   ordered_ = frontierOrder(edges);
-  point_ = guidancePoint(settings.x, settings.y, truncated, pointWanted(settings));
+  point_ = guidancePoint(settings.x, settings.y, truncated, settings.hasPoint);
   GuidanceModel model;
   GraphState input = buildGraphState(vertexCount, ordered_);
   input.ensureClassified();
@@ -43,9 +41,10 @@ Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Experi
     if (plan == nullptr) {
       std::int64_t built = 0;
       if (truncated) {
-        result.value = estimateTruncated(input, pilot.budget, 0, x, y, random, &built);
+        result.value = estimateTruncated(input, pilot.budget, 0, x, y, random, settings.cancel, &built);
       } else {
-        result.value = guideValue(estimatePolynomial(input, pilot.budget, 0, x, y, random, &built));
+        result.value = guideValue(
+            estimatePolynomial(input, pilot.budget, 0, x, y, settings.hasPoint, random, settings.cancel, &built));
       }
       result.work = static_cast<double>(built);
       return result;
@@ -53,10 +52,10 @@ Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Experi
     GuidedRunInfo info;
     info.expansions = record;
     if (truncated) {
-      result.value = estimateGuidedTruncated(input, *plan, pilot.budget, 0, x, y, random, &info);
+      result.value = estimateGuidedTruncated(input, *plan, pilot.budget, 0, x, y, random, &info, settings.cancel);
     } else {
       result.value = guideValue(
-          estimateGuidedPolynomial(input, *plan, pilot.budget, 0, x, y, pointWanted(settings), random, &info));
+          estimateGuidedPolynomial(input, *plan, pilot.budget, 0, x, y, settings.hasPoint, random, &info, settings.cancel));
     }
     const double perState = 2.0 + (plan->resistances ? kResistanceWork : 0.0);
     result.work = perState * static_cast<double>(info.statesExpanded);
@@ -75,15 +74,17 @@ WideFloat Sampling::guideValue(const PolynomialRun& run) const {
   return run.pointValue ? *run.pointValue : value;
 }
 
-WideFloat Sampling::truncatedRun(const GraphState& state, int B, int mcore, int x, int y, RunGenerator& random) const {
-  if (guided_) return estimateGuidedTruncated(state, choice_.plan, B, mcore, x, y, random);
-  return estimateTruncated(state, B, mcore, x, y, random);
+WideFloat Sampling::truncatedRun(const GraphState& state, int B, int mcore, int x, int y, RunGenerator& random,
+                                 const std::atomic<bool>* cancel) const {
+  if (guided_) return estimateGuidedTruncated(state, choice_.plan, B, mcore, x, y, random, nullptr, cancel);
+  return estimateTruncated(state, B, mcore, x, y, random, cancel);
 }
 
 PolynomialRun Sampling::polynomialRun(const GraphState& state, int B, int mcore, int x, int y, bool pointWanted,
-                                      RunGenerator& random) const {
-  if (guided_) return estimateGuidedPolynomial(state, choice_.plan, B, mcore, x, y, pointWanted, random);
-  return estimatePolynomial(state, B, mcore, x, y, random);
+                                      RunGenerator& random, const std::atomic<bool>* cancel) const {
+  if (guided_)
+    return estimateGuidedPolynomial(state, choice_.plan, B, mcore, x, y, pointWanted, random, nullptr, cancel);
+  return estimatePolynomial(state, B, mcore, x, y, pointWanted, random, cancel);
 }
 
 double effectiveSampleSize(std::int64_t n, double relativeError) {

@@ -3,6 +3,7 @@
 // guided method, what all its runs share (the edge order, the resistance
 // tables, the look-ahead chosen by the pilot).
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -27,9 +28,10 @@ class Sampling {
   const EdgeList& edges() const { return guided_ ? ordered_ : *edges_; }
   bool guidedMethod() const { return method_ == Method::guided; }
 
-  WideFloat truncatedRun(const GraphState& state, int B, int mcore, int x, int y, RunGenerator& random) const;
+  WideFloat truncatedRun(const GraphState& state, int B, int mcore, int x, int y, RunGenerator& random,
+                         const std::atomic<bool>* cancel) const;
   PolynomialRun polynomialRun(const GraphState& state, int B, int mcore, int x, int y, bool pointWanted,
-                              RunGenerator& random) const;
+                              RunGenerator& random, const std::atomic<bool>* cancel) const;
   // A polynomial run's value at the point that guides the selection, whose
   // spread the effective sample size describes.
   WideFloat guideValue(const PolynomialRun& run) const;

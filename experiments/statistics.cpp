@@ -9,12 +9,16 @@ namespace {
 
 double ratio(WideFloat numerator, WideFloat denominator) { return (numerator / denominator).toDouble(); }
 
-// sd / (sqrt(n) * m) for a sample of n values with the given sum of squared
-// deviations about its mean m.
+// sd / (sqrt(n) * |m|) for a sample of n values with the given sum of
+// squared deviations about its mean m. An error is a size: a negative mean
+// (a point value at a negative coordinate) must not make it negative, nor a
+// zero spread print as -0.
 double relativeErrorOf(WideFloat squaredDeviations, std::int64_t n, WideFloat m) {
   const double count = static_cast<double>(n);
   const WideFloat sd = sqrt(squaredDeviations / WideFloat(count));
-  return ratio(sd, WideFloat(std::sqrt(count)) * m);
+  const WideFloat size = m.isZero() ? WideFloat(0.0) : m < WideFloat(0.0) ? -m : m;
+  const double error = ratio(sd, WideFloat(std::sqrt(count)) * size);
+  return error == 0.0 ? 0.0 : error;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // Sample statistics of the reports: the mean and the relative error, i.e.
-// the relative standard error of the mean, sd / (sqrt(n) * mean) with the
-// population standard deviation (divisor n).
+// the relative standard error of the mean, sd / (sqrt(n) * |mean|) with the
+// population standard deviation (divisor n). It is never negative, and a
+// zero error is 0, not -0.
 
 #include <cstdint>
 #include <vector>

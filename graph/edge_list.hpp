@@ -15,7 +15,8 @@ using VertexNumber = std::int32_t;
 using EdgeList = std::vector<std::pair<VertexNumber, VertexNumber>>;
 
 // Raised instead of ending the process, so that a library host survives a
-// missing file; the console program turns it into its message and status.
+// missing or unreadable file; the console program turns it into its message
+// and status.
 class GraphFileError : public std::runtime_error {
  public:
   explicit GraphFileError(const std::string& path)
@@ -36,7 +37,10 @@ VertexNumber parseVertexNumber(const std::string& token);
 
 // Reads path into edges (appended) and sets the number of edges and of
 // distinct vertex numbers. An "e" line with fewer than three tokens is
-// skipped. Throws GraphFileError when the file cannot be opened.
+// skipped. Memory does not grow with the length of a line.
+// Throws GraphFileError when the file cannot be opened, is not a regular
+// file, a pipe or a terminal (a directory, a device), or cannot be read to
+// its end: a graph read in part is no answer. Allocation failures propagate.
 void readGraphFile(std::string path, std::int32_t& edgeCount,
                    std::int32_t& vertexCount, EdgeList& edges);
 

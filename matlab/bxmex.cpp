@@ -5,16 +5,28 @@
 //
 // Builds with Octave's mkoctfile and with MATLAB's `mex -compatibleArrayDims`
 // (which maps the mx functions used here to their 32-bit-size variants).
+//
+// When the library also exports BX_DLL_cancellable, the estimate runs on a
+// thread of its own while the host's thread watches for an interrupt
+// (Ctrl-C); an interrupt sets the library's cancellation flag, waits for the
+// estimate to stop, unloads the library and then hands the interrupt back to
+// the host. A library with BX_DLL alone is called directly and cannot be
+// interrupted.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <iostream>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "dynamic_library.hpp"
+#include "host_interrupt.hpp"
 #include "mex.h"
 
 namespace {
@@ -22,6 +34,11 @@ namespace {
 using Table = std::vector<std::vector<double>>;
 using EntryPoint = void (*)(std::string, double, double, double, double, double, double, double,
                             double*, double*, Table*, double*, double*);
+using CancellableEntryPoint = void (*)(std::string, double, double, double, double, double, double, double,
+                                       double*, double*, Table*, double*, double*, const std::atomic<bool>*);
+
+// How often the host's thread looks for an interrupt while the estimate runs.
+constexpr std::chrono::milliseconds kInterruptPoll(20);
 
 constexpr int kArgumentCount = 8;
 constexpr int kResultCount = 5;
@@ -120,9 +137,51 @@ mxArray* singleMatrix(const Table& table) {
   return a;
 }
 
+// The entry point's four result doubles.
+struct Results {
+  double r1 = 0.0, r2 = 0.0, r3 = 0.0, r4 = 0.0;
+};
+
+// One call of the entry point. The exception object may belong to the
+// library: it is read and destroyed here, while the library is still loaded.
+template <typename Call>
+Failure guarded(Call call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return failure("Bxmex:libraryException", "the estimator library failed: ", e.what());
+  } catch (...) {
+    return failure("Bxmex:libraryException", "the estimator library failed with an unknown exception");
+  }
+  return {};
+}
+
+// Runs the cancellable entry point on its own thread and returns when it
+// has returned, having set its flag if the host asked to interrupt. Without
+// a thread to spare, the call is made here and cannot be interrupted.
+Failure callInterruptibly(CancellableEntryPoint entry, const std::string& text, const double (&s)[7],
+                          Results& r, Table& table, bxmex::HostInterrupt& interrupt) {
+  std::atomic<bool> cancel{false};
+  auto call = [&] {
+    return guarded([&] {
+      entry(text, s[0], s[1], s[2], s[3], s[4], s[5], s[6], &r.r1, &r.r2, &table, &r.r3, &r.r4, &cancel);
+    });
+  };
+  std::future<Failure> outcome;
+  try {
+    outcome = std::async(std::launch::async, call);
+  } catch (const std::system_error&) {
+    return call();
+  }
+  while (outcome.wait_for(kInterruptPoll) != std::future_status::ready) {
+    if (interrupt.requested()) cancel = true;
+  }
+  return outcome.get();
+}
+
 // Declaration order fixes the release order: the text buffer, the library,
 // then the text and the table, whose storage the library allocated.
-Failure callEstimator(mxArray* plhs[], const mxArray* prhs[]) {
+Failure callEstimator(mxArray* plhs[], const mxArray* prhs[], bxmex::HostInterrupt& interrupt) {
   Table table;
   std::string text;
   bxmex::DynamicLibrary library(bxmex::kEstimatorLibraryFile);
@@ -134,6 +193,7 @@ Failure callEstimator(mxArray* plhs[], const mxArray* prhs[]) {
   const auto entry = library.find<EntryPoint>("BX_DLL");
   if (entry == nullptr)
     return failure("Bxmex:noEntryPoint", "no entry point BX_DLL in ", bxmex::kEstimatorLibraryFile);
+  const auto cancellable = library.find<CancellableEntryPoint>("BX_DLL_cancellable");
 
   const auto columns = static_cast<std::int32_t>(mxGetN(prhs[0]));
   const std::int32_t bytes = 2 * columns + 1;  // room for multi-byte characters
@@ -145,35 +205,37 @@ Failure callEstimator(mxArray* plhs[], const mxArray* prhs[]) {
   double scalars[kArgumentCount - 1];
   for (int i = 1; i < kArgumentCount; ++i) scalars[i - 1] = mxGetScalar(prhs[i]);
 
-  double result1 = 0.0, result2 = 0.0, result3 = 0.0, result4 = 0.0;
-  // The exception object may belong to the library: it is read and
-  // destroyed here, while the library is still loaded.
-  try {
-    entry(text, scalars[0], scalars[1], scalars[2], scalars[3], scalars[4], scalars[5], scalars[6], &result1,
-          &result2, &table, &result3, &result4);
-  } catch (const std::exception& e) {
-    return failure("Bxmex:libraryException", "the estimator library failed: ", e.what());
-  } catch (...) {
-    return failure("Bxmex:libraryException", "the estimator library failed with an unknown exception");
-  }
+  Results r;
+  const Failure called =
+      cancellable != nullptr
+          ? callInterruptibly(cancellable, text, scalars, r, table, interrupt)
+          : guarded([&] {
+              entry(text, scalars[0], scalars[1], scalars[2], scalars[3], scalars[4], scalars[5], scalars[6], &r.r1,
+                    &r.r2, &table, &r.r3, &r.r4);
+            });
+  // Nothing of an interrupted call is returned; the caller hands the
+  // interrupt back once the library is unloaded.
+  if (called.id != nullptr || interrupt.wasRequested()) return called;
 
   if (!hasSquareCorner(table))
     return failure("Bxmex:badResult",
                    "the estimator library returned no result table (its message says why) or a table "
                    "with fewer or shorter rows than its first row");
 
-  plhs[0] = singleScalar(result1);
-  plhs[1] = singleScalar(result2);
+  plhs[0] = singleScalar(r.r1);
+  plhs[1] = singleScalar(r.r2);
   plhs[2] = singleMatrix(table);
-  plhs[3] = singleScalar(result3);
-  plhs[4] = singleScalar(result4);
+  plhs[3] = singleScalar(r.r3);
+  plhs[4] = singleScalar(r.r4);
   return {};
 }
 
 }  // namespace
 
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  bxmex::HostInterrupt interrupt;
   Failure f = checkCall(nlhs, nrhs, prhs);
-  if (f.id == nullptr) f = callEstimator(plhs, prhs);
+  if (f.id == nullptr) f = callEstimator(plhs, prhs, interrupt);
+  if (interrupt.wasRequested()) interrupt.respond();
   if (f.id != nullptr) mexErrMsgIdAndTxt(f.id, "%s", f.message);
 }

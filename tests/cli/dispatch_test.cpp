@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <ctime>
 #include <new>
+#include <stdexcept>
+#include <streambuf>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,13 +31,22 @@ void recordTruncated(std::string problem, brelox::ExperimentSettings s) {
   calls.push_back({"truncated", problem, {s.expnum, s.B, s.N, s.mcore, s.x, s.y}, s});
 }
 void recordPolynomial(std::string problem, brelox::ExperimentSettings s) {
-  calls.push_back({"polynomial", problem, {s.expnum, s.B, s.N, s.verb, s.mcore, s.x, s.y}, s});
+  calls.push_back({"polynomial", problem, {s.expnum, s.B, s.N, s.verb, s.mcore, s.x, s.y, s.hasPoint ? 1 : 0}, s});
 }
 const brelox::Runners recording{&recordTruncated, &recordPolynomial};
 
+// The error stream must stay silent unless the test asks for what it got.
 template <typename Char>
-int run(std::vector<const Char*> args, std::ostream& out, const brelox::Runners& runners) {
-  return brelox::runProgram(static_cast<int>(args.size()), args.data(), out, runners);
+int run(std::vector<const Char*> args, std::ostream& out, const brelox::Runners& runners,
+        std::string* errors = nullptr) {
+  std::ostringstream err;
+  const int status = brelox::runProgram(static_cast<int>(args.size()), args.data(), out, err, runners);
+  if (errors != nullptr) {
+    *errors = err.str();
+  } else {
+    EXPECT_EQ(err.str(), "");
+  }
+  return status;
 }
 
 class DispatchTest : public ::testing::Test {
@@ -64,7 +75,7 @@ TEST_F(DispatchTest, PolynomialRunnerGetsItsArgumentsInOrder) {
             0);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].runner, "polynomial");
-  EXPECT_EQ(calls[0].numbers, (std::vector<int>{13, 12, 11, 14, 15, 3, 4}));
+  EXPECT_EQ(calls[0].numbers, (std::vector<int>{13, 12, 11, 14, 15, 3, 4, 1}));
 }
 
 TEST_F(DispatchTest, AbsentOptionsKeepTheirInitialValues) {
@@ -72,7 +83,22 @@ TEST_F(DispatchTest, AbsentOptionsKeepTheirInitialValues) {
   EXPECT_EQ(run<char>({"brelox", "--problem", "p.txt", "--N", "0", "--B", "0"}, out, recording), 0);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].runner, "polynomial");
-  EXPECT_EQ(calls[0].numbers, (std::vector<int>{1, 0, 0, 1, 1, -1, -1}));
+  EXPECT_EQ(calls[0].numbers, (std::vector<int>{1, 0, 0, 1, 1, -1, -1, 0}));
+}
+
+// -1 once stood for a coordinate not given, so a point with a coordinate -1
+// was silently not evaluated; on the command line, given is given.
+TEST_F(DispatchTest, AGivenCoordinateIsAPointWhateverItsValue) {
+  const std::vector<std::vector<const char*>> points = {{"--x", "2", "--y=-1"}, {"--x=-1", "--y=-1"}};
+  for (const auto& point : points) {
+    calls.clear();
+    std::vector<const char*> args = {"brelox", "--problem", "p.txt", "--N", "1", "--B", "1"};
+    args.insert(args.end(), point.begin(), point.end());
+    std::ostringstream out;
+    EXPECT_EQ(run<char>(args, out, recording), 0);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].numbers.back(), 1) << point[0];
+  }
 }
 
 TEST_F(DispatchTest, SeedFormatAndProgress) {
@@ -116,6 +142,7 @@ TEST_F(DispatchTest, RefusedCombinationRunsNothing) {
 
 void missingFile(std::string problem, brelox::ExperimentSettings) { throw brelox::GraphFileError(problem); }
 void outOfMemory(std::string, brelox::ExperimentSettings) { throw std::bad_alloc(); }
+void tooLong(std::string, brelox::ExperimentSettings) { throw std::length_error("vector"); }
 void notStandard(std::string, brelox::ExperimentSettings) { throw 42; }
 
 TEST_F(DispatchTest, RunnerFailuresAfterTheBanner) {
@@ -135,15 +162,67 @@ TEST_F(DispatchTest, RunnerFailuresAfterTheBanner) {
             1);
   EXPECT_EQ(unopened.str(), truncatedBanner + "Error in openening file");
 
+  // Running out of memory is said as such; any other standard exception
+  // still shows the help.
   std::ostringstream exhausted;
   EXPECT_EQ(run<char>({"brelox", "--problem", "g.txt", "--N", "3", "--B", "2"}, exhausted, failing),
             1);
-  EXPECT_EQ(exhausted.str(), polynomialBanner + brelox::testing::kExpectedHelp + "\n");
+  EXPECT_EQ(exhausted.str(), polynomialBanner + "Not enough memory\n");
+
+  std::ostringstream other;
+  EXPECT_EQ(run<char>({"brelox", "--problem", "g.txt", "--N", "3", "--B", "2"}, other,
+                      brelox::Runners{&missingFile, &tooLong}),
+            1);
+  EXPECT_EQ(other.str(), polynomialBanner + brelox::testing::kExpectedHelp + "\n");
 
   std::ostringstream ignored;
   EXPECT_THROW(run<char>({"brelox", "--problem", "g.txt", "--N", "3", "--B", "2"}, ignored,
                          brelox::Runners{&missingFile, &notStandard}),
                int);
+}
+
+// A stream buffer that takes `room` characters and then refuses, as a full
+// disk or a closed standard output does.
+class FullBuffer : public std::streambuf {
+ public:
+  explicit FullBuffer(std::size_t room) : room_(room) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    if (room_ == 0) return traits_type::eof();
+    --room_;
+    return c;
+  }
+
+ private:
+  std::size_t room_;
+};
+
+TEST_F(DispatchTest, LostOutputEndsWithStatusOneAndOneLineOnTheErrorStream) {
+  const std::string lost = std::string(brelox::kLostOutput) + "\n";
+  struct Case {
+    const char* name;
+    std::vector<const char*> args;
+    std::size_t room;
+  };
+  const std::vector<Case> cases = {
+      // Nobody reads the report: the runner is not even called.
+      {"banner lost", {"brelox", "--problem", "g.txt", "--N", "3", "--B", "2"}, 0},
+      {"banner cut", {"brelox", "--problem", "g.txt", "--N", "3", "--B", "2"}, 60},
+      {"help lost", {"brelox", "--help"}, 10},
+      {"refusal lost", {"brelox", "--problem", "g.txt"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    FullBuffer buffer(c.room);
+    std::ostream out(&buffer);
+    std::string errors;
+    EXPECT_EQ(run<char>(c.args, out, recording, &errors), 1);
+    EXPECT_EQ(errors, lost);
+    EXPECT_TRUE(calls.empty());
+  }
 }
 
 TEST_F(DispatchTest, WideArgumentsArriveAsUtf8) {

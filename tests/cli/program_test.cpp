@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -34,13 +35,20 @@ struct Outcome {
 
 std::string programPath() { return BRELOX_PROGRAM; }
 
+// Where the child's standard output goes.
+enum class Stdout { pipe, devFull, closed };
+
 // Both pipes are drained together, so a chatty stream cannot block the child.
-Outcome runProcess(const std::string& path, const std::vector<std::string>& args) {
+Outcome runProcess(const std::string& path, const std::vector<std::string>& args,
+                   Stdout target = Stdout::pipe) {
   int outPipe[2], errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  if (target == Stdout::pipe) posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+  if (target == Stdout::devFull)
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+  if (target == Stdout::closed) posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
   for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
     posix_spawn_file_actions_addclose(&actions, fd);
@@ -98,7 +106,7 @@ std::string truncatedBanner(const std::string& problem, int expnum, int x, int y
          ")  with B=" + std::to_string(B) + " N=" + std::to_string(N) + "\n" + rule + "\n";
 }
 
-enum class Match { Exact, Prefix };
+enum class Match { Exact, Prefix, Contains };
 
 struct Case {
   const char* name;
@@ -112,11 +120,17 @@ class ProgramTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     graph_ = brelox::testing::writeGraphFile(brelox::testing::cycleGraph(3), "cli");
+    diamond_ = brelox::testing::writeGraphFile({{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}}, "cli_diamond");
   }
-  static void TearDownTestSuite() { std::remove(graph_.c_str()); }
-  static std::string graph_;
+  static void TearDownTestSuite() {
+    std::remove(graph_.c_str());
+    std::remove(diamond_.c_str());
+  }
+  static std::string graph_;    // the triangle, T = x^2 + x + y
+  static std::string diamond_;  // T = x^3 + 2x^2 + x + 2xy + y + y^2
 };
 std::string ProgramTest::graph_;
+std::string ProgramTest::diamond_;
 
 TEST_F(ProgramTest, ArgumentTable) {
   const std::string g = graph_;
@@ -155,10 +169,13 @@ TEST_F(ProgramTest, ArgumentTable) {
        Match::Exact, 1},
       {"trancation with y only", base({"--trancation", "1", "--y", "0"}), truncatedBothXY,
        Match::Exact, 1},
-      {"trancation x=-1", base({"--trancation", "1", "--x=-1", "--y", "0"}), truncatedZero,
-       Match::Exact, 1},
-      {"trancation y=-1", base({"--trancation", "1", "--x", "0", "--y=-1"}), truncatedZero,
-       Match::Exact, 1},
+      // A given -1 is a coordinate like any other: T(-1, 0) = 0, T(0, -1) = -1.
+      {"trancation x=-1", base({"--trancation", "1", "--x=-1", "--y", "0"}),
+       "Point estimator:   0 RE nan\n", Match::Contains, 0},
+      {"trancation y=-1", base({"--trancation", "1", "--x", "0", "--y=-1"}),
+       "Point estimator:   -1 RE 0\n", Match::Contains, 0},
+      {"trancation x=-1, y positive", base({"--trancation", "1", "--x=-1", "--y", "2"}),
+       truncatedBanner(g, 1, -1, 2, 2, 2), Match::Prefix, 0},
       {"trancation both positive", base({"--trancation", "1", "--x", "2", "--y", "3"}),
        truncatedZero, Match::Exact, 1},
       {"trancation 0 both positive", base({"--trancation", "0", "--x", "2", "--y", "3"}),
@@ -176,6 +193,12 @@ TEST_F(ProgramTest, ArgumentTable) {
       {"trancation 2 runs truncated", base({"--trancation", "2", "--x", "0", "--y", "1"}),
        truncatedBanner(g, 1, 0, 1, 2, 2), Match::Prefix, 0},
       {"no point, polynomial", base({}), polynomialBanner(g, 1, 2, 2), Match::Prefix, 0},
+      {"point (2, -1) on the diamond",
+       {"--problem", diamond_, "--N", "2", "--B", "100", "--x", "2", "--y=-1", "--verb", "0"},
+       "Point estimator: 14 RE: 0\n", Match::Contains, 0},
+      {"point (-1, -1) on the diamond",
+       {"--problem", diamond_, "--N", "2", "--B", "100", "--x=-1", "--y=-1", "--verb", "0"},
+       "AVERAGE POINT ESTIMATOR:   2 AVERAGE RE 0\n", Match::Contains, 0},
       {"B in one argument", {"--problem", g, "--N", "3", "--B=5", "--expnum", "2"},
        polynomialBanner(g, 2, 5, 3), Match::Prefix, 0},
       {"B in two arguments", {"--problem", g, "--N", "3", "--B", "5", "--expnum", "2"},
@@ -197,6 +220,11 @@ TEST_F(ProgramTest, ArgumentTable) {
       {"missing file, truncated",
        {"--problem", missing, "--N", "2", "--B", "2", "--trancation", "1", "--x", "0", "--y", "1"},
        truncatedBanner(missing, 1, 0, 1, 2, 2) + "Error in openening file", Match::Exact, 1},
+      // Read as the empty graph, T = 1, these once ended with status 0.
+      {"directory", {"--problem", "/tmp", "--N", "2", "--B", "2", "--x", "2", "--y", "3"},
+       polynomialBanner("/tmp", 1, 2, 2) + "Error in openening file", Match::Exact, 1},
+      {"device", {"--problem", "/dev/zero", "--N", "2", "--B", "2", "--x", "2", "--y", "3"},
+       polynomialBanner("/dev/zero", 1, 2, 2) + "Error in openening file", Match::Exact, 1},
   };
 
   for (const Case& c : cases) {
@@ -206,10 +234,42 @@ TEST_F(ProgramTest, ArgumentTable) {
     EXPECT_EQ(got.err, "");
     if (c.match == Match::Exact) {
       EXPECT_EQ(got.out, c.expected);
-    } else {
+    } else if (c.match == Match::Prefix) {
       EXPECT_EQ(got.out.substr(0, c.expected.size()), c.expected);
+    } else {
+      EXPECT_NE(got.out.find(c.expected), std::string::npos) << got.out;
     }
   }
+}
+
+// A report that could not be written once ended with status 0.
+TEST_F(ProgramTest, LostOutputIsAFailure) {
+  const std::vector<std::string> run = {"--problem", graph_, "--N", "2", "--B", "2", "--x", "1", "--y", "1"};
+  for (Stdout target : {Stdout::devFull, Stdout::closed}) {
+    for (const auto& args : {run, std::vector<std::string>{"--help"}}) {
+      SCOPED_TRACE((target == Stdout::devFull ? "/dev/full, " : "closed, ") + args[0]);
+      const Outcome got = runProcess(programPath(), args, target);
+      EXPECT_EQ(got.status, 1);
+      EXPECT_EQ(got.err, "brelox: the output could not be written\n");
+    }
+  }
+}
+
+// The whole tree of the 10x10 grid does not fit in memory. Running out of it
+// was once reported by the help text. The limit is set on a child process;
+// address-space limits and the sanitizers' shadow memory do not mix.
+TEST_F(ProgramTest, RunningOutOfMemoryIsSaidSo) {
+#ifdef BRELOX_SANITIZED
+  GTEST_SKIP() << "address-space limit: release builds only";
+#else
+  const std::string grid = brelox::testing::writeGraphFile(brelox::testing::gridGraph(10, 10), "cli_grid");
+  const Outcome got = runProcess("prlimit", {"--as=" + std::to_string(512 << 20), programPath(), "--problem",
+                                             grid, "--N", "1", "--B", "2147483647", "--mcore", "0"});
+  std::remove(grid.c_str());
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.err, "");
+  EXPECT_EQ(got.out, polynomialBanner(grid, 1, 2147483647, 1) + "Not enough memory\n");
+#endif
 }
 
 // Elapsed times differ from run to run; everything else must not.
@@ -255,7 +315,7 @@ TEST_F(ProgramTest, ProgressOnlyOnStandardError) {
   const std::vector<std::string> grid = {"--problem", std::string(BRELOX_SOURCE_DIR) + "/examples/grid_4x4.txt",
                                          "--N", "400", "--B", "10", "--x", "1", "--y", "1", "--expnum", "2",
                                          "--seed", "9"};
-  for (const std::string& format : {"text", "json"}) {
+  for (const std::string format : {"text", "json"}) {
     SCOPED_TRACE(format);
     std::vector<std::string> plainArgs = grid;
     plainArgs.insert(plainArgs.end(), {"--format", format});

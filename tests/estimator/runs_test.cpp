@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <map>
+#include <thread>
 
 #include "support/test_graphs.hpp"
 
@@ -49,7 +52,7 @@ TEST(ExactRuns, WithoutSelectionEveryRunIsTheTuttePolynomial) {
     // Without a cut nothing is drawn.
     RunGenerator random(1, 1, 0);
     for (int mcore : {0, 1}) {
-      const PolynomialRun run = estimatePolynomial(stateOf(g.edges), kNoLimit, mcore, 2, 3, random);
+      const PolynomialRun run = estimatePolynomial(stateOf(g.edges), kNoLimit, mcore, 2, 3, true, random);
       EXPECT_EQ(run.table.edgeCount, static_cast<int>(g.edges.size())) << g.name;
       EXPECT_EQ(cellsOf(run.table), expected) << g.name << " mcore " << mcore;
       ASSERT_TRUE(run.pointValue.has_value());
@@ -66,14 +69,22 @@ TEST(ExactRuns, WithoutSelectionEveryRunIsTheTuttePolynomial) {
 TEST(ExactRuns, LeafInputsAndEdgeCases) {
   RunGenerator random(1, 1, 0);
   // A single bridge at (2, 3): one cell, value x = 2.
-  PolynomialRun bridge = estimatePolynomial(stateOf({{0, 1}}), 10, 0, 2, 3, random);
+  PolynomialRun bridge = estimatePolynomial(stateOf({{0, 1}}), 10, 0, 2, 3, true, random);
   EXPECT_EQ(cellsOf(bridge.table), (std::map<std::pair<int, int>, double>{{{1, 0}, 1.0}}));
   EXPECT_EQ(bridge.pointValue->toDouble(), 2.0);
-  // No point wanted when either coordinate is -1.
-  EXPECT_FALSE(estimatePolynomial(stateOf({{0, 1}}), 10, 0, -1, 3, random).pointValue.has_value());
-  EXPECT_FALSE(estimatePolynomial(stateOf(testing::cycleGraph(3)), 10, 0, 1, -1, random).pointValue.has_value());
+  // The point is evaluated when it is wanted, whatever its coordinates:
+  // -1 is no marker of a missing one.
+  EXPECT_FALSE(estimatePolynomial(stateOf({{0, 1}}), 10, 0, 2, 3, false, random).pointValue.has_value());
+  EXPECT_EQ(estimatePolynomial(stateOf({{0, 1}}), 10, 0, -1, 3, true, random).pointValue->toDouble(), -1.0);
+  const EdgeList diamondEdges = {{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}};
+  const Polynomial diamond = testing::exactTutte(diamondEdges);
+  for (auto [x, y] : {std::pair{2, -1}, {-1, -1}, {-1, 2}}) {
+    const PolynomialRun run = estimatePolynomial(stateOf(diamondEdges), kNoLimit, 0, x, y, true, random);
+    ASSERT_TRUE(run.pointValue.has_value()) << x << ", " << y;
+    EXPECT_EQ(run.pointValue->toDouble(), static_cast<double>(testing::evaluate(diamond, x, y))) << x << ", " << y;
+  }
   // Budget 0: nothing survives the first selection; a wanted point is 0.
-  const PolynomialRun empty = estimatePolynomial(stateOf(testing::cycleGraph(3)), 0, 0, 1, 1, random);
+  const PolynomialRun empty = estimatePolynomial(stateOf(testing::cycleGraph(3)), 0, 0, 1, 1, true, random);
   EXPECT_TRUE(empty.table.cells.empty());
   EXPECT_EQ(empty.pointValue->toDouble(), 0.0);
   EXPECT_EQ(estimateTruncated(stateOf(testing::cycleGraph(3)), 0, 0, 0, 1, random).toDouble(), 0.0);
@@ -89,7 +100,7 @@ TEST(ExactRuns, TriangleWithBudgetOneTakesTheSpreadOutValues) {
   std::map<std::pair<std::pair<int, int>, double>, int> outcomes;
   for (int r = 0; r < 4000; ++r) {
     RunGenerator random(99, 1, static_cast<std::uint64_t>(r));
-    const PolynomialRun run = estimatePolynomial(stateOf(testing::cycleGraph(3)), 1, 0, -1, -1, random);
+    const PolynomialRun run = estimatePolynomial(stateOf(testing::cycleGraph(3)), 1, 0, -1, -1, false, random);
     ASSERT_EQ(run.table.cells.size(), 1u);
     const Cell& c = run.table.cells.front();
     ++outcomes[{{c.bridges, c.loops}, c.value.toDouble()}];
@@ -106,10 +117,48 @@ TEST(ExactRuns, TriangleWithBudgetOneTakesTheSpreadOutValues) {
 TEST(ExactRuns, SameSeedSameRunInBothModes) {
   const GraphState grid = stateOf(testing::gridGraph(8, 8));
   RunGenerator first(2024, 1, 0), second(2024, 1, 0);
-  const PolynomialRun serial = estimatePolynomial(grid, 30, 0, 1, 1, first);
-  const PolynomialRun parallel = estimatePolynomial(grid, 30, 1, 1, 1, second);
+  const PolynomialRun serial = estimatePolynomial(grid, 30, 0, 1, 1, true, first);
+  const PolynomialRun parallel = estimatePolynomial(grid, 30, 1, 1, 1, true, second);
   EXPECT_EQ(cellsOf(serial.table), cellsOf(parallel.table));
   EXPECT_EQ(serial.pointValue->toDouble(), parallel.pointValue->toDouble());
+}
+
+TEST(Cancellation, AFlagAlreadySetStopsBeforeTheFirstDepth) {
+  const std::atomic<bool> set{true};
+  const std::atomic<bool> clear{false};
+  const GraphState triangle = stateOf(testing::cycleGraph(3));
+  RunGenerator random(1, 1, 0);
+  for (int mcore : {0, 1}) {
+    EXPECT_THROW(estimatePolynomial(triangle, 10, mcore, 1, 1, true, random, &set), Cancelled);
+    EXPECT_THROW(estimateTruncated(triangle, 10, mcore, 0, 1, random, &set), Cancelled);
+    EXPECT_EQ(estimatePolynomial(triangle, 10, mcore, 1, 1, true, random, &clear).pointValue->toDouble(), 3.0);
+    EXPECT_EQ(estimateTruncated(triangle, 10, mcore, 0, 1, random, &clear).toDouble(), 1.0);
+  }
+  // A graph without ordinary edges has no depth to stop between.
+  EXPECT_EQ(estimatePolynomial(stateOf({{0, 1}}), 10, 0, 2, 3, true, random, &set).pointValue->toDouble(), 2.0);
+}
+
+// A run that would take a second or more stops soon after the flag is set from
+// another thread.
+TEST(Cancellation, ALongRunStopsBetweenDepths) {
+  const GraphState grid = stateOf(testing::gridGraph(20, 20));
+  RunGenerator random(1, 1, 0);
+  for (int mcore : {0, 1}) {
+    std::atomic<bool> cancel{false};
+    std::thread canceller([&cancel] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      cancel = true;
+    });
+    EXPECT_THROW(estimatePolynomial(grid, 1000, mcore, 1, 1, true, random, &cancel), Cancelled) << "mcore " << mcore;
+    canceller.join();
+    cancel = false;
+    canceller = std::thread([&cancel] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      cancel = true;
+    });
+    EXPECT_THROW(estimateTruncated(grid, 1000, mcore, 0, 1, random, &cancel), Cancelled) << "mcore " << mcore;
+    canceller.join();
+  }
 }
 
 // Mean and standard error of a sample accumulated value by value.
@@ -154,7 +203,7 @@ TEST(Unbiased, MeansLieWithinFiveStandardErrorsOfTheExactValues) {
         ++experiment;
         for (int r = 0; r < runs; ++r) {
           RunGenerator random(424242, experiment, static_cast<std::uint64_t>(r));
-          const PolynomialRun run = estimatePolynomial(state, B, mcore, 2, 2, random);
+          const PolynomialRun run = estimatePolynomial(state, B, mcore, 2, 2, true, random);
           for (const Cell& c : run.table.cells) cells[c.bridges * (m + 1) + c.loops].add(c.value.toDouble());
           point.add(run.pointValue->toDouble());
         }
@@ -194,11 +243,11 @@ TEST(WideValues, CycleOfElevenHundredEdgesIsExactWithBudgetTwo) {
   };
   RunGenerator random(1, 1, 0);
   for (auto [x, y] : {std::pair{2, 1}, {1, 2}}) {
-    const PolynomialRun run = estimatePolynomial(cycle, 2, 0, x, y, random);
+    const PolynomialRun run = estimatePolynomial(cycle, 2, 0, x, y, true, random);
     EXPECT_EQ(toString(*run.pointValue, 12), toString(closedForm(x, y), 12)) << x << "," << y;
     EXPECT_EQ(run.table.cells.size(), static_cast<std::size_t>(n));
   }
-  EXPECT_EQ(toString(estimatePolynomial(cycle, 2, 0, 2, 1, random).pointValue.value()), "1.3583e+331");
+  EXPECT_EQ(toString(estimatePolynomial(cycle, 2, 0, 2, 1, true, random).pointValue.value()), "1.3583e+331");
 }
 
 TEST(WideValues, PathIsALeafWorthTwoToTheEdges) {

@@ -86,6 +86,10 @@ std::vector<EdgeCase> edgeCases() {
         "AVERAGE POINT ESTIMATOR:   nan, AVERAGE RE nan, TOTAL (-3) EXPERIMENT AVERAGE RE  nan",
         "AVERAGE CPU TIME:   0 (sec)"},
        {"Experiment", "Point estimator", "Total CPU time"}},
+      {"truncated all runs equal and negative", Mode::truncated, triangle, settings(2, kNoLimit, 3, 1, 0, -1),
+       {"Point estimator:   -1 RE 0", "Point estimator:   -1 RE 0",
+        "AVERAGE POINT ESTIMATOR:   -1, AVERAGE RE 0, TOTAL (2) EXPERIMENT AVERAGE RE  0"},
+       {}},
       {"truncated beyond doubles", Mode::truncated, wide, settings(2, kNoLimit, 2, 1, 2, 0),
        {"Point estimator:   1.3583e+331 RE 0", "Point estimator:   1.3583e+331 RE 0",
         "AVERAGE POINT ESTIMATOR:   1.3583e+331, AVERAGE RE 0, TOTAL (2) EXPERIMENT AVERAGE RE  0"},
@@ -100,6 +104,9 @@ std::vector<EdgeCase> edgeCases() {
        {}},
       {"polynomial all runs equal", Mode::polynomial, k4, settings(1, kNoLimit, 4, 0, 2, 2),
        {"MIN RE: 0 MAX_RE: 0", "Point estimator: 64 RE: 0"},
+       {}},
+      {"polynomial all runs equal and negative", Mode::polynomial, triangle, settings(2, kNoLimit, 3, 0, -2, -3),
+       {"Point estimator: -1 RE: 0", "Point estimator: -1 RE: 0", "AVERAGE POINT ESTIMATOR:   -1 AVERAGE RE 0"},
        {}},
       {"polynomial budget 0", Mode::polynomial, triangle, settings(1, 0, 3, 2, -1, -1),
        joined({{"Experiment 1 (Budget=0, N=3)", "MIN RE: 1e+06 MAX_RE: -1", kCoefficientsHeader},
@@ -195,6 +202,25 @@ TEST(Verbosity, DecidesWhichTablesArePrinted) {
     EXPECT_EQ(countLines(text, kTriangleZeroRow), 5 * tables) << "verb " << verb;
     EXPECT_EQ(countLines(text, "Point estimator: 3 RE: 0"), expnum) << "verb " << verb;
   }
+}
+
+// K6 at x = -3: sampled point values of either sign, whose means are now
+// and then negative. Their relative errors are sizes all the same.
+TEST(NegativeMeans, RelativeErrorsAreNeverNegative) {
+  std::srand(314);
+  const std::string text =
+      testing::report(Mode::polynomial, testing::completeGraph(6), settings(20, 2, 5, 0, -3, 1));
+  const auto points = testing::fieldsOfLines(text, {"Point estimator: ", " RE: "});
+  ASSERT_EQ(points.size(), 20u) << text;
+  int negative = 0;
+  for (const auto& point : points) {
+    negative += std::stod(point[0]) < 0.0;
+    EXPECT_GE(std::stod(point[1]), 0.0) << point[0] << " RE " << point[1];
+  }
+  EXPECT_GT(negative, 0) << "no negative mean: the fixture shows nothing\n" << text;
+  const auto summary = testing::fieldsOfLines(text, {"AVERAGE POINT ESTIMATOR:   ", " AVERAGE RE "});
+  ASSERT_EQ(summary.size(), 1u) << text;
+  EXPECT_GT(std::stod(summary[0][1]), 0.0) << text;
 }
 
 // Values beyond the range of a double with a real spread: the estimate and

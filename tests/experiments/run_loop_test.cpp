@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <utility>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -42,40 +44,44 @@ TEST(ChooseRunSpread, ByCoresRunsAndTheWidthOfTheDepths) {
   for (const Case& c : cases) EXPECT_EQ(chooseRunSpread(c.count, c.mcore, c.B, c.input, c.cores), c.expected) << c.name;
 }
 
-// Runs of uneven length, so that they finish out of order.
+// Runs of uneven length, so that they finish out of order; and many short
+// ones, which go to the cores in large batches.
 int slowRun(int r) {
   if (r % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return 3 * r + 1;
 }
+int quickRun(int r) { return 3 * r + 1; }
 
 TEST(ForEachRunInOrder, CombinesEveryRunOnceInOrderWithBoundedRunsInFlight) {
   for (RunSpread spread : {RunSpread::levels, RunSpread::runs}) {
     for (int threads : {1, 2, 3}) {
       const tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(threads));
-      const int count = 300;
-      std::atomic<int> inFlight{0};
-      std::atomic<int> mostInFlight{0};
-      std::vector<int> combined;
-      forEachRunInOrder(
-          count, spread,
-          [&](int r) {
-            const int now = ++inFlight;
-            int most = mostInFlight;
-            while (now > most && !mostInFlight.compare_exchange_weak(most, now)) {
-            }
-            return slowRun(r);
-          },
-          [&](int r, int value) {
-            --inFlight;
-            EXPECT_EQ(value, 3 * r + 1);
-            combined.push_back(r);
-          });
-      ASSERT_EQ(combined.size(), static_cast<std::size_t>(count)) << threads;
-      for (int r = 0; r < count; ++r) ASSERT_EQ(combined[r], r);
-      // Memory does not follow the number of runs.
-      EXPECT_LE(mostInFlight, kRunsInFlightPerCore * availableCores()) << threads;
-      if (spread == RunSpread::levels) {
-        EXPECT_EQ(mostInFlight, 1);
+      for (auto [count, run] : {std::pair{300, &slowRun}, std::pair{20000, &quickRun}}) {
+        std::atomic<int> inFlight{0};
+        std::atomic<int> mostInFlight{0};
+        std::vector<int> combined;
+        forEachRunInOrder(
+            count, spread,
+            [&, run = run](int r) {
+              const int now = ++inFlight;
+              int most = mostInFlight;
+              while (now > most && !mostInFlight.compare_exchange_weak(most, now)) {
+              }
+              return run(r);
+            },
+            [&](int r, int value) {
+              --inFlight;
+              EXPECT_EQ(value, 3 * r + 1);
+              combined.push_back(r);
+            });
+        ASSERT_EQ(combined.size(), static_cast<std::size_t>(count)) << threads;
+        for (int r = 0; r < count; ++r) ASSERT_EQ(combined[r], r);
+        // Memory does not follow the number of runs.
+        EXPECT_LE(mostInFlight, mostRunsInFlight(availableCores())) << threads;
+        EXPECT_LT(mostRunsInFlight(availableCores()), 20000);
+        if (spread == RunSpread::levels) {
+          EXPECT_EQ(mostInFlight, 1);
+        }
       }
     }
   }

@@ -41,7 +41,7 @@ TEST(FileRunners, PrintWhatTheInMemoryRunsPrint) {
   std::string printed;
   {
     CoutCapture capture;
-    runPolynomialExperiments(file.path, 2, kNoLimit, 3, 2, 0, 2, 3);
+    runPolynomialExperiments(file.path, 2, kNoLimit, 3, 2, 0, 2, 3, true);
     printed = capture.text();
   }
   EXPECT_EQ(maskTimes(printed), maskTimes(testing::report(Mode::polynomial, mixed, settings(2, kNoLimit, 3, 2, 2, 3))));
@@ -61,7 +61,7 @@ TEST(FileRunners, PrintWhatTheInMemoryRunsPrint) {
 TEST(FileRunners, MissingFileThrowsBeforePrinting) {
   const std::string missing = "/nonexistent/brelox/no_such_graph.txt";
   CoutCapture capture;
-  EXPECT_THROW(runPolynomialExperiments(missing, 1, 10, 5, 1, 0, 1, 1), GraphFileError);
+  EXPECT_THROW(runPolynomialExperiments(missing, 1, 10, 5, 1, 0, 1, 1, true), GraphFileError);
   EXPECT_THROW(runTruncatedExperiments(missing, 1, 10, 5, 0, 0, 1), GraphFileError);
   EXPECT_EQ(capture.text(), "");
 }

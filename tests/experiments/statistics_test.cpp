@@ -140,9 +140,21 @@ TEST(RelativeError, OfDoubles) {
       {{7.0}, 0.0},
       {{0.0, 0.0}, nan},
       {{}, nan},
+      // An error is a size: a negative mean gives the same error as its
+      // mirror image, and no spread gives 0, not -0.
+      {{-1.0, -3.0}, 1.0 / (std::sqrt(2.0) * 2.0)},
+      {{-5.0, 1.0}, 3.0 / (std::sqrt(2.0) * 2.0)},
+      {{-2.0, -2.0}, 0.0},
   };
   for (const Case& c : cases) {
-    expectRelativelyNear(c.expected, relativeError(c.sample), 1e-15, "sample of " + std::to_string(c.sample.size()));
+    const std::string what = "sample of " + std::to_string(c.sample.size());
+    expectRelativelyNear(c.expected, relativeError(c.sample), 1e-15, what);
+    std::vector<WideFloat> wide(c.sample.begin(), c.sample.end());
+    expectRelativelyNear(c.expected, streamed(wide).relativeError(), 1e-15, what + " streamed");
+    if (c.expected == 0.0) {
+      EXPECT_FALSE(std::signbit(relativeError(c.sample))) << what;
+      EXPECT_FALSE(std::signbit(streamed(wide).relativeError())) << what << " streamed";
+    }
   }
   // Mean 0 with a spread: sd / 0.
   EXPECT_TRUE(std::isinf(relativeError(std::vector<double>{-1.0, 1.0})));

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "estimator/runs.hpp"
@@ -46,6 +48,33 @@ TEST(PolynomialSummary, ExactTriangle) {
   EXPECT_EQ(s.averagePointError(), 0.0);
   EXPECT_EQ(s.maxAverageError(), 0.0);
   EXPECT_GE(s.averageTime, 0.0);
+}
+
+// The point is an explicit setting: (2, -1) and (-1, -1) are evaluated
+// like any other point; the settings helper keeps -1 as "no point" for the
+// estimator library.
+TEST(PolynomialSummary, PointWithCoordinateMinusOne) {
+  const EdgeList diamond = {{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}};
+  for (auto [x, y, value] : {std::tuple{2, -1, 14.0}, {-1, -1, 2.0}}) {
+    ExperimentSettings s = settings(1, kNoLimit, 2, 0, x, y);
+    EXPECT_FALSE(s.hasPoint);
+    s.hasPoint = true;
+    const PolynomialSummary summary = runPolynomial(diamond, 4, s, nullptr);
+    EXPECT_EQ(summary.averagePointEstimate(), WideFloat(value)) << x << ", " << y;
+  }
+}
+
+// Leaves only: no run has a depth to stop between, so the runners' own
+// check between runs is what stops them.
+TEST(Cancellation, RunnersStopBetweenRuns) {
+  const std::atomic<bool> cancel{true};
+  const EdgeList bridges = testing::pathGraph(3);
+  ExperimentSettings s = settings(2, kNoLimit, 1000, 0, 2, 0);
+  s.cancel = &cancel;
+  std::ostringstream report;
+  EXPECT_THROW(runPolynomial(bridges, 4, s, &report), Cancelled);
+  EXPECT_THROW(runTruncated(bridges, 4, s, &report), Cancelled);
+  EXPECT_EQ(report.str(), "");
 }
 
 TEST(PolynomialSummary, WithoutPointOrWithoutNonZeroCells) {
@@ -107,7 +136,7 @@ StoredExperiment storedPolynomialExperiment(const GraphState& state, const Exper
   StoredExperiment out;
   for (int r = 0; r < s.N; ++r) {
     RunGenerator random(s.seed, static_cast<std::uint64_t>(experiment), static_cast<std::uint64_t>(r));
-    const PolynomialRun run = estimatePolynomial(state, s.B, s.mcore, s.x, s.y, random);
+    const PolynomialRun run = estimatePolynomial(state, s.B, s.mcore, s.x, s.y, s.hasPoint, random);
     for (const Cell& c : run.table.cells) {
       auto& sample = samples[{c.bridges, c.loops}];
       sample.resize(s.N, WideFloat(0.0));

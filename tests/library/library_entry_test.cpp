@@ -1,10 +1,14 @@
 #include "cli/library_entry.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,6 +83,11 @@ TEST(LibraryEntry, RefusesWithOneLineNaNsAndNoTable) {
       {"half a point", trianglePoint(0, 2, -1), "To evaluate the polynomial, both x and y must be specified"},
       {"negative budget", triangleWith(&Call::B, -1), "The budget must not be negative"},
       {"missing file", Call{missing}, "cannot open graph file: " + missing},
+      // Once read as the empty graph and answered with T = 1.
+      {"directory", Call{"/tmp"}, "cannot open graph file: /tmp"},
+      {"device", Call{"/dev/zero"}, "cannot open graph file: /dev/zero"},
+      // -1 stands for a coordinate not given: (2, -1) cannot be asked for.
+      {"y = -1 is no coordinate", trianglePoint(0, 2, -1), "To evaluate the polynomial, both x and y must be specified"},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.what);
@@ -95,6 +104,63 @@ TEST(LibraryEntry, LimitsOfThe32BitRangeAreAccepted) {
   const Outcome o = callLibrary(c);
   EXPECT_EQ(o.printed, "");
   EXPECT_EQ(o.estimate, 3.0);
+}
+
+Outcome callCancellable(const Call& c, const std::atomic<bool>* cancel) {
+  Outcome o;
+  std::ostringstream captured;
+  std::streambuf* const saved = std::cout.rdbuf(captured.rdbuf());
+  BX_DLL_cancellable(c.text, c.B, c.N, c.x, c.y, c.trancation, c.expnum, c.mcore, &o.estimate, &o.error,
+                     &o.table, &o.time, &o.maxError, cancel);
+  std::cout.rdbuf(saved);
+  o.printed = captured.str();
+  return o;
+}
+
+void expectCancelled(const Outcome& o) {
+  EXPECT_EQ(o.printed, "The estimate was cancelled\n");
+  EXPECT_TRUE(std::isnan(o.estimate) && std::isnan(o.error) && std::isnan(o.time) && std::isnan(o.maxError));
+  EXPECT_TRUE(o.table.empty());
+}
+
+TEST(LibraryEntry, CancellableEntryRunsLikeTheOtherUntilCancelled) {
+  const std::atomic<bool> clear{false};
+  const Outcome o = callCancellable(trianglePoint(0, 1, 1), &clear);
+  EXPECT_EQ(o.printed, "");
+  EXPECT_EQ(o.estimate, 3.0);
+  EXPECT_EQ(callCancellable(trianglePoint(0, 1, 1), nullptr).estimate, 3.0);
+
+  const std::atomic<bool> set{true};
+  for (double trancation : {0.0, 1.0}) {
+    SCOPED_TRACE(trancation);
+    expectCancelled(callCancellable(trianglePoint(trancation, 0, 1), &set));
+  }
+}
+
+// A call that would take minutes returns its failure soon after another
+// thread sets the flag, in both modes and on one core or all.
+TEST(LibraryEntry, ALongCallIsCancelledFromAnotherThread) {
+  Call c{brelox::testing::writeGraphFile(brelox::testing::gridGraph(20, 20), "grid")};
+  c.B = 1000;
+  c.N = 1000;
+  for (double trancation : {0.0, 1.0}) {
+    for (double mcore : {0.0, 1.0}) {
+      SCOPED_TRACE(std::to_string(trancation) + " " + std::to_string(mcore));
+      c.trancation = trancation;
+      c.mcore = mcore;
+      c.x = 0;
+      c.y = 1;
+      std::atomic<bool> cancel{false};
+      std::thread canceller([&cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel = true;
+      });
+      const Outcome o = callCancellable(c, &cancel);
+      canceller.join();
+      expectCancelled(o);
+    }
+  }
+  std::remove(c.text.c_str());
 }
 
 // A budget above every level's size keeps the whole tree: the averages are

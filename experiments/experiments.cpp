@@ -122,8 +122,7 @@ void accumulate(SparseTable<Value>& total, const SparseTable<Value>& table, doub
 }
 
 // What the runners print to, and how.
-class Outputs {
- public:
+struct Outputs {
   Outputs(const char* mode, const ExperimentSettings& s, std::ostream* report, std::ostream* progress) {
     if (report && s.format == ReportFormat::json) json.emplace(*report, mode, s);
     if (report && s.format == ReportFormat::text) text = report;

@@ -212,7 +212,8 @@ BENCHMARK(BM_Experiment200)
 // The speed-up of mcore 1 over mcore 0 on the same experiment, measured in
 // pairs (the order alternating) with the machine's own parallelism taken
 // just before and after each pair: on a shared machine a pair counts only
-// when the machine offered at least 1.9x around it.
+// when the machine offered 1.9-2.1x around it ("accepted"; "speedup" is
+// their median, "allPairs" the median of every pair).
 double elapsedSeconds(const std::function<void()>& work) {
   const auto start = std::chrono::steady_clock::now();
   work();
@@ -243,7 +244,6 @@ void BM_SpeedupAt200(benchmark::State& bm) {
   ExperimentSettings s = experimentSettings(1, c.B, 200, 0, 0, 1, 1);
   s.seed = kSeed;
   std::vector<double> all, accepted;
-  double quietest = 0.0;
   for (auto _ : bm) {
     const double before = machineParallelism();
     WideFloat estimates[2];
@@ -264,13 +264,13 @@ void BM_SpeedupAt200(benchmark::State& bm) {
     }
     const double speedup = seconds[0] / seconds[1];
     all.push_back(speedup);
-    quietest = std::max(quietest, std::min(before, after));
-    if (std::min(before, after) >= 1.9) accepted.push_back(speedup);
+    // A ratio well above 2 means the serial measure was slowed, not a quiet machine.
+    const bool quiet = std::min(before, after) >= 1.9 && std::max(before, after) <= 2.1;
+    if (quiet) accepted.push_back(speedup);
   }
   bm.SetLabel(std::string(c.name) + ", B=" + std::to_string(c.B));
   bm.counters["pairs"] = static_cast<double>(all.size());
   bm.counters["accepted"] = static_cast<double>(accepted.size());
-  bm.counters["machine"] = quietest;
   bm.counters["speedup"] = median(accepted);
   bm.counters["lowest"] = accepted.empty() ? std::nan("") : *std::min_element(accepted.begin(), accepted.end());
   bm.counters["highest"] = accepted.empty() ? std::nan("") : *std::max_element(accepted.begin(), accepted.end());

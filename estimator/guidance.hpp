@@ -17,7 +17,8 @@
 // states make this a quiet objective, where the spread of a few runs'
 // values is too noisy to steer by.
 //
-// The fits are then scored against the exact models' forms by short runs,
+// The fits are then scored against the exact models' forms by short runs
+// (and refined by a few steps of coordinate search on that score),
 // and the safeguard scores uniform selection the same way: relative
 // variance x work per run (children built, resistances included), the relative variance taken from
 // the spread of log |run| (which heavy tails cannot hide the way they hide
@@ -50,6 +51,7 @@ struct PilotSettings {
   int sampleRuns = 2;   // runs whose states each fitting round uses
   int rounds = 2;       // fit, run with the fit, fit again
   int runs = 16;        // runs per scored candidate
+  int maxCandidates = 24;  // models scored by runs, the search's steps included
   bool allCores = true;  // pilot runs side by side
 };
 

@@ -101,7 +101,11 @@ std::vector<NamedGraph> smallGraphs() {
 }
 
 TEST(GuidedExact, WithoutSelectionEveryRunIsTheTuttePolynomial) {
-  for (const auto& g : smallGraphs()) {
+  std::vector<NamedGraph> graphs = smallGraphs();
+  graphs.push_back({"no edges", {}});
+  graphs.push_back({"single loop", {{0, 0}}});
+  graphs.push_back({"single bridge", {{0, 1}}});
+  for (const auto& g : graphs) {
     const Polynomial exact = testing::exactTutte(g.edges);
     const GraphState state = stateOf(g.edges);
     const GuidedPlan plan = makeGuidedPlan(state, modelOf(0.5, 0.2, -0.1));

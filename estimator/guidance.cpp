@@ -261,17 +261,44 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     candidates.push_back(theta);
   }
   // The fits and the exact models' forms, then uniform selection, scored
-  // alike by short runs on the same random streams.
+  // alike by short runs on the same random streams; then a few steps of
+  // coordinate search from the best of them on the same score.
   choice.guidedScore = std::numeric_limits<double>::infinity();
-  for (const auto& c : candidates) {
-    if (c[0] > 0.0 && !tauAvailable) continue;
+  std::array<double, 3> best = theta;
+  auto score = [&](const std::array<double, 3>& c) {
     GuidedPlan plan = planFor(c);
     const double work = runAll(&plan, pilot.runs, values, nullptr);
-    const double score = relativeVarianceOf(values) * std::max(work, 1.0);
+    const double value = relativeVarianceOf(values) * std::max(work, 1.0);
     ++choice.candidatesScored;
-    if (score < choice.guidedScore) {
-      choice.guidedScore = score;
+    if (value < choice.guidedScore) {
+      choice.guidedScore = value;
       choice.plan = std::move(plan);
+      best = c;
+      return true;
+    }
+    return false;
+  };
+  for (const auto& c : candidates) {
+    if (c[0] > 0.0 && !tauAvailable) continue;
+    score(c);
+  }
+  for (double step = 0.25; step > 0.06 && choice.candidatesScored < pilot.maxCandidates; step /= 2) {
+    bool moved = true;
+    while (moved && choice.candidatesScored < pilot.maxCandidates) {
+      moved = false;
+      for (std::size_t k = 0; k < 3 && !moved && choice.candidatesScored < pilot.maxCandidates; ++k) {
+        if (k == 0 && !tauAvailable) continue;
+        for (const double sign : {1.0, -1.0}) {
+          std::array<double, 3> trial = best;
+          trial[k] += sign * step;
+          if (trial[0] < 0.0 || trial[0] > 2.0) continue;
+          if (score(trial)) {
+            moved = true;
+            break;
+          }
+          if (choice.candidatesScored >= pilot.maxCandidates) break;
+        }
+      }
     }
   }
   const double uniformWork = runAll(nullptr, pilot.runs, values, nullptr);

@@ -182,7 +182,10 @@ TruncatedSummary runTruncated(const EdgeList& edges, std::int32_t vertexCount,
     summary.experimentEstimates.push_back(runs.mean());
     summary.experimentErrors.push_back(runs.relativeError());
     std::optional<double> ess;
-    if (sampling.guidedMethod()) ess = effectiveSampleSize(runs.count(), runs.relativeError());
+    if (sampling.guidedMethod()) {
+      ess = effectiveSampleSize(runs.count(), runs.relativeError());
+      summary.experimentEffectiveSampleSizes.push_back(*ess);
+    }
     if (out.line) out.line->erase();
     if (out.text) {
       printTruncatedExperiment(*out.text, experiment, settings.B, settings.N,
@@ -245,8 +248,10 @@ PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
       summary.experimentEstimates.push_back(figures.pointEstimate);
       summary.experimentErrors.push_back(figures.pointError);
     }
-    if (sampling.guidedMethod())
+    if (sampling.guidedMethod()) {
       figures.effectiveSampleSize = effectiveSampleSize(guideValues.count(), guideValues.relativeError());
+      summary.experimentEffectiveSampleSizes.push_back(*figures.effectiveSampleSize);
+    }
     accumulate(summary.averageCoefficients, figures.meanTable, settings.expnum);
     accumulate(summary.averageErrors, figures.errorTable, settings.expnum);
     if (out.line) out.line->erase();

@@ -61,6 +61,7 @@ struct TruncatedSummary {
   std::vector<WideFloat> experimentEstimates;  // mean of each experiment's runs
   std::vector<double> experimentErrors;        // relative error of each experiment
   double averageTime = 0.0;                    // seconds per experiment
+  std::vector<double> experimentEffectiveSampleSizes;  // the guided method's
   WideFloat averageEstimate() const;           // NaN without experiments
   double averageError() const;
   double totalError() const;  // relative error of experimentEstimates
@@ -81,6 +82,7 @@ struct PolynomialSummary {
   std::vector<WideFloat> experimentEstimates;  // empty when no point was given
   std::vector<double> experimentErrors;
   double averageTime = 0.0;
+  std::vector<double> experimentEffectiveSampleSizes;  // the guided method's
   WideFloat averagePointEstimate() const;  // NaN when no point was given
   double averagePointError() const;        // NaN when no point was given
   // Largest average relative error among cells with a non-zero average (NaN if none).

@@ -101,7 +101,11 @@ std::vector<NamedGraph> smallGraphs() {
 }
 
 TEST(GuidedExact, WithoutSelectionEveryRunIsTheTuttePolynomial) {
-  for (const auto& g : smallGraphs()) {
+  std::vector<NamedGraph> graphs = smallGraphs();
+  graphs.push_back({"no edges", {}});
+  graphs.push_back({"single loop", {{0, 0}}});
+  graphs.push_back({"single bridge", {{0, 1}}});
+  for (const auto& g : graphs) {
     const Polynomial exact = testing::exactTutte(g.edges);
     const GraphState state = stateOf(g.edges);
     const GuidedPlan plan = makeGuidedPlan(state, modelOf(0.5, 0.2, -0.1));
@@ -261,6 +265,73 @@ TEST(FrontierResistances, MatchTheSpanningTreeRatiosOfBothChildren) {
     EXPECT_NEAR(std::exp(logTau(contracted) - before), r, 1e-12) << "step " << step;
     // Alternate the branch taken so both kinds of state are met.
     state = step % 2 == 0 ? contracted : deleted;
+  }
+}
+
+}  // namespace
+}  // namespace brelox
+
+namespace brelox {
+namespace {
+
+TEST(Guidance, ExactModelsAndGuidingPoints) {
+  struct Case {
+    int x, y;
+    bool truncated, pointWanted;
+    double gx, gy;
+    bool exact;
+  };
+  const std::vector<Case> cases = {
+      {1, 1, false, true, 1, 1, true},     // spanning trees
+      {2, 2, false, true, 2, 2, true},     // on the hyperbola
+      {3, 2, false, true, 3, 2, false},    // (3 - 1)(2 - 1) = 2
+      {-1, -1, false, false, 1, 1, true},  // no point: the coefficients, guided at (1, 1)
+      {0, 3, false, true, 1, 1, true},     // polynomial mode, a zero coordinate: (1, 1)
+      {-2, 3, false, true, 1, 1, true},    // negative: (1, 1)
+      {0, 2, true, true, 0, 2, false},     // truncated: the point itself
+      {-3, 0, true, true, 3, 0, false},    // truncated, negative: its size
+  };
+  for (const Case& c : cases) {
+    const GuidancePoint p = guidancePoint(c.x, c.y, c.truncated, c.pointWanted);
+    EXPECT_EQ(p.x, c.gx) << c.x << "," << c.y;
+    EXPECT_EQ(p.y, c.gy) << c.x << "," << c.y;
+    GuidanceModel m;
+    EXPECT_EQ(exactModel(p, m), c.exact) << c.x << "," << c.y;
+  }
+}
+
+// The safeguard: whatever the fit, uniform selection is chosen when its
+// short runs score better, and not otherwise.
+TEST(Guidance, UniformIsChosenWhenItScoresBetter) {
+  const EdgeList grid = testing::gridGraph(4, 4);
+  GraphState state = stateOf(frontierOrder(grid));
+  state.ensureClassified();
+  PilotSettings pilot;
+  pilot.budget = 4;
+  pilot.runs = 8;
+  pilot.allCores = false;
+  for (const bool guidedSpreads : {false, true}) {
+    auto run = [&](const GuidedPlan* plan, std::uint64_t r, std::vector<ExpansionRecord>* record) {
+      RunGenerator random(21, 0, r);
+      GuidedRunInfo info;
+      info.expansions = record;
+      PilotResult result;
+      if (plan == nullptr) {
+        // Uniform runs that spread by a factor 2 around the value.
+        result.value = WideFloat(r % 2 == 0 ? 2.0 : 0.5);
+        result.work = 100;
+        return result;
+      }
+      result.value = estimateGuidedTruncated(state, *plan, pilot.budget, 0, 2, 0, random, &info);
+      // A guide whose runs spread by a factor 1000 at the same work.
+      if (guidedSpreads) result.value *= WideFloat(r % 2 == 0 ? 1000.0 : 0.001);
+      result.work = 100;
+      return result;
+    };
+    const GuidanceChoice choice = chooseGuidance(state, guidancePoint(2, 0, true, true), pilot, run);
+    EXPECT_EQ(choice.useUniform, guidedSpreads);
+    EXPECT_EQ(choice.useUniform, choice.uniformScore < choice.guidedScore);
+    EXPECT_GT(choice.rounds, 0);
   }
 }
 

@@ -52,6 +52,7 @@ struct PilotSettings {
   int sampleRuns = 2;   // runs whose states each fitting round uses
   int rounds = 2;       // fit, run with the fit, fit again
   int runs = 16;        // runs per scored candidate
+  int decidingRuns = 48;  // runs of each method for the guided-or-uniform decision
   int maxCandidates = 24;  // models scored by runs, the search's steps included
   bool allCores = true;  // pilot runs side by side
 };

@@ -54,7 +54,8 @@ TEST(TutteAt, AgreesWithTheSubsetExpansion) {
 TEST(TutteAt, MatchesClosedFormsOnLargerGraphs) {
   for (const NamedGraph& g : {NamedGraph{"8x8 grid", gridGraph(8, 8)}, NamedGraph{"K8", completeGraph(8)},
                               NamedGraph{"random 20 vertices 40 edges", randomConnectedGraph(20, 40, 11)}}) {
-    EXPECT_EQ(tutteAt(g.edges, 2, 2), BigInt(1) << g.edges.size()) << g.name;
+    const BigInt allSubsets = BigInt(1) << g.edges.size();
+    EXPECT_EQ(tutteAt(g.edges, 2, 2), allSubsets) << g.name;
     EXPECT_EQ(tutteAt(g.edges, 1, 1), spanningTrees(g.edges)) << g.name;
   }
   EXPECT_EQ(spanningTrees(gridGraph(10, 10)), BigInt("5694319004079097795957215725765328371712000"));

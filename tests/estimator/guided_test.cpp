@@ -7,12 +7,15 @@
 #include <string>
 
 #include "estimator/guidance.hpp"
+#include "support/exact_tutte.hpp"
+#include "support/sample_moments.hpp"
 #include "support/test_graphs.hpp"
 
 namespace brelox {
 namespace {
 
 using testing::distinctVertices;
+using testing::Moments;
 using testing::Polynomial;
 
 constexpr int kNoLimit = 1 << 30;
@@ -29,31 +32,9 @@ GuidanceModel modelOf(double tauPower, double logAlpha, double logBeta, double l
   return m;
 }
 
-// log of tau by the matrix-tree theorem: a Cholesky factor of the Laplacian
-// with one vertex grounded, in long double (connected graphs).
+// log of tau, exactly counted (matrix-tree theorem).
 long double logSpanningTrees(const EdgeList& edges) {
-  const int n = distinctVertices(edges);
-  std::vector<long double> a(static_cast<std::size_t>(n * n), 0.0L);
-  for (auto [u, v] : edges) {
-    if (u == v) continue;
-    a[u * n + u] += 1;
-    a[v * n + v] += 1;
-    a[u * n + v] -= 1;
-    a[v * n + u] -= 1;
-  }
-  long double logDet = 0;
-  const int m = n - 1;  // vertex n-1 grounded
-  for (int j = 0; j < m; ++j) {
-    for (int k = 0; k < j; ++k) a[j * n + j] -= a[j * n + k] * a[j * n + k];
-    const long double d = std::sqrt(a[j * n + j]);
-    a[j * n + j] = d;
-    logDet += 2 * std::log(d);
-    for (int i = j + 1; i < m; ++i) {
-      for (int k = 0; k < j; ++k) a[i * n + j] -= a[i * n + k] * a[j * n + k];
-      a[i * n + j] /= d;
-    }
-  }
-  return logDet;
+  return std::log(testing::spanningTrees(edges).convert_to<long double>());
 }
 
 TEST(SelectProportional, KeepsEverythingWithoutDrawingWhenTheBudgetSuffices) {
@@ -124,26 +105,6 @@ TEST(GuidedExact, WithoutSelectionEveryRunIsTheTuttePolynomial) {
   }
 }
 
-// Mean and standard error of a sample.
-struct Moments {
-  long double sum = 0, squares = 0;
-  int n = 0;
-  int hits = 0;
-  void add(long double v) {
-    sum += v;
-    squares += v * v;
-    ++n;
-    if (v != 0) ++hits;
-  }
-  void expectNear(long double exact, const std::string& what) const {
-    const long double mean = sum / n;
-    const long double variance = std::max<long double>(0, squares / n - mean * mean);
-    const long double standardError = std::sqrt(variance / n);
-    EXPECT_LE(std::fabs(mean - exact), 5 * standardError + 1e-9L * std::fabs(exact))
-        << what << ": mean " << static_cast<double>(mean) << " exact " << static_cast<double>(exact)
-        << " standard error " << static_cast<double>(standardError);
-  }
-};
 
 TEST(GuidedUnbiased, MeansLieWithinFiveStandardErrorsOfTheExactValues) {
 #ifdef BRELOX_SANITIZED
@@ -179,17 +140,17 @@ TEST(GuidedUnbiased, MeansLieWithinFiveStandardErrorsOfTheExactValues) {
               // measurable standard error; it is checked where it is reached.
               if (cells[i * (m + 1) + j].hits < 50) continue;
               const auto it = exact.find({i, j});
-              cells[i * (m + 1) + j].expectNear(it == exact.end() ? 0 : it->second,
+              cells[i * (m + 1) + j].expectNear(it == exact.end() ? 0 : it->second, runs,
                                                 tag + " cell (" + std::to_string(i) + "," + std::to_string(j) + ")");
             }
-          point.expectNear(testing::evaluate(exact, 2, 3), tag + " point (2,3)");
+          point.expectNear(testing::evaluate(exact, 2, 3), runs, tag + " point (2,3)");
           for (auto [x, y] : {std::pair{0, 1}, {1, 0}, {0, 2}, {2, 0}}) {
             Moments truncated;
             for (int r = 0; r < runs; ++r) {
               RunGenerator random(13, static_cast<std::uint64_t>(x * 10 + y), static_cast<std::uint64_t>(r));
               truncated.add(estimateGuidedTruncated(state, plan, B, mcore, x, y, random).toDouble());
             }
-            truncated.expectNear(testing::evaluate(exact, x, y),
+            truncated.expectNear(testing::evaluate(exact, x, y), runs,
                                  tag + " truncated (" + std::to_string(x) + "," + std::to_string(y) + ")");
           }
         }

@@ -136,6 +136,16 @@ Outcome runInterruptibly(Work work) {
       done = true;
       finished.notify_one();
     });
+    // Whatever leaves this scope, the worker is stopped and joined first.
+    struct Joined {
+      std::thread& thread;
+      std::atomic<bool>& cancel;
+      ~Joined() {
+        if (!thread.joinable()) return;
+        cancel = true;
+        thread.join();
+      }
+    } joined{worker, cancel};
     std::unique_lock<std::mutex> lock(mutex);
     while (!finished.wait_for(lock, kSignalPoll, [&] { return done; })) {
       if (interrupt) continue;

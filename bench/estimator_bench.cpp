@@ -8,7 +8,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <ctime>
+#include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <utility>
@@ -133,24 +138,27 @@ BENCHMARK(BM_CoresGrid)
 // arithmetic, serial against the same parallel loop the expansion uses. On
 // a shared machine a busy second core shows here first; read the figures
 // above against it.
-void BM_MachineParallelism(benchmark::State& bm) {
-  constexpr std::size_t kItems = 100;
-  std::vector<double> out(kItems);
+// One round of independent arithmetic, serially or with the parallel loop
+// the estimator uses.
+void arithmeticRound(bool parallel, std::vector<double>& out) {
   auto item = [&](std::size_t i) {
     double x = static_cast<double>(i);
     for (int k = 0; k < 20000; ++k) x = x * 0.999999 + 1.0;
     out[i] = x;
   };
-  for (auto _ : bm) {
-    if (bm.range(0) == 0) {
-      for (std::size_t i = 0; i < kItems; ++i) item(i);
-    } else {
-      tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kItems), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i != r.end(); ++i) item(i);
-      });
-    }
-    benchmark::DoNotOptimize(out.data());
+  if (!parallel) {
+    for (std::size_t i = 0; i < out.size(); ++i) item(i);
+  } else {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, out.size()), [&](const tbb::blocked_range<std::size_t>& r) {
+      for (std::size_t i = r.begin(); i != r.end(); ++i) item(i);
+    });
   }
+  benchmark::DoNotOptimize(out.data());
+}
+
+void BM_MachineParallelism(benchmark::State& bm) {
+  std::vector<double> out(100);
+  for (auto _ : bm) arithmeticRound(bm.range(0) != 0, out);
 }
 BENCHMARK(BM_MachineParallelism)->ArgName("mcore")->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -200,6 +208,80 @@ BENCHMARK(BM_Experiment200)
     ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+
+// The speed-up of mcore 1 over mcore 0 on the same experiment, measured in
+// pairs (the order alternating) with the machine's own parallelism taken
+// just before and after each pair: on a shared machine a pair counts only
+// when the machine offered 1.9-2.1x around it ("accepted"; "speedup" is
+// their median, "allPairs" the median of every pair).
+double elapsedSeconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double machineParallelism() {
+  std::vector<double> out(100);
+  double best = 0.0;
+  for (int round = 0; round < 3; ++round) {
+    const double serial = elapsedSeconds([&] { arithmeticRound(false, out); });
+    const double parallel = elapsedSeconds([&] { arithmeticRound(true, out); });
+    best = std::max(best, serial / parallel);
+  }
+  return best;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void BM_SpeedupAt200(benchmark::State& bm) {
+  const Experiment& c = experimentCase(static_cast<int>(bm.range(0)));
+  const std::int32_t vertices = testing::distinctVertices(c.edges);
+  ExperimentSettings s = experimentSettings(1, c.B, 200, 0, 0, 1, 1);
+  s.seed = kSeed;
+  std::vector<double> all, accepted;
+  for (auto _ : bm) {
+    const double before = machineParallelism();
+    WideFloat estimates[2];
+    double seconds[2];
+    const bool serialFirst = all.size() % 2 == 0;
+    for (int k = 0; k < 2; ++k) {
+      const int mcore = serialFirst ? k : 1 - k;
+      ExperimentSettings run = s;
+      run.mcore = mcore;
+      seconds[mcore] = elapsedSeconds([&] {
+        estimates[mcore] = runPolynomial(c.edges, vertices, run, nullptr).averagePointEstimate();
+      });
+    }
+    const double after = machineParallelism();
+    if (!(estimates[0] == estimates[1])) {
+      bm.SkipWithError("mcore 0 and 1 gave different estimates");
+      return;
+    }
+    const double speedup = seconds[0] / seconds[1];
+    all.push_back(speedup);
+    // A ratio well above 2 means the serial measure was slowed, not a quiet machine.
+    const bool quiet = std::min(before, after) >= 1.9 && std::max(before, after) <= 2.1;
+    if (quiet) accepted.push_back(speedup);
+  }
+  bm.SetLabel(std::string(c.name) + ", B=" + std::to_string(c.B));
+  bm.counters["pairs"] = static_cast<double>(all.size());
+  bm.counters["accepted"] = static_cast<double>(accepted.size());
+  bm.counters["speedup"] = median(accepted);
+  bm.counters["lowest"] = accepted.empty() ? std::nan("") : *std::min_element(accepted.begin(), accepted.end());
+  bm.counters["highest"] = accepted.empty() ? std::nan("") : *std::max_element(accepted.begin(), accepted.end());
+  bm.counters["allPairs"] = median(all);
+}
+BENCHMARK(BM_SpeedupAt200)->ArgName("graph")->Arg(0)->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpeedupAt200)->ArgName("graph")->Arg(1)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpeedupAt200)->ArgName("graph")->Arg(2)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpeedupAt200)->ArgName("graph")->Arg(3)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpeedupAt200)->ArgName("graph")->Arg(4)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpeedupAt200)->ArgName("graph")->Arg(5)->Iterations(7)->Unit(benchmark::kMillisecond);
 
 // Targets: at most 50 ms per run on the 10x10 grid, B = 100, one core.
 void BM_TargetPolynomial10x10(benchmark::State& bm) {

@@ -21,7 +21,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-build}
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 reps=${REPS:-3}
-targets=(estimator_bench wide_float_bench graph_state_bench peak_memory grid_spanning_trees read_long_line)
+targets=(estimator_bench wide_float_bench random_bench graph_state_bench peak_memory grid_spanning_trees read_long_line)
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
@@ -41,11 +41,14 @@ gbench() {
 section "graph state: copy, delete/contract, classify"
 gbench graph_state_bench
 
-section "runs: time against E (grids, random graphs), against B, cores, targets"
+section "runs: time against E (grids, random graphs), against B, cores, experiments of 200 runs, targets"
 gbench estimator_bench
 
 section "wide number type against double and Boost.Multiprecision"
 gbench wide_float_bench
+
+section "the per-run generator against the former rand draws (10x10 grid, B=100)"
+gbench random_bench
 
 section "peak memory: 10x10 grid, B=10, N=100 against N=10,000 (target <= 50 MB, within 10%)"
 "$build/peak_memory" mode=poly graph=grid:10x10 B=10 N=100 x=1 y=1

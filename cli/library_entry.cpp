@@ -14,6 +14,7 @@
 #include <tbb/global_control.h>
 
 #include "cli/run_settings.hpp"
+#include "experiments/statistics.hpp"
 #include "estimator/cancellation.hpp"
 #include "experiments/experiments.hpp"
 #include "graph/edge_list.hpp"
@@ -36,6 +37,7 @@ int wholeNumber(double value, const char* name) {
 }
 
 struct Results {
+  double effectiveSampleSize = 0.0;  // the guided method's, averaged over the experiments
   double estimate = 0.0;
   double error = 0.0;
   Table table;
@@ -79,7 +81,7 @@ brelox::RunSettings checkedSettings(double B, double N, double x, double y, doub
 }
 
 Results runEstimate(const std::string& problem, const brelox::RunSettings& s,
-                    const std::atomic<bool>* cancel) {
+                    const std::atomic<bool>* cancel, brelox::Method method) {
   const WorkerThreadsJoined joined;
   std::int32_t edgeCount = 0;
   std::int32_t vertexCount = 0;
@@ -90,6 +92,7 @@ Results runEstimate(const std::string& problem, const brelox::RunSettings& s,
   // No seed is given: the clock's, as the console program without --seed.
   brelox::ExperimentSettings settings = brelox::experimentSettingsOf(s);
   settings.cancel = cancel;
+  settings.method = method;
 
   Results r;
   if (brelox::isTruncatedMode(s)) {
@@ -99,6 +102,7 @@ Results runEstimate(const std::string& problem, const brelox::RunSettings& s,
     r.table.assign(1, std::vector<double>(1, r.estimate));
     r.time = summary.averageTime;
     r.maxError = summary.totalError();
+    r.effectiveSampleSize = brelox::mean(summary.experimentEffectiveSampleSizes);
   } else {
     const brelox::PolynomialSummary summary = brelox::runPolynomial(edges, vertexCount, settings, nullptr);
     r.estimate = summary.averagePointEstimate().toDouble();
@@ -110,6 +114,7 @@ Results runEstimate(const std::string& problem, const brelox::RunSettings& s,
           value.toDouble();
     r.time = summary.averageTime;
     r.maxError = summary.maxAverageError();
+    r.effectiveSampleSize = brelox::mean(summary.experimentEffectiveSampleSizes);
   }
   return r;
 }
@@ -129,13 +134,16 @@ void fail(double* estimate, double* error, Table* table, double* time, double* m
 
 void estimate(const std::string& text, double B, double N, double x, double y, double trancation, double expnum,
               double mcore, double* estimate, double* error, Table* table, double* time, double* maxError,
-              const std::atomic<bool>* cancel) noexcept {
+              const std::atomic<bool>* cancel, brelox::Method method = brelox::Method::uniform,
+              double* effectiveSampleSize = nullptr) noexcept {
   if (estimate == nullptr || error == nullptr || table == nullptr || time == nullptr || maxError == nullptr) {
     fail(estimate, error, table, time, maxError, "BX_DLL needs the addresses of all five results");
     return;
   }
+  if (effectiveSampleSize != nullptr) *effectiveSampleSize = std::numeric_limits<double>::quiet_NaN();
   try {
-    Results r = runEstimate(text, checkedSettings(B, N, x, y, trancation, expnum, mcore), cancel);
+    Results r = runEstimate(text, checkedSettings(B, N, x, y, trancation, expnum, mcore), cancel, method);
+    if (effectiveSampleSize != nullptr) *effectiveSampleSize = r.effectiveSampleSize;
     *estimate = r.estimate;
     *error = r.error;
     *table = std::move(r.table);
@@ -169,4 +177,12 @@ extern "C" BRELOX_LIBRARY_API void BX_DLL_cancellable(std::string text, double B
                                                       double* estimate, double* error, Table* table, double* time,
                                                       double* maxError, const std::atomic<bool>* cancel) {
   ::estimate(text, B, N, x, y, trancation, expnum, mcore, estimate, error, table, time, maxError, cancel);
+}
+
+extern "C" BRELOX_LIBRARY_API void BX_DLL_guided(std::string text, double B, double N, double x, double y,
+                                                 double trancation, double expnum, double mcore, double* estimate,
+                                                 double* error, Table* table, double* time, double* maxError,
+                                                 double* effectiveSampleSize, const std::atomic<bool>* cancel) {
+  ::estimate(text, B, N, x, y, trancation, expnum, mcore, estimate, error, table, time, maxError, cancel,
+             brelox::Method::guided, effectiveSampleSize);
 }

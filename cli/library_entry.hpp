@@ -55,3 +55,16 @@ extern "C" BRELOX_LIBRARY_API void BX_DLL_cancellable(std::string text, double B
                                                       std::vector<std::vector<double>>* table,
                                                       double* time, double* maxError,
                                                       const std::atomic<bool>* cancel);
+
+// BX_DLL with the guided method (importance-guided selection, right on large
+// graphs; see the README), cancellable as BX_DLL_cancellable (cancel may be
+// null). *effectiveSampleSize receives the effective sample size of the
+// runs, (sum v)^2 / sum v^2, averaged over the experiments: far below N
+// means a few runs dominate and the error is not to be trusted. NaN on
+// failure.
+extern "C" BRELOX_LIBRARY_API void BX_DLL_guided(std::string text, double B, double N, double x, double y,
+                                                 double trancation, double expnum, double mcore,
+                                                 double* estimate, double* error,
+                                                 std::vector<std::vector<double>>* table, double* time,
+                                                 double* maxError, double* effectiveSampleSize,
+                                                 const std::atomic<bool>* cancel);

@@ -1,13 +1,12 @@
 #include "cli/options.hpp"
 
+#include <charconv>
 #include <exception>
 #include <locale>
 #include <new>
 #include <ostream>
 #include <sstream>
 #include <type_traits>
-
-#include <charconv>
 
 #include <boost/program_options/detail/utf8_codecvt_facet.hpp>
 #include <boost/program_options/errors.hpp>

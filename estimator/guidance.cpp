@@ -39,6 +39,31 @@ double relativeVarianceOf(const std::vector<WideFloat>& values) {
   return (1.0 + positive) / share - 1.0;
 }
 
+WideFloat sampleMean(const std::vector<WideFloat>& values) {
+  WideFloat sum = 0.0;
+  for (const WideFloat& v : values) sum += v;
+  return values.empty() ? sum : sum / WideFloat(static_cast<double>(values.size()));
+}
+
+WideFloat median(std::vector<WideFloat> values) {
+  std::sort(values.begin(), values.end(), [](const WideFloat& a, const WideFloat& b) { return a < b; });
+  const std::size_t n = values.size();
+  if (n == 0) return WideFloat(0.0);
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) * WideFloat(0.5);
+}
+
+// mean((v / reference - 1)^2): the error of one run against a value the
+// runs should average to. Infinite without a usable reference.
+double relativeSquaredError(const std::vector<WideFloat>& values, const WideFloat& reference) {
+  if (values.empty() || reference.isZero() || !reference.isFinite()) return std::numeric_limits<double>::infinity();
+  double sum = 0.0;
+  for (const WideFloat& v : values) {
+    const double d = (v / reference).toDouble() - 1.0;
+    sum += d * d;
+  }
+  return sum / static_cast<double>(values.size());
+}
+
 }  // namespace
 
 GuidancePoint guidancePoint(int x, int y, bool truncated, bool pointWanted) {
@@ -205,12 +230,12 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
 
   // Runs side by side; returns their mean work.
   auto runAll = [&](const GuidedPlan* plan, int runs, std::vector<WideFloat>& values,
-                    std::vector<std::vector<ExpansionRecord>>* records) {
+                    std::vector<std::vector<ExpansionRecord>>* records, std::uint64_t firstRun = 0) {
     values.assign(static_cast<std::size_t>(runs), WideFloat(0.0));
     std::vector<double> work(static_cast<std::size_t>(runs), 0.0);
     if (records) records->assign(static_cast<std::size_t>(runs), {});
     auto one = [&](std::size_t r) {
-      const PilotResult result = run(plan, r, records ? &(*records)[r] : nullptr);
+      const PilotResult result = run(plan, firstRun + r, records ? &(*records)[r] : nullptr);
       values[r] = result.value;
       work[r] = result.work;
     };
@@ -261,21 +286,80 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     candidates.push_back(theta);
   }
   // The fits and the exact models' forms, then uniform selection, scored
-  // alike by short runs on the same random streams.
-  choice.guidedScore = std::numeric_limits<double>::infinity();
+  // alike by short runs on the same random streams; then a few steps of
+  // coordinate search from the best of them on the same score.
+  //
+  // A guide can also fail quietly: when it gives a large part of the value
+  // almost no chance, its runs agree with each other on a value far too
+  // low, and their spread says nothing. Every candidate estimates the same
+  // T, so each is also measured against the median of the first
+  // candidates' means, and scored by the worse of the two measures.
+  struct Scored {
+    std::array<double, 3> model;
+    std::vector<WideFloat> values;
+    double work;
+  };
+  std::vector<Scored> first;
   for (const auto& c : candidates) {
     if (c[0] > 0.0 && !tauAvailable) continue;
     GuidedPlan plan = planFor(c);
     const double work = runAll(&plan, pilot.runs, values, nullptr);
-    const double score = relativeVarianceOf(values) * std::max(work, 1.0);
-    ++choice.candidatesScored;
-    if (score < choice.guidedScore) {
-      choice.guidedScore = score;
-      choice.plan = std::move(plan);
-    }
+    first.push_back({c, values, work});
   }
   const double uniformWork = runAll(nullptr, pilot.runs, values, nullptr);
-  choice.uniformScore = relativeVarianceOf(values) * std::max(uniformWork, 1.0);
+  const std::vector<WideFloat> uniformValues = values;
+  std::vector<WideFloat> means;
+  for (const Scored& f : first) means.push_back(sampleMean(f.values));
+  means.push_back(sampleMean(uniformValues));
+  const WideFloat consensus = median(means);
+  auto scoreOf = [&](const std::vector<WideFloat>& v, double work) {
+    return std::max(relativeVarianceOf(v), relativeSquaredError(v, consensus)) * std::max(work, 1.0);
+  };
+
+  choice.guidedScore = std::numeric_limits<double>::infinity();
+  std::array<double, 3> best = theta;
+  auto consider = [&](const std::array<double, 3>& c, const std::vector<WideFloat>& v, double work) {
+    ++choice.candidatesScored;
+    const double value = scoreOf(v, work);
+    if (value < choice.guidedScore) {
+      choice.guidedScore = value;
+      best = c;
+      return true;
+    }
+    return false;
+  };
+  for (const Scored& f : first) consider(f.model, f.values, f.work);
+  for (double step = 0.25; step > 0.06 && choice.candidatesScored < pilot.maxCandidates; step /= 2) {
+    bool moved = true;
+    while (moved && choice.candidatesScored < pilot.maxCandidates) {
+      moved = false;
+      for (std::size_t k = 0; k < 3 && !moved && choice.candidatesScored < pilot.maxCandidates; ++k) {
+        if (k == 0 && !tauAvailable) continue;
+        for (const double sign : {1.0, -1.0}) {
+          std::array<double, 3> trial = best;
+          trial[k] += sign * step;
+          if (trial[0] < 0.0 || trial[0] > 2.0) continue;
+          GuidedPlan plan = planFor(trial);
+          const double work = runAll(&plan, pilot.runs, values, nullptr);
+          if (consider(trial, values, work)) {
+            moved = true;
+            break;
+          }
+          if (choice.candidatesScored >= pilot.maxCandidates) break;
+        }
+      }
+    }
+  }
+  choice.plan = planFor(best);
+  // The safeguard decides on fresh streams and more runs than the search
+  // used, so that the search's luck does not decide it.
+  const int deciding = pilot.decidingRuns;
+  const std::uint64_t fresh = static_cast<std::uint64_t>(pilot.runs);
+  const double guidedWork = runAll(&choice.plan, deciding, values, nullptr, fresh);
+  choice.guidedScore = scoreOf(values, guidedWork);
+  const double freshUniformWork = runAll(nullptr, deciding, values, nullptr, fresh);
+  choice.uniformScore = scoreOf(values, freshUniformWork);
+  (void)uniformWork;
   choice.useUniform = choice.uniformScore < choice.guidedScore;
   choice.pilotSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   return choice;

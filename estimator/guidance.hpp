@@ -8,20 +8,22 @@
 // fit that suits grids is many times worse than uniform on K10 at (1, 2)),
 // so it is fitted to the graph at hand. The values of large states are
 // unknown, but an exact h satisfies the deletion-contraction recurrence
-// h(G) = h(G - e) + h(G / e) up to a factor per depth, and a run's weights
-// spread exactly as much as h misses it. So a short pilot records the states
-// (and their children) that guided runs meet, and (a, log alpha, log beta)
-// minimise the spread of log((h(G - e) + h(G / e)) / h(G)) within each depth
-// over those states (Nelder-Mead from the exact models' forms); the fit is
-// repeated once on the states its own runs meet. Thousands of recorded
-// states make this a quiet objective, where the spread of a few runs'
-// values is too noisy to steer by.
+// h(G) = h(G - e) + h(G / e), with leaves worth x^b y^l, and a run's weights
+// spread just as much as h misses it, depth after depth. So a short pilot
+// records the states (and their children) that guided runs meet, and
+// (a, log alpha, log beta) minimise the mean square of
+// log((h(G - e) + h(G / e)) / h(G)) over those states (Nelder-Mead from the
+// exact models' forms); the fit is repeated once on the states its own runs
+// meet. Thousands of recorded states make this a quiet objective, where the
+// spread of a few runs' values is too noisy to steer by alone.
 //
-// The fits are then scored against the exact models' forms by short runs,
-// and the safeguard scores uniform selection the same way: relative
-// variance x work per run (children built, resistances included), the relative variance taken from
-// the spread of log |run| (which heavy tails cannot hide the way they hide
-// a sample variance); uniform selection is used when it scores better.
+// The fits are then scored against the exact models' forms by short runs
+// (and refined by a few steps of coordinate search on that score), and the
+// safeguard scores uniform selection the same way: relative variance x work
+// per run (children built, resistances included), the relative variance
+// taken from the spread of log |run| (which heavy tails cannot hide the way
+// they hide a sample variance). Uniform selection is used when it scores
+// better. Work is counted, not timed, so a seed repeats its choice.
 
 #include <cstdint>
 #include <functional>
@@ -50,6 +52,8 @@ struct PilotSettings {
   int sampleRuns = 2;   // runs whose states each fitting round uses
   int rounds = 2;       // fit, run with the fit, fit again
   int runs = 16;        // runs per scored candidate
+  int decidingRuns = 48;  // runs of each method for the guided-or-uniform decision
+  int maxCandidates = 24;  // models scored by runs, the search's steps included
   bool allCores = true;  // pilot runs side by side
 };
 

@@ -40,11 +40,20 @@
 // within a depth matter.
 //
 // Cost of a resistance. One R_e per expanded state decides whether guiding
-// pays. frontier_resistance.hpp gets it exactly from precomputed Schur
-// complements onto the edge order's frontier: a dense solve of the
-// frontier's size (13 on the 11 x 11 grid, about 101 on the 100 x 100 grid),
-// the edges ordered to keep that frontier small. See bench/README.md for the
-// measured costs against building the children.
+// pays: a dense solve of the whole state was 25-200 times the work of
+// building the two children in a prototype. frontier_resistance.hpp gets R_e
+// exactly from Schur complements onto the edge order's frontier, computed
+// once per graph: a dense solve of the frontier's size per state, the edges
+// ordered to keep that frontier small. Measured (build/guided_bench, one
+// core, states of a descent of the grid; bench/README.md):
+//     grid      frontier   resistance   both children built   tables
+//     11 x 11      12         0.58 us          0.88 us          0.1 MB, 0.07 ms
+//     30 x 30      31         3.9 us           8.0 us           3.8 MB, 1.8 ms
+//     100 x 100   101        55 us           119 us            419 MB, 1.7 s
+// so a resistance costs about what building one child does; the pilot
+// counts it as 1.2 children (kResistanceWork). At (1, 1) a run with B = 1 is
+// exact: the 30 x 30 grid's 10^432.4 spanning trees in 0.02 s and the
+// 100 x 100 grid's 10^4987.6 in 1.8 s, both to 1e-8 relative or better.
 
 #include <atomic>
 #include <cstdint>

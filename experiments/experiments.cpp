@@ -123,8 +123,7 @@ void accumulate(SparseTable<Value>& total, const SparseTable<Value>& table, doub
 }
 
 // What the runners print to, and how.
-class Outputs {
- public:
+struct Outputs {
   Outputs(const char* mode, const ExperimentSettings& s, std::ostream* report, std::ostream* progress,
           const Sampling& sampling) {
     if (report && s.format == ReportFormat::json) json.emplace(*report, mode, s, &sampling);

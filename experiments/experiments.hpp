@@ -61,8 +61,8 @@ struct TruncatedSummary {
   std::vector<WideFloat> experimentEstimates;  // mean of each experiment's runs
   std::vector<double> experimentErrors;        // relative error of each experiment
   std::vector<float> experimentTimes;          // seconds of each experiment, as reported
-  std::vector<double> experimentEffectiveSampleSizes;  // the guided method's, one per experiment
   double averageTime = 0.0;                    // seconds per experiment
+  std::vector<double> experimentEffectiveSampleSizes;  // the guided method's
   WideFloat averageEstimate() const;           // NaN without experiments
   double averageError() const;
   double totalError() const;  // relative error of experimentEstimates
@@ -87,8 +87,8 @@ struct PolynomialSummary {
   std::vector<float> experimentTimes;
   std::vector<double> experimentMinErrors;
   std::vector<double> experimentMaxErrors;
-  std::vector<double> experimentEffectiveSampleSizes;  // the guided method's
   double averageTime = 0.0;
+  std::vector<double> experimentEffectiveSampleSizes;  // the guided method's
   WideFloat averagePointEstimate() const;  // NaN when no point was given
   double averagePointError() const;        // NaN when no point was given
   // Largest average relative error among cells with a non-zero average (NaN if none).

@@ -31,8 +31,8 @@ std::string progressText(int experiment, int expnum, std::int64_t done, int N, s
   return text + ", " + paceText + " runs/s, " + duration(std::max(0.0, left) / pace) + " left";
 }
 
-ProgressLine::ProgressLine(std::ostream& os, int expnum, int N)
-    : os_(os), expnum_(expnum), N_(N), start_(std::chrono::steady_clock::now()) {
+ProgressLine::ProgressLine(std::ostream& os, int expnum, int N, std::chrono::milliseconds interval)
+    : os_(os), expnum_(expnum), N_(N), interval_(interval), start_(std::chrono::steady_clock::now()) {
   drawer_ = std::thread([this] { drawUntilStopped(); });
 }
 
@@ -84,7 +84,7 @@ void ProgressLine::draw() {
 void ProgressLine::drawUntilStopped() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    if (wake_.wait_for(lock, redrawInterval, [this] { return stop_; })) return;
+    if (wake_.wait_for(lock, interval_, [this] { return stop_; })) return;
     draw();
   }
 }

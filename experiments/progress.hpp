@@ -24,8 +24,10 @@ std::string progressText(int experiment, int expnum, std::int64_t done, int N, s
 
 class ProgressLine {
  public:
-  // Draws when an experiment starts and every redrawInterval, until destroyed.
-  ProgressLine(std::ostream& os, int expnum, int N);
+  static constexpr std::chrono::milliseconds kRedrawInterval{250};
+
+  // Draws when an experiment starts and every interval, until destroyed.
+  ProgressLine(std::ostream& os, int expnum, int N, std::chrono::milliseconds interval = kRedrawInterval);
   // Stops drawing and erases the line, leaving the cursor where it started.
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
@@ -38,8 +40,6 @@ class ProgressLine {
   // Any thread may report a finished run.
   void runDone();
 
-  static constexpr std::chrono::milliseconds redrawInterval{250};
-
  private:
   void draw();
   void eraseDrawn();
@@ -48,6 +48,7 @@ class ProgressLine {
   std::ostream& os_;
   const int expnum_;
   const int N_;
+  const std::chrono::milliseconds interval_;
   const std::chrono::steady_clock::time_point start_;
   std::atomic<int> experiment_{0};
   std::atomic<std::int64_t> done_{0};

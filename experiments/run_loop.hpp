@@ -28,11 +28,14 @@
 #include <utility>
 #include <vector>
 
+#include <exception>
+
 #ifndef BRELOX_PLAIN_THREADS
+#include <mutex>
+
 #include <tbb/global_control.h>
 #include <tbb/parallel_pipeline.h>
 #else
-#include <exception>
 #include <thread>
 #endif
 
@@ -96,13 +99,23 @@ void forEachRunInOrder(int count, RunSpread spread, RunOne runOne, Combine combi
   };
   const int cores = availableCores();
   BatchSizer sizer(count, cores);
+  // A failure is caught inside the filters and the pipeline drained: an
+  // exception thrown through it would leak the batches in flight.
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+  std::atomic<bool> failed{false};
+  auto fail = [&] {
+    const std::lock_guard<std::mutex> lock(failureMutex);
+    if (!failure) failure = std::current_exception();
+    failed = true;
+  };
   int next = 0;
   tbb::parallel_pipeline(
       static_cast<std::size_t>(kBatchesPerCore * cores),
       tbb::make_filter<void, Batch>(tbb::filter_mode::serial_in_order,
                                     [&](tbb::flow_control& control) {
                                       Batch batch;
-                                      if (next >= count) {
+                                      if (next >= count || failed) {
                                         control.stop();
                                         return batch;
                                       }
@@ -113,17 +126,28 @@ void forEachRunInOrder(int count, RunSpread spread, RunOne runOne, Combine combi
                                     }) &
           tbb::make_filter<Batch, Batch>(tbb::filter_mode::parallel,
                                          [&](Batch batch) {
-                                           const auto start = std::chrono::steady_clock::now();
-                                           batch.results.reserve(static_cast<std::size_t>(batch.size));
-                                           for (int k = 0; k < batch.size; ++k)
-                                             batch.results.push_back(runOne(batch.first + k));
-                                           sizer.timed(batch.size, std::chrono::steady_clock::now() - start);
+                                           if (failed) return batch;
+                                           try {
+                                             const auto start = std::chrono::steady_clock::now();
+                                             batch.results.reserve(static_cast<std::size_t>(batch.size));
+                                             for (int k = 0; k < batch.size; ++k)
+                                               batch.results.push_back(runOne(batch.first + k));
+                                             sizer.timed(batch.size, std::chrono::steady_clock::now() - start);
+                                           } catch (...) {
+                                             fail();
+                                           }
                                            return batch;
                                          }) &
           tbb::make_filter<Batch, void>(tbb::filter_mode::serial_in_order, [&](Batch batch) {
-            for (int k = 0; k < batch.size; ++k)
-              combine(batch.first + k, std::move(batch.results[static_cast<std::size_t>(k)]));
+            if (failed) return;
+            try {
+              for (int k = 0; k < batch.size; ++k)
+                combine(batch.first + k, std::move(batch.results[static_cast<std::size_t>(k)]));
+            } catch (...) {
+              fail();
+            }
           }));
+  if (failure) std::rethrow_exception(failure);
 }
 
 #else

@@ -19,17 +19,8 @@ constexpr std::uint64_t kPilotExperiment = 0;
 
 }  // namespace
 
-Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const ExperimentSettings& settings,
-                   bool truncated)
-    : method_(settings.method), edges_(&edges) {
-  if (method_ != Method::guided) return;
-  guided_ = true;
-  ordered_ = frontierOrder(edges);
-  point_ = guidancePoint(settings.x, settings.y, truncated, settings.hasPoint);
-  GuidanceModel model;
-  GraphState input = buildGraphState(vertexCount, ordered_);
-  input.ensureClassified();
-  exact_ = exactModel(point_, model);
+GuidanceChoice chooseGuidanceFor(const GraphState& input, const ExperimentSettings& settings, bool truncated) {
+  const GuidancePoint point = guidancePoint(settings.x, settings.y, truncated, settings.hasPoint);
   PilotSettings pilot;
   pilot.budget = std::max(1, std::min(settings.B, kPilotBudget));
   pilot.allCores = settings.mcore != 0;
@@ -43,8 +34,9 @@ Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Experi
       if (truncated) {
         result.value = estimateTruncated(input, pilot.budget, 0, x, y, random, settings.cancel, &built);
       } else {
-        result.value = guideValue(
-            estimatePolynomial(input, pilot.budget, 0, x, y, settings.hasPoint, random, settings.cancel, &built));
+        result.value = guideValueAt(
+            estimatePolynomial(input, pilot.budget, 0, x, y, settings.hasPoint, random, settings.cancel, &built),
+            point);
       }
       result.work = static_cast<double>(built);
       return result;
@@ -54,25 +46,42 @@ Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Experi
     if (truncated) {
       result.value = estimateGuidedTruncated(input, *plan, pilot.budget, 0, x, y, random, &info, settings.cancel);
     } else {
-      result.value = guideValue(
-          estimateGuidedPolynomial(input, *plan, pilot.budget, 0, x, y, settings.hasPoint, random, &info, settings.cancel));
+      result.value = guideValueAt(estimateGuidedPolynomial(input, *plan, pilot.budget, 0, x, y, settings.hasPoint,
+                                                           random, &info, settings.cancel),
+                                  point);
     }
     const double perState = 2.0 + (plan->resistances ? kResistanceWork : 0.0);
     result.work = perState * static_cast<double>(info.statesExpanded);
     return result;
   };
-  choice_ = chooseGuidance(input, point_, pilot, run);
-  guided_ = !choice_.useUniform;
+  return chooseGuidance(input, point, pilot, run);
 }
 
-WideFloat Sampling::guideValue(const PolynomialRun& run) const {
+WideFloat guideValueAt(const PolynomialRun& run, GuidancePoint point) {
   WideFloat value = 0.0;
-  if (point_.x == 1.0 && point_.y == 1.0) {
+  if (point.x == 1.0 && point.y == 1.0) {
     for (const Cell& c : run.table.cells) value += c.value;
     return value;
   }
   return run.pointValue ? *run.pointValue : value;
 }
+
+Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const ExperimentSettings& settings,
+                   bool truncated)
+    : method_(settings.method), edges_(&edges) {
+  if (method_ != Method::guided) return;
+  guided_ = true;
+  ordered_ = frontierOrder(edges);
+  point_ = guidancePoint(settings.x, settings.y, truncated, settings.hasPoint);
+  GuidanceModel model;
+  exact_ = exactModel(point_, model);
+  GraphState input = buildGraphState(vertexCount, ordered_);
+  input.ensureClassified();
+  choice_ = chooseGuidanceFor(input, settings, truncated);
+  guided_ = !choice_.useUniform;
+}
+
+WideFloat Sampling::guideValue(const PolynomialRun& run) const { return guideValueAt(run, point_); }
 
 WideFloat Sampling::truncatedRun(const GraphState& state, int B, int mcore, int x, int y, RunGenerator& random,
                                  const std::atomic<bool>* cancel) const {

@@ -49,6 +49,14 @@ class Sampling {
   GuidanceChoice choice_;
 };
 
+// The guided method's choice for a state whose edges are already in the
+// order its runs use (frontierOrder): the exact model, or the pilot's fit,
+// or uniform selection; the pilot draws from the streams of experiment 0.
+GuidanceChoice chooseGuidanceFor(const GraphState& input, const ExperimentSettings& settings, bool truncated);
+// A polynomial run's value at the guiding point: the point value, or at
+// (1, 1) the sum of the coefficients.
+WideFloat guideValueAt(const PolynomialRun& run, GuidancePoint point);
+
 // (sum v)^2 / sum v^2 of a sample of n runs with relative error re: n / (1 + n re^2).
 double effectiveSampleSize(std::int64_t n, double relativeError);
 

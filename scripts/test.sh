@@ -4,7 +4,8 @@
 #      estimator library, the Octave gateway and the Python package (pytest)
 #      tests;
 #   2. the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the estimator tests (parallel expansion included) under ThreadSanitizer.
+#   3. the estimator tests (parallel expansion included), the run loop, the
+#      runners' same-seed tests and the progress line under ThreadSanitizer.
 # Any failure or sanitizer report fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,9 +24,11 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure
 
-echo "== thread sanitizer (estimator)"
+echo "== thread sanitizer (estimator, runs spread over the cores, guided depths and pilot, progress line)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELOX_SANITIZE=thread \
   -DBRELOX_BUILD_BENCH=OFF -DBRELOX_BUILD_MEX=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target level_test runs_test
+cmake --build build-tsan -j"$jobs" --target level_test runs_test guided_test run_loop_test golden_report_test guided_report_test progress_test
 TSAN_OPTIONS="halt_on_error=1" \
   ctest --test-dir build-tsan -L estimator --output-on-failure
+TSAN_OPTIONS="halt_on_error=1" \
+  ctest --test-dir build-tsan -R "ForEachRunInOrder|SameSeed|ProgressLine|GuidedReport" --output-on-failure

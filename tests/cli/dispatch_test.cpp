@@ -101,6 +101,21 @@ TEST_F(DispatchTest, AGivenCoordinateIsAPointWhateverItsValue) {
   }
 }
 
+TEST_F(DispatchTest, MethodIsUniformUnlessGuidedIsAsked) {
+  std::ostringstream out;
+  EXPECT_EQ(run<char>({"brelox", "--problem", "p.txt", "--N", "1", "--B", "1"}, out, recording), 0);
+  EXPECT_EQ(run<char>({"brelox", "--problem", "p.txt", "--N", "1", "--B", "1", "--method", "guided"}, out, recording),
+            0);
+  EXPECT_EQ(run<char>({"brelox", "--problem", "p.txt", "--N", "1", "--B", "1", "--method=uniform", "--x", "0",
+                       "--y", "1", "--trancation", "1"},
+                      out, recording),
+            0);
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].settings.method, brelox::Method::uniform);
+  EXPECT_EQ(calls[1].settings.method, brelox::Method::guided);
+  EXPECT_EQ(calls[2].settings.method, brelox::Method::uniform);
+}
+
 TEST_F(DispatchTest, SeedFormatAndProgress) {
   std::ostringstream out;
   EXPECT_EQ(run<char>({"brelox", "--problem", "p.txt", "--N", "1", "--B", "1", "--seed", "18446744073709551615",

@@ -210,6 +210,7 @@ TEST_F(ProgramTest, ArgumentTable) {
       {"seed empty", base({"--seed="}), helpAfterError, Match::Exact, 1},
       {"seed given twice", base({"--seed", "1", "--seed", "2"}), helpAfterError, Match::Exact, 1},
       {"unknown format", base({"--format", "xml"}), helpAfterError, Match::Exact, 1},
+      {"unknown method", base({"--method", "smart"}), helpAfterError, Match::Exact, 1},
       {"progress given a value", base({"--progress=1"}), helpAfterError, Match::Exact, 1},
       {"largest seed", base({"--seed", "18446744073709551615"}), polynomialBanner(g, 1, 2, 2), Match::Prefix, 0},
       {"text format", base({"--format", "text"}), polynomialBanner(g, 1, 2, 2), Match::Prefix, 0},

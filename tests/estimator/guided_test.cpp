@@ -7,12 +7,15 @@
 #include <string>
 
 #include "estimator/guidance.hpp"
+#include "support/exact_tutte.hpp"
+#include "support/sample_moments.hpp"
 #include "support/test_graphs.hpp"
 
 namespace brelox {
 namespace {
 
 using testing::distinctVertices;
+using testing::Moments;
 using testing::Polynomial;
 
 constexpr int kNoLimit = 1 << 30;
@@ -29,31 +32,9 @@ GuidanceModel modelOf(double tauPower, double logAlpha, double logBeta, double l
   return m;
 }
 
-// log of tau by the matrix-tree theorem: a Cholesky factor of the Laplacian
-// with one vertex grounded, in long double (connected graphs).
+// log of tau, exactly counted (matrix-tree theorem).
 long double logSpanningTrees(const EdgeList& edges) {
-  const int n = distinctVertices(edges);
-  std::vector<long double> a(static_cast<std::size_t>(n * n), 0.0L);
-  for (auto [u, v] : edges) {
-    if (u == v) continue;
-    a[u * n + u] += 1;
-    a[v * n + v] += 1;
-    a[u * n + v] -= 1;
-    a[v * n + u] -= 1;
-  }
-  long double logDet = 0;
-  const int m = n - 1;  // vertex n-1 grounded
-  for (int j = 0; j < m; ++j) {
-    for (int k = 0; k < j; ++k) a[j * n + j] -= a[j * n + k] * a[j * n + k];
-    const long double d = std::sqrt(a[j * n + j]);
-    a[j * n + j] = d;
-    logDet += 2 * std::log(d);
-    for (int i = j + 1; i < m; ++i) {
-      for (int k = 0; k < j; ++k) a[i * n + j] -= a[i * n + k] * a[j * n + k];
-      a[i * n + j] /= d;
-    }
-  }
-  return logDet;
+  return std::log(testing::spanningTrees(edges).convert_to<long double>());
 }
 
 TEST(SelectProportional, KeepsEverythingWithoutDrawingWhenTheBudgetSuffices) {
@@ -101,7 +82,11 @@ std::vector<NamedGraph> smallGraphs() {
 }
 
 TEST(GuidedExact, WithoutSelectionEveryRunIsTheTuttePolynomial) {
-  for (const auto& g : smallGraphs()) {
+  std::vector<NamedGraph> graphs = smallGraphs();
+  graphs.push_back({"no edges", {}});
+  graphs.push_back({"single loop", {{0, 0}}});
+  graphs.push_back({"single bridge", {{0, 1}}});
+  for (const auto& g : graphs) {
     const Polynomial exact = testing::exactTutte(g.edges);
     const GraphState state = stateOf(g.edges);
     const GuidedPlan plan = makeGuidedPlan(state, modelOf(0.5, 0.2, -0.1));
@@ -120,26 +105,6 @@ TEST(GuidedExact, WithoutSelectionEveryRunIsTheTuttePolynomial) {
   }
 }
 
-// Mean and standard error of a sample.
-struct Moments {
-  long double sum = 0, squares = 0;
-  int n = 0;
-  int hits = 0;
-  void add(long double v) {
-    sum += v;
-    squares += v * v;
-    ++n;
-    if (v != 0) ++hits;
-  }
-  void expectNear(long double exact, const std::string& what) const {
-    const long double mean = sum / n;
-    const long double variance = std::max<long double>(0, squares / n - mean * mean);
-    const long double standardError = std::sqrt(variance / n);
-    EXPECT_LE(std::fabs(mean - exact), 5 * standardError + 1e-9L * std::fabs(exact))
-        << what << ": mean " << static_cast<double>(mean) << " exact " << static_cast<double>(exact)
-        << " standard error " << static_cast<double>(standardError);
-  }
-};
 
 TEST(GuidedUnbiased, MeansLieWithinFiveStandardErrorsOfTheExactValues) {
 #ifdef BRELOX_SANITIZED
@@ -175,17 +140,17 @@ TEST(GuidedUnbiased, MeansLieWithinFiveStandardErrorsOfTheExactValues) {
               // measurable standard error; it is checked where it is reached.
               if (cells[i * (m + 1) + j].hits < 50) continue;
               const auto it = exact.find({i, j});
-              cells[i * (m + 1) + j].expectNear(it == exact.end() ? 0 : it->second,
+              cells[i * (m + 1) + j].expectNear(it == exact.end() ? 0 : it->second, runs,
                                                 tag + " cell (" + std::to_string(i) + "," + std::to_string(j) + ")");
             }
-          point.expectNear(testing::evaluate(exact, 2, 3), tag + " point (2,3)");
+          point.expectNear(testing::evaluate(exact, 2, 3), runs, tag + " point (2,3)");
           for (auto [x, y] : {std::pair{0, 1}, {1, 0}, {0, 2}, {2, 0}}) {
             Moments truncated;
             for (int r = 0; r < runs; ++r) {
               RunGenerator random(13, static_cast<std::uint64_t>(x * 10 + y), static_cast<std::uint64_t>(r));
               truncated.add(estimateGuidedTruncated(state, plan, B, mcore, x, y, random).toDouble());
             }
-            truncated.expectNear(testing::evaluate(exact, x, y),
+            truncated.expectNear(testing::evaluate(exact, x, y), runs,
                                  tag + " truncated (" + std::to_string(x) + "," + std::to_string(y) + ")");
           }
         }
@@ -261,6 +226,73 @@ TEST(FrontierResistances, MatchTheSpanningTreeRatiosOfBothChildren) {
     EXPECT_NEAR(std::exp(logTau(contracted) - before), r, 1e-12) << "step " << step;
     // Alternate the branch taken so both kinds of state are met.
     state = step % 2 == 0 ? contracted : deleted;
+  }
+}
+
+}  // namespace
+}  // namespace brelox
+
+namespace brelox {
+namespace {
+
+TEST(Guidance, ExactModelsAndGuidingPoints) {
+  struct Case {
+    int x, y;
+    bool truncated, pointWanted;
+    double gx, gy;
+    bool exact;
+  };
+  const std::vector<Case> cases = {
+      {1, 1, false, true, 1, 1, true},     // spanning trees
+      {2, 2, false, true, 2, 2, true},     // on the hyperbola
+      {3, 2, false, true, 3, 2, false},    // (3 - 1)(2 - 1) = 2
+      {-1, -1, false, false, 1, 1, true},  // no point: the coefficients, guided at (1, 1)
+      {0, 3, false, true, 1, 1, true},     // polynomial mode, a zero coordinate: (1, 1)
+      {-2, 3, false, true, 1, 1, true},    // negative: (1, 1)
+      {0, 2, true, true, 0, 2, false},     // truncated: the point itself
+      {-3, 0, true, true, 3, 0, false},    // truncated, negative: its size
+  };
+  for (const Case& c : cases) {
+    const GuidancePoint p = guidancePoint(c.x, c.y, c.truncated, c.pointWanted);
+    EXPECT_EQ(p.x, c.gx) << c.x << "," << c.y;
+    EXPECT_EQ(p.y, c.gy) << c.x << "," << c.y;
+    GuidanceModel m;
+    EXPECT_EQ(exactModel(p, m), c.exact) << c.x << "," << c.y;
+  }
+}
+
+// The safeguard: whatever the fit, uniform selection is chosen when its
+// short runs score better, and not otherwise.
+TEST(Guidance, UniformIsChosenWhenItScoresBetter) {
+  const EdgeList grid = testing::gridGraph(4, 4);
+  GraphState state = stateOf(frontierOrder(grid));
+  state.ensureClassified();
+  PilotSettings pilot;
+  pilot.budget = 4;
+  pilot.runs = 8;
+  pilot.allCores = false;
+  for (const bool guidedSpreads : {false, true}) {
+    auto run = [&](const GuidedPlan* plan, std::uint64_t r, std::vector<ExpansionRecord>* record) {
+      RunGenerator random(21, 0, r);
+      GuidedRunInfo info;
+      info.expansions = record;
+      PilotResult result;
+      if (plan == nullptr) {
+        // Uniform runs that spread by a factor 2 around the value.
+        result.value = WideFloat(r % 2 == 0 ? 2.0 : 0.5);
+        result.work = 100;
+        return result;
+      }
+      result.value = estimateGuidedTruncated(state, *plan, pilot.budget, 0, 2, 0, random, &info);
+      // A guide whose runs spread by a factor 1000 at the same work.
+      if (guidedSpreads) result.value *= WideFloat(r % 2 == 0 ? 1000.0 : 0.001);
+      result.work = 100;
+      return result;
+    };
+    const GuidanceChoice choice = chooseGuidance(state, guidancePoint(2, 0, true, true), pilot, run);
+    EXPECT_EQ(choice.useUniform, guidedSpreads);
+    EXPECT_EQ(choice.useUniform, choice.uniformScore < choice.guidedScore);
+    EXPECT_GT(choice.rounds, 0);
   }
 }
 

@@ -8,12 +8,14 @@
 #include <map>
 #include <thread>
 
+#include "support/sample_moments.hpp"
 #include "support/test_graphs.hpp"
 
 namespace brelox {
 namespace {
 
 using testing::distinctVertices;
+using testing::Moments;
 using testing::Polynomial;
 
 constexpr int kNoLimit = 1 << 30;  // a budget that never cuts
@@ -161,22 +163,6 @@ TEST(Cancellation, ALongRunStopsBetweenDepths) {
   }
 }
 
-// Mean and standard error of a sample accumulated value by value.
-struct Moments {
-  long double sum = 0, squares = 0;
-  void add(long double v) {
-    sum += v;
-    squares += v * v;
-  }
-  void expectNear(long double exact, int n, const std::string& what) const {
-    const long double mean = sum / n;
-    const long double variance = std::max<long double>(0, squares / n - mean * mean);
-    const long double standardError = std::sqrt(variance / n);
-    EXPECT_LE(std::fabs(mean - exact), 5 * standardError + 1e-9L * std::fabs(exact))
-        << what << ": mean " << static_cast<double>(mean) << " exact " << static_cast<double>(exact)
-        << " standard error " << static_cast<double>(standardError);
-  }
-};
 
 TEST(Unbiased, MeansLieWithinFiveStandardErrorsOfTheExactValues) {
 #ifdef BRELOX_SANITIZED

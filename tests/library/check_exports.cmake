@@ -1,4 +1,4 @@
-# Fails unless LIBRARY defines exactly its two entry points as dynamic symbols.
+# Fails unless LIBRARY defines exactly its three entry points as dynamic symbols.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -6,6 +6,6 @@ if(NOT status EQUAL 0)
 endif()
 string(REGEX MATCHALL "[^ \n]+\n" names "${listing}")
 string(REPLACE "\n" "" names "${names}")
-if(NOT names STREQUAL "BX_DLL;BX_DLL_cancellable")
-  message(FATAL_ERROR "expected only BX_DLL and BX_DLL_cancellable among the exports of ${LIBRARY}, found: ${names}")
+if(NOT names STREQUAL "BX_DLL;BX_DLL_cancellable;BX_DLL_guided")
+  message(FATAL_ERROR "expected only BX_DLL, BX_DLL_cancellable and BX_DLL_guided among the exports of ${LIBRARY}, found: ${names}")
 endif()

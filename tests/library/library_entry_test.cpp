@@ -207,3 +207,56 @@ TEST(LibraryEntry, TruncatedModeReturnsTheEstimateAsAOneByOneTable) {
 }
 
 }  // namespace
+
+namespace {
+
+struct GuidedOutcome {
+  Outcome outcome;
+  double effectiveSampleSize = 0;
+};
+
+GuidedOutcome callGuided(const Call& c, const std::atomic<bool>* cancel = nullptr) {
+  GuidedOutcome g;
+  std::ostringstream captured;
+  std::streambuf* const saved = std::cout.rdbuf(captured.rdbuf());
+  BX_DLL_guided(c.text, c.B, c.N, c.x, c.y, c.trancation, c.expnum, c.mcore, &g.outcome.estimate,
+                &g.outcome.error, &g.outcome.table, &g.outcome.time, &g.outcome.maxError, &g.effectiveSampleSize,
+                cancel);
+  std::cout.rdbuf(saved);
+  g.outcome.printed = captured.str();
+  return g;
+}
+
+}  // namespace
+
+// At (1, 1) the guided method is exact in every run: the 6x6 grid's
+// spanning trees with a budget of 2, every run counting.
+TEST(LibraryEntry, GuidedEntryGivesTheEffectiveSampleSize) {
+  Call c{brelox::testing::writeGraphFile(brelox::testing::gridGraph(6, 6), "grid6")};
+  c.B = 2;
+  c.N = 7;
+  c.expnum = 2;
+  const GuidedOutcome g = callGuided(c);
+  EXPECT_EQ(g.outcome.printed, "");
+  EXPECT_NEAR(g.outcome.estimate / 32565539635200.0, 1.0, 1e-9);
+  EXPECT_NEAR(g.effectiveSampleSize, 7.0, 1e-6);
+  // Truncated, where the pilot fits the guide: an estimate and a size in (0, N].
+  c.trancation = 1;
+  c.x = 0;
+  c.y = 2;
+  const GuidedOutcome t = callGuided(c);
+  EXPECT_EQ(t.outcome.printed, "");
+  EXPECT_GT(t.outcome.estimate, 0.0);
+  EXPECT_GT(t.effectiveSampleSize, 0.0);
+  EXPECT_LE(t.effectiveSampleSize, 7.0 + 1e-9);
+  // Refused settings: NaN, the command line's message.
+  c.B = -1;
+  const GuidedOutcome refused = callGuided(c);
+  EXPECT_EQ(refused.outcome.printed, "The budget must not be negative\n");
+  EXPECT_TRUE(std::isnan(refused.effectiveSampleSize));
+  const std::atomic<bool> set{true};
+  c.B = 2;
+  const GuidedOutcome cancelled = callGuided(c, &set);
+  EXPECT_EQ(cancelled.outcome.printed, "The estimate was cancelled\n");
+  EXPECT_TRUE(std::isnan(cancelled.effectiveSampleSize));
+}

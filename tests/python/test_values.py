@@ -76,8 +76,12 @@ def test_no_runs_give_nan_and_no_point_gives_none():
 
 
 def test_the_seed_used_is_returned_and_repeats_the_estimate():
-    diamond = [(0, 1), (0, 2), (1, 2), (1, 3), (2, 3)]
-    first = brelox.estimate(diamond, 2, 0, B=1, N=50)
-    again = brelox.estimate(diamond, 2, 0, B=1, N=50, seed=first.seed)
+    # The 4 x 4 grid: 24 edges, so that two seeds hardly ever draw the same
+    # coefficient table.
+    grid = [((i, j), (i + di, j + dj)) for i in range(4) for j in range(4) for di, dj in ((0, 1), (1, 0))
+            if i + di < 4 and j + dj < 4]
+    first = brelox.estimate(grid, 2, 0, B=2, N=50)
+    again = brelox.estimate(grid, 2, 0, B=2, N=50, seed=first.seed)
+    assert again.coefficients == first.coefficients
     assert again.estimate_decimal == first.estimate_decimal
-    assert brelox.estimate(diamond, 2, 0, B=1, N=50, seed=first.seed + 1).estimate_decimal != first.estimate_decimal
+    assert brelox.estimate(grid, 2, 0, B=2, N=50, seed=first.seed + 1).coefficients != first.coefficients

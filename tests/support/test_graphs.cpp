@@ -43,6 +43,16 @@ EdgeList completeGraph(int vertices) {
   return g;
 }
 
+EdgeList wheelGraph(int vertices) {
+  EdgeList g;
+  const int rim = vertices - 1;
+  for (int i = 0; i < rim; ++i) {
+    g.emplace_back(0, 1 + i);
+    g.emplace_back(1 + i, 1 + (i + 1) % rim);
+  }
+  return g;
+}
+
 EdgeList thetaGraph(int paths, int pathEdges) {
   EdgeList g;
   int nextVertex = 2;

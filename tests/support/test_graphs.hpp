@@ -16,6 +16,9 @@ EdgeList pathGraph(int edges);                  // vertices 0..edges
 EdgeList cycleGraph(int edges);                 // vertices 0..edges-1
 EdgeList gridGraph(int rows, int columns);      // row-major numbering
 EdgeList completeGraph(int vertices);
+// W_n: a hub (vertex 0) joined to every vertex of a cycle 1..n-1, so n
+// vertices and 2(n - 1) edges.
+EdgeList wheelGraph(int vertices);
 EdgeList thetaGraph(int paths, int pathEdges);  // paths between vertex 0 and 1
 EdgeList bouquetGraph(int loops);               // loops at vertex 0
 // Blocks glued at cut vertices: k triangles in a chain.

@@ -181,6 +181,7 @@ TruncatedSummary runTruncated(const EdgeList& edges, std::int32_t vertexCount,
     averageTime += static_cast<double>(seconds / static_cast<float>(settings.expnum));
     summary.experimentEstimates.push_back(runs.mean());
     summary.experimentErrors.push_back(runs.relativeError());
+    summary.experimentTimes.push_back(seconds);
     std::optional<double> ess;
     if (sampling.guidedMethod()) {
       ess = effectiveSampleSize(runs.count(), runs.relativeError());
@@ -252,6 +253,10 @@ PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
       figures.effectiveSampleSize = effectiveSampleSize(guideValues.count(), guideValues.relativeError());
       summary.experimentEffectiveSampleSizes.push_back(*figures.effectiveSampleSize);
     }
+    summary.experimentTimes.push_back(figures.seconds);
+    const bool anyError = !figures.errorTable.cells.empty() && figures.maxRE >= figures.minRE;
+    summary.experimentMinErrors.push_back(anyError ? figures.minRE : std::numeric_limits<double>::quiet_NaN());
+    summary.experimentMaxErrors.push_back(anyError ? figures.maxRE : std::numeric_limits<double>::quiet_NaN());
     accumulate(summary.averageCoefficients, figures.meanTable, settings.expnum);
     accumulate(summary.averageErrors, figures.errorTable, settings.expnum);
     if (out.line) out.line->erase();

@@ -60,6 +60,7 @@ std::uint64_t clockSeed();
 struct TruncatedSummary {
   std::vector<WideFloat> experimentEstimates;  // mean of each experiment's runs
   std::vector<double> experimentErrors;        // relative error of each experiment
+  std::vector<float> experimentTimes;          // seconds of each experiment, as reported
   double averageTime = 0.0;                    // seconds per experiment
   std::vector<double> experimentEffectiveSampleSizes;  // the guided method's
   WideFloat averageEstimate() const;           // NaN without experiments
@@ -81,6 +82,11 @@ struct PolynomialSummary {
   SparseTable<double> averageErrors;
   std::vector<WideFloat> experimentEstimates;  // empty when no point was given
   std::vector<double> experimentErrors;
+  // One per experiment, as reported: seconds, and the smallest and largest
+  // RE of a non-zero coefficient (NaN when no coefficient was reached).
+  std::vector<float> experimentTimes;
+  std::vector<double> experimentMinErrors;
+  std::vector<double> experimentMaxErrors;
   double averageTime = 0.0;
   std::vector<double> experimentEffectiveSampleSizes;  // the guided method's
   WideFloat averagePointEstimate() const;  // NaN when no point was given

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up the machine and builds the release tree: build/brelox,
-# build/libBrelox.so and, where Octave is installed, build/Bxmex.mex.
+# build/libBrelox.so, the Python package in build/python/brelox and, where
+# Octave is installed, build/Bxmex.mex.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -11,6 +11,8 @@ packages=(
   libbenchmark-dev
   nlohmann-json3-dev
   octave liboctave-dev
+  python3-dev pybind11-dev python3-numpy
+  python3-pytest python3-networkx python3-sympy
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up the machine, then builds and runs every test:
 #   1. the release build: unit tests, the console program's tests, the
-#      estimator library and the Octave gateway tests;
+#      estimator library, the Octave gateway and the Python package (pytest)
+#      tests;
 #   2. the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the estimator tests (parallel expansion included), the run loop, the
 #      runners' same-seed tests and the progress line under ThreadSanitizer.

@@ -87,6 +87,59 @@ TEST(GuidedReport, JsonCarriesTheGuidanceAndTheEffectiveSampleSize) {
   EXPECT_NE(text.find(ess.str()), std::string::npos) << text << "\n" << ess.str();
 }
 
+// The returned summary carries each experiment's figures as the JSON report
+// gives them, for callers that print nothing (the Python module): times,
+// the RE range of the coefficients (null there, NaN here, when no
+// coefficient was reached) and the guided method's effective sample size.
+TEST(GuidedReport, SummaryCarriesEachExperimentsReportedFigures) {
+  const EdgeList grid = testing::gridGraph(3, 4);
+  const int vertices = testing::distinctVertices(grid);
+  auto same = [](const nlohmann::json& reported, double returned) {
+    return reported.is_null() ? std::isnan(returned) : reported.get<double>() == returned;
+  };
+  for (const Method method : {Method::uniform, Method::guided}) {
+    for (const int B : {0, 3}) {
+      ExperimentSettings s = guided(B, 30, 0, 2);
+      s.method = method;
+      s.expnum = 3;
+      s.format = ReportFormat::json;
+      const bool guidedMethod = method == Method::guided;
+      const std::string what = std::string(guidedMethod ? "guided" : "uniform") + " B=" + std::to_string(B);
+
+      std::ostringstream truncatedOut;
+      const TruncatedSummary truncated = runTruncated(grid, vertices, s, &truncatedOut);
+      const auto truncatedDoc = nlohmann::json::parse(truncatedOut.str());
+      ASSERT_EQ(truncated.experimentTimes.size(), 3u) << what;
+      ASSERT_EQ(truncated.experimentEffectiveSampleSizes.size(), guidedMethod ? 3u : 0u) << what;
+      for (std::size_t e = 0; e < 3; ++e) {
+        const auto& reported = truncatedDoc["experiments"][e];
+        EXPECT_EQ(static_cast<float>(reported["time"].get<double>()), truncated.experimentTimes[e]) << what;
+        if (guidedMethod) {
+          EXPECT_TRUE(same(reported["effectiveSampleSize"], truncated.experimentEffectiveSampleSizes[e])) << what;
+        }
+      }
+
+      std::ostringstream polynomialOut;
+      const PolynomialSummary polynomial = runPolynomial(grid, vertices, s, &polynomialOut);
+      const auto polynomialDoc = nlohmann::json::parse(polynomialOut.str());
+      ASSERT_EQ(polynomial.experimentTimes.size(), 3u) << what;
+      ASSERT_EQ(polynomial.experimentMinErrors.size(), 3u) << what;
+      ASSERT_EQ(polynomial.experimentMaxErrors.size(), 3u) << what;
+      ASSERT_EQ(polynomial.experimentEffectiveSampleSizes.size(), guidedMethod ? 3u : 0u) << what;
+      for (std::size_t e = 0; e < 3; ++e) {
+        const auto& reported = polynomialDoc["experiments"][e];
+        EXPECT_EQ(static_cast<float>(reported["time"].get<double>()), polynomial.experimentTimes[e]) << what;
+        EXPECT_EQ(reported["minRE"].is_null(), B == 0) << what;
+        EXPECT_TRUE(same(reported["minRE"], polynomial.experimentMinErrors[e])) << what;
+        EXPECT_TRUE(same(reported["maxRE"], polynomial.experimentMaxErrors[e])) << what;
+        if (guidedMethod) {
+          EXPECT_TRUE(same(reported["effectiveSampleSize"], polynomial.experimentEffectiveSampleSizes[e])) << what;
+        }
+      }
+    }
+  }
+}
+
 TEST(EffectiveSampleSize, IsTheSquaredSumOverTheSumOfSquares) {
   // Runs 1, 1, 1, 9: (12)^2 / 84.
   const double mean = 3.0;

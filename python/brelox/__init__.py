@@ -1,0 +1,109 @@
+"""Estimates of the Tutte polynomial T(G; x, y) of undirected multigraphs.
+
+Each run is a random descent of the deletion-contraction tree that keeps at
+most B graph states per depth (the budget); its expectation is exact for
+every B, which only trades time for variance. Values far beyond the range of
+a double are kept exactly (decimal.Decimal).
+
+    import brelox, networkx
+    r = brelox.estimate(networkx.petersen_graph(), 1, 1, B=50, N=1000, seed=7)
+    r.estimate, r.re      # about 2000 (the spanning trees), RE about 0.4%
+
+See brelox.estimate and brelox.Estimate.
+"""
+
+import operator
+
+from ._brelox import GraphFileError, run as _run
+from ._graph import graph_input as _graph_input
+from ._result import Estimate, Experiment, make_estimate as _make_estimate
+
+__all__ = ["estimate", "Estimate", "Experiment", "GraphFileError"]
+
+GraphFileError.__module__ = __name__
+GraphFileError.__doc__ = "The graph file cannot be opened or read to its end (an OSError)."
+
+_INT32 = (-(2**31), 2**31 - 1)
+_SEEDS = (0, 2**64 - 1)
+
+
+def _whole(name, value, bounds, words):
+    if isinstance(value, bool):
+        raise TypeError(f"{name} must be an integer, not bool")
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
+    if not bounds[0] <= number <= bounds[1]:
+        raise ValueError(f"{name} must be {words}")
+    return number
+
+
+def _int32(name, value):
+    return _whole(name, value, _INT32, "a whole number in the 32-bit range")
+
+
+def estimate(graph, x=None, y=None, *, B=10, N=1000, experiments=1, truncated=False, method="uniform",
+             seed=None, mcore=1):
+    """Estimates the Tutte polynomial of graph, or its value at (x, y).
+
+    Args:
+        graph: a networkx Graph or MultiGraph (any hashable node labels;
+            loops and parallel edges count, isolated nodes change nothing),
+            an iterable of (u, v) pairs (one edge each, repeats are parallel
+            edges, (u, u) a loop), or a path (str, bytes, os.PathLike) to a
+            graph file of "e u v" lines, read as the console program reads it.
+        x, y: the point to evaluate, any 32-bit integers, both or neither.
+        B: the budget, graph states kept per depth; not negative. A budget
+            above every depth's size keeps the whole tree: every run is exact.
+        N: runs per experiment (0 or less runs nothing: NaN).
+        experiments: the number of experiments, each of N runs.
+        truncated: the truncated mode: a point estimate at x = 0 or y = 0 that
+            drops every state worth 0 there (needs the point). Otherwise the
+            polynomial mode: the whole coefficient table, and the value at
+            (x, y) when a point is given.
+        method: "uniform" (states kept uniformly at random) or "guided"
+            (kept by importance with a fitted look-ahead; far smaller errors
+            on large graphs).
+        seed: 0 to 2**64 - 1; the same seed repeats every figure, on any
+            number of cores and in the console program (--seed). None: the
+            time in seconds. The seed used is in the result.
+        mcore: 0 uses one core; any other value all cores.
+
+    Returns:
+        An Estimate: the estimate (float, exact Decimal and log10), its RE,
+        each experiment's figures, the seed, the time and, in the polynomial
+        mode, the coefficient table.
+
+    Raises:
+        TypeError: an argument of the wrong type (a graph that is none of the
+            above, a directed graph, an edge that is not a pair, a float
+            where an integer is needed).
+        ValueError: settings the console program refuses, with its words
+            (e.g. "The budget must not be negative"), a number outside the
+            32-bit range, an unknown method, a graph without edges.
+        OSError: the graph file cannot be opened or read (GraphFileError).
+        KeyboardInterrupt: Ctrl-C; the estimate stops within one depth of
+            one run and leaves no thread behind.
+
+    The GIL is released while the runs go on, so other Python threads run.
+    """
+    x = None if x is None else _int32("x", x)
+    y = None if y is None else _int32("y", y)
+    B = _int32("B", B)
+    N = _int32("N", N)
+    experiments = _int32("experiments", experiments)
+    mcore = _int32("mcore", mcore)
+    if not isinstance(truncated, (bool, int)):
+        raise TypeError(f"truncated must be True or False, not {type(truncated).__name__}")
+    truncated = bool(truncated)
+    if not isinstance(method, str):
+        raise TypeError(f"method must be 'uniform' or 'guided', not {type(method).__name__}")
+    if method not in ("uniform", "guided"):
+        raise ValueError(f"method must be 'uniform' or 'guided', not {method!r}")
+    if seed is not None:
+        seed = _whole("seed", seed, _SEEDS, "a whole number from 0 to 18446744073709551615")
+    source = _graph_input(graph)
+    raw = _run(source.path, source.edges, source.vertex_count, x, y, B, N, experiments, truncated, method, seed,
+               mcore)
+    return _make_estimate(raw, truncated=truncated, x=x, y=y, B=B, N=N, method=method, mcore=mcore)

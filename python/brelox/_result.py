@@ -1,0 +1,140 @@
+"""The result of brelox.estimate."""
+
+from dataclasses import dataclass, field
+from decimal import Decimal
+from typing import Dict, Optional, Tuple
+
+
+@dataclass(frozen=True)
+class Experiment:
+    """The figures of one experiment (N runs), as the reports give them.
+
+    estimate, estimate_decimal, estimate_log10 and re are None in the
+    polynomial mode without a point. min_re and max_re (polynomial mode) are
+    the smallest and largest RE of a non-zero coefficient, None when no
+    coefficient was reached; effective_sample_size is the guided method's.
+    """
+
+    number: int
+    estimate: Optional[float]
+    estimate_decimal: Optional[Decimal]
+    estimate_log10: Optional[float]
+    re: Optional[float]
+    time: float
+    min_re: Optional[float] = None
+    max_re: Optional[float] = None
+    effective_sample_size: Optional[float] = None
+
+
+@dataclass(frozen=True, repr=False)
+class Estimate:
+    """What brelox.estimate returns.
+
+    Every value is given three ways: ``estimate`` the nearest float (inf
+    beyond the range of a double, NaN when no run was made),
+    ``estimate_decimal`` its exact value as a decimal.Decimal (so that
+    ``float(estimate_decimal) == estimate``), ``estimate_log10`` the log10 of
+    its absolute value (-inf for 0). In the polynomial mode without a point
+    the estimate fields and ``re`` are None.
+
+    Attributes:
+        mode: "polynomial" or "truncated".
+        x, y: the point, or None.
+        B, N, method, mcore: the settings of the call.
+        seed: the seed of the runs (given, or the clock's): passing it
+            again repeats every figure.
+        edges, vertices: the size of the graph read.
+        estimate, estimate_decimal, estimate_log10: the average over the
+            experiments of their estimates.
+        re: the average of the experiments' relative errors.
+        experiment_re: truncated mode: the RE of the experiment estimates
+            themselves (None in the polynomial mode).
+        max_re: polynomial mode: the largest average RE of a non-zero
+            coefficient (None when there is none, or in the truncated mode).
+        time: elapsed seconds per experiment, on average.
+        experiments: one Experiment per experiment.
+        coefficients: polynomial mode: the average coefficient table as
+            {(power of x, power of y): Decimal}, non-zero cells only (None
+            in the truncated mode).
+        coefficient_errors: the RE of each of those cells.
+    """
+
+    mode: str
+    x: Optional[int]
+    y: Optional[int]
+    B: int
+    N: int
+    method: str
+    mcore: int
+    seed: int
+    edges: int
+    vertices: int
+    estimate: Optional[float]
+    estimate_decimal: Optional[Decimal]
+    estimate_log10: Optional[float]
+    re: Optional[float]
+    experiment_re: Optional[float]
+    max_re: Optional[float]
+    time: float
+    experiments: Tuple[Experiment, ...]
+    coefficients: Optional[Dict[Tuple[int, int], Decimal]]
+    coefficient_errors: Optional[Dict[Tuple[int, int], float]]
+    _coefficient_floats: Optional[Dict[Tuple[int, int], float]] = field(default=None, compare=False)
+
+    def coefficients_array(self):
+        """The average coefficient table as a numpy array of floats.
+
+        Shape (E + 1, E + 1) for E edges, row i = power of x, column j =
+        power of y, as the console program prints it; a coefficient beyond
+        the range of a double is inf (the exact value is in
+        ``coefficients``). Polynomial mode only; needs numpy.
+        """
+        if self.coefficients is None:
+            raise ValueError("a truncated estimate has no coefficient table")
+        import numpy
+
+        table = numpy.zeros((self.edges + 1, self.edges + 1))
+        for (i, j), value in self._coefficient_floats.items():
+            table[i, j] = value
+        return table
+
+    def __repr__(self):
+        shown = [f"mode={self.mode!r}"]
+        if self.x is not None:
+            shown.append(f"x={self.x}, y={self.y}")
+        if self.estimate is not None:
+            shown.append(f"estimate={self.estimate!r}, re={self.re!r}")
+        if self.coefficients is not None:
+            shown.append(f"coefficients=<{len(self.coefficients)} non-zero>")
+        shown.append(f"B={self.B}, N={self.N}, experiments={len(self.experiments)}, "
+                     f"method={self.method!r}, seed={self.seed}")
+        return f"Estimate({', '.join(shown)})"
+
+
+def _value(parts):
+    return (None, None, None) if parts is None else tuple(parts)
+
+
+def _experiment(raw):
+    estimate, decimal, log10 = _value(raw["estimate"])
+    return Experiment(number=raw["number"], estimate=estimate, estimate_decimal=decimal, estimate_log10=log10,
+                      re=raw["re"], time=raw["time"], min_re=raw.get("min_re"), max_re=raw.get("max_re"),
+                      effective_sample_size=raw["effective_sample_size"])
+
+
+def make_estimate(raw, *, truncated, x, y, B, N, method, mcore):
+    """The Estimate of the compiled module's figures."""
+    estimate, decimal, log10 = _value(raw["estimate"])
+    coefficients = errors = floats = None
+    if not truncated:
+        coefficients, errors, floats = {}, {}, {}
+        for i, j, (as_float, as_decimal, _), re in raw["coefficients"]:
+            coefficients[i, j] = as_decimal
+            errors[i, j] = re
+            floats[i, j] = as_float
+    return Estimate(mode="truncated" if truncated else "polynomial", x=x, y=y, B=B, N=N, method=method,
+                    mcore=mcore, seed=raw["seed"], edges=raw["edges"], vertices=raw["vertices"],
+                    estimate=estimate, estimate_decimal=decimal, estimate_log10=log10, re=raw["re"],
+                    experiment_re=raw.get("experiment_re"), max_re=raw.get("max_re"), time=raw["time"],
+                    experiments=tuple(_experiment(e) for e in raw["experiments"]),
+                    coefficients=coefficients, coefficient_errors=errors, _coefficient_floats=floats)

@@ -1,0 +1,344 @@
+// The compiled half of the Python package brelox (brelox/_brelox).
+//
+// The package's Python layer checks the types, numbers the vertices and
+// shapes the result; this half does what needs the estimator:
+//   - the same setting checks and words as the console program;
+//   - the estimate on a worker thread with the GIL released, while the
+//     calling thread waits in short slices and asks the interpreter for
+//     pending signals: an interrupt (Ctrl-C) sets the runners' cancellation
+//     flag, the worker is joined, and the interrupt is raised again;
+//   - the values of the result, straight from the runners' summaries: each
+//     estimate as the nearest float, an exact decimal.Decimal built from the
+//     WideFloat's mantissa and exponent, and its log10.
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <tbb/global_control.h>
+
+#include "cli/run_settings.hpp"
+#include "estimator/cancellation.hpp"
+#include "estimator/wide_float.hpp"
+#include "experiments/experiments.hpp"
+#include "graph/edge_list.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+// How often the waiting thread looks for a pending interrupt: short enough
+// for Ctrl-C to feel immediate, long enough to cost nothing.
+constexpr std::chrono::milliseconds kSignalPoll{50};
+
+// A graph without edges. The console program estimates it (T = 1); the
+// module refuses it, since from Python it is far more often an emptied
+// iterator or a wrong file than a question.
+class NoEdges : public std::invalid_argument {
+ public:
+  NoEdges() : std::invalid_argument("The graph has no edges (the Tutte polynomial of a graph without edges is 1)") {}
+};
+
+// The interpreter may outlive this call by hours: the parallel library's
+// worker threads are joined before the call returns, so that neither an
+// interrupted nor a finished estimate leaves a thread behind.
+class WorkerThreadsJoined {
+ public:
+  WorkerThreadsJoined() = default;
+  WorkerThreadsJoined(const WorkerThreadsJoined&) = delete;
+  WorkerThreadsJoined& operator=(const WorkerThreadsJoined&) = delete;
+  ~WorkerThreadsJoined() { tbb::finalize(handle_, std::nothrow); }
+
+ private:
+  tbb::task_scheduler_handle handle_{tbb::attach{}};
+};
+
+// The graph as the Python layer hands it over: a file to read, or edges
+// already numbered.
+struct GraphInput {
+  std::optional<std::string> path;
+  brelox::EdgeList edges;
+  std::int32_t vertexCount = 0;
+};
+
+struct Outcome {
+  std::optional<brelox::TruncatedSummary> truncated;
+  std::optional<brelox::PolynomialSummary> polynomial;
+  std::uint64_t seed = 0;
+  std::int32_t edgeCount = 0;
+  std::int32_t vertexCount = 0;
+};
+
+Outcome estimateOn(GraphInput graph, const brelox::RunSettings& settings, bool hasPoint,
+                   const std::atomic<bool>* cancel) {
+  const WorkerThreadsJoined joined;
+  Outcome outcome;
+  if (graph.path) {
+    std::int32_t edgeCount = 0;
+    brelox::readGraphFile(*graph.path, edgeCount, graph.vertexCount, graph.edges);
+  }
+  if (graph.edges.empty()) throw NoEdges();
+  brelox::throwIfCancelled(cancel);
+
+  brelox::ExperimentSettings experiments = brelox::experimentSettingsOf(settings);
+  experiments.hasPoint = hasPoint;
+  experiments.cancel = cancel;
+  outcome.seed = experiments.seed;
+  outcome.edgeCount = static_cast<std::int32_t>(graph.edges.size());
+  outcome.vertexCount = graph.vertexCount;
+  if (brelox::isTruncatedMode(settings)) {
+    outcome.truncated = brelox::runTruncated(graph.edges, graph.vertexCount, experiments, nullptr);
+  } else {
+    outcome.polynomial = brelox::runPolynomial(graph.edges, graph.vertexCount, experiments, nullptr);
+  }
+  return outcome;
+}
+
+// Runs work(cancel) on its own thread with the GIL released. The calling
+// thread (the interpreter's main thread, where signal handlers run) polls
+// for signals; when a handler raises (KeyboardInterrupt), the flag is set,
+// the worker joined and that exception raised here.
+template <typename Work>
+Outcome runInterruptibly(Work work) {
+  std::atomic<bool> cancel{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  std::optional<Outcome> outcome;
+  std::exception_ptr failure;
+  std::optional<py::error_already_set> interrupt;
+  {
+    const py::gil_scoped_release released;
+    std::thread worker([&] {
+      try {
+        outcome.emplace(work(&cancel));
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      const std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+      finished.notify_one();
+    });
+    // Whatever leaves this scope, the worker is stopped and joined first.
+    struct Joined {
+      std::thread& thread;
+      std::atomic<bool>& cancel;
+      ~Joined() {
+        if (!thread.joinable()) return;
+        cancel = true;
+        thread.join();
+      }
+    } joined{worker, cancel};
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!finished.wait_for(lock, kSignalPoll, [&] { return done; })) {
+      if (interrupt) continue;
+      lock.unlock();
+      {
+        const py::gil_scoped_acquire held;
+        if (PyErr_CheckSignals() != 0) {
+          interrupt.emplace();  // takes the pending exception from the interpreter
+          cancel = true;
+        }
+      }
+      lock.lock();
+    }
+    lock.unlock();
+    worker.join();
+  }
+  if (interrupt) throw std::move(*interrupt);
+  if (failure) std::rethrow_exception(failure);
+  return std::move(*outcome);
+}
+
+// ---- values -------------------------------------------------------------
+
+// A float time as the reports write it: its shortest decimal, read back as
+// a double (0.21158, not 0.21158000826835632).
+double reportedSeconds(float seconds) {
+  if (!std::isfinite(seconds)) return static_cast<double>(seconds);
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, seconds).ptr;
+  return std::strtod(std::string(text, end).c_str(), nullptr);
+}
+
+// The exact value of w. A finite non-zero w is +-M * 2^k with an integer
+// M < 2^53 (the mantissa scaled by 2^53): an integer when k >= 0, else
+// M * 5^-k * 10^k, whose digits a Decimal holds exactly.
+py::object exactDecimal(brelox::WideFloat w, const py::object& decimal) {
+  const double m = w.mantissa();
+  if (std::isnan(m)) return decimal(py::str("NaN"));
+  if (std::isinf(m)) return decimal(py::str(m > 0 ? "Infinity" : "-Infinity"));
+  if (m == 0.0) return decimal(py::str(std::signbit(m) ? "-0" : "0"));
+  auto digits = static_cast<std::uint64_t>(std::ldexp(std::fabs(m), 53));
+  std::int64_t k = w.exponent() - 53;
+  while ((digits & 1u) == 0) {
+    digits >>= 1;
+    ++k;
+  }
+  const char* sign = m < 0 ? "-" : "";
+  py::int_ integer(digits);
+  if (k >= 0) {
+    integer = integer.attr("__lshift__")(py::int_(k));
+    return decimal(py::str(sign + std::string(py::str(integer)) + "E0"));
+  }
+  integer = integer.attr("__mul__")(py::int_(5).attr("__pow__")(py::int_(-k)));
+  return decimal(py::str(sign + std::string(py::str(integer)) + "E" + std::to_string(k)));
+}
+
+// (nearest float, exact Decimal, log10 of the absolute value).
+py::tuple valueOf(brelox::WideFloat w, const py::object& decimal) {
+  return py::make_tuple(w.toDouble(), exactDecimal(w, decimal), w.log10Abs());
+}
+
+// A figure that the reports show as null when there is none.
+py::object orNone(double value) { return std::isnan(value) ? py::none() : py::object(py::float_(value)); }
+
+py::dict truncatedResult(const brelox::TruncatedSummary& s, const py::object& decimal) {
+  py::dict result;
+  result["estimate"] = valueOf(s.averageEstimate(), decimal);
+  result["re"] = s.averageError();
+  result["experiment_re"] = s.totalError();
+  result["time"] = s.averageTime;
+  py::list experiments;
+  for (std::size_t e = 0; e < s.experimentEstimates.size(); ++e) {
+    py::dict figures;
+    figures["number"] = e + 1;
+    figures["estimate"] = valueOf(s.experimentEstimates[e], decimal);
+    figures["re"] = s.experimentErrors[e];
+    figures["time"] = reportedSeconds(s.experimentTimes.at(e));
+    figures["effective_sample_size"] =
+        e < s.experimentEffectiveSampleSizes.size() ? py::object(py::float_(s.experimentEffectiveSampleSizes[e]))
+                                                    : py::none();
+    experiments.append(figures);
+  }
+  result["experiments"] = experiments;
+  return result;
+}
+
+py::dict polynomialResult(const brelox::PolynomialSummary& s, bool hasPoint, const py::object& decimal) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  py::dict result;
+  result["estimate"] = hasPoint ? py::object(valueOf(s.averagePointEstimate(), decimal)) : py::none();
+  result["re"] = hasPoint ? py::object(py::float_(s.averagePointError())) : py::none();
+  result["max_re"] = orNone(s.maxAverageError());
+  result["time"] = s.averageTime;
+  py::list experiments;
+  for (std::size_t e = 0; e < s.experimentTimes.size(); ++e) {
+    py::dict figures;
+    figures["number"] = e + 1;
+    // With N <= 0 no run gave a point value: NaN, as the reports say.
+    const bool ran = e < s.experimentEstimates.size();
+    figures["estimate"] =
+        hasPoint ? py::object(valueOf(ran ? s.experimentEstimates[e] : brelox::WideFloat(nan), decimal)) : py::none();
+    figures["re"] = hasPoint ? py::object(py::float_(ran ? s.experimentErrors[e] : nan)) : py::none();
+    figures["time"] = reportedSeconds(s.experimentTimes[e]);
+    figures["min_re"] = orNone(s.experimentMinErrors.at(e));
+    figures["max_re"] = orNone(s.experimentMaxErrors.at(e));
+    figures["effective_sample_size"] =
+        e < s.experimentEffectiveSampleSizes.size() ? py::object(py::float_(s.experimentEffectiveSampleSizes[e]))
+                                                    : py::none();
+    experiments.append(figures);
+  }
+  result["experiments"] = experiments;
+  // The cells with a non-zero mean, as the JSON report lists them:
+  // (power of x, power of y, value, RE).
+  py::list cells;
+  for (const auto& [powers, mean] : s.averageCoefficients.cells) {
+    if (mean.isZero()) continue;
+    cells.append(py::make_tuple(powers.first, powers.second, valueOf(mean, decimal),
+                                s.averageErrors.at(powers.first, powers.second)));
+  }
+  result["coefficients"] = cells;
+  return result;
+}
+
+// ---- the entry ------------------------------------------------------------
+
+brelox::Method methodNamed(const std::string& name) {
+  if (name == "uniform") return brelox::Method::uniform;
+  if (name == "guided") return brelox::Method::guided;
+  throw py::value_error("method must be 'uniform' or 'guided', not '" + name + "'");
+}
+
+// Numbers arrive checked (32-bit) by the Python layer; edges as a flat
+// buffer of 32-bit vertex numbers, two per edge.
+py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std::int32_t vertexCount,
+             std::optional<int> x, std::optional<int> y, int B, int N, int expnum, bool truncated,
+             const std::string& method, std::optional<std::uint64_t> seed, int mcore) {
+  brelox::RunSettings settings;
+  settings.N = N;
+  settings.B = B;
+  settings.x = x.value_or(-1);
+  settings.y = y.value_or(-1);
+  settings.trancation = truncated ? 1 : 0;
+  settings.expnum = expnum;
+  settings.mcore = mcore;
+  settings.verb = 0;
+  settings.seed = seed;
+  settings.method = methodNamed(method);
+  brelox::Presence given;
+  given.problem = given.N = given.B = true;
+  given.x = x.has_value();
+  given.y = y.has_value();
+  given.trancation = truncated;
+  if (const auto refusal = brelox::checkSettings(settings, given)) throw py::value_error(*refusal);
+
+  GraphInput graph;
+  if (path) {
+    graph.path = std::string(*path);
+    settings.problem = *graph.path;
+  } else if (edges) {
+    const py::buffer_info info = edges->request();
+    if (info.ndim != 1 || info.itemsize != 4 || info.format != py::format_descriptor<std::int32_t>::format() ||
+        info.shape[0] % 2 != 0)
+      throw py::type_error("edges must be a flat buffer of 32-bit integers, two per edge");
+    const auto* ends = static_cast<const std::int32_t*>(info.ptr);
+    graph.edges.reserve(static_cast<std::size_t>(info.shape[0] / 2));
+    for (py::ssize_t i = 0; i + 1 < info.shape[0]; i += 2) graph.edges.emplace_back(ends[i], ends[i + 1]);
+    graph.vertexCount = vertexCount;
+  } else {
+    throw py::type_error("a path or edges is needed");
+  }
+
+  const bool hasPoint = given.x && given.y;
+  const Outcome outcome = runInterruptibly([&](const std::atomic<bool>* cancel) {
+    return estimateOn(std::move(graph), settings, hasPoint, cancel);
+  });
+
+  const py::object decimal = py::module_::import("decimal").attr("Decimal");
+  py::dict result = outcome.truncated ? truncatedResult(*outcome.truncated, decimal)
+                                      : polynomialResult(*outcome.polynomial, hasPoint, decimal);
+  result["seed"] = py::int_(outcome.seed);
+  result["edges"] = outcome.edgeCount;
+  result["vertices"] = outcome.vertexCount;
+  return result;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_brelox, m) {
+  m.doc() = "The compiled part of brelox; use brelox.estimate.";
+  py::register_exception<brelox::GraphFileError>(m, "GraphFileError", PyExc_OSError);
+  m.def("run", &run, py::arg("path"), py::arg("edges"), py::arg("vertex_count"), py::arg("x"), py::arg("y"),
+        py::arg("B"), py::arg("N"), py::arg("experiments"), py::arg("truncated"), py::arg("method"),
+        py::arg("seed"), py::arg("mcore"),
+        "Runs the estimate on a graph file (path, bytes) or on numbered edges (a flat int32 buffer) "
+        "and returns its figures as a dict; brelox.estimate is the documented entry.");
+}

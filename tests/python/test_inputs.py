@@ -1,0 +1,103 @@
+"""The graph argument in its forms, and the exceptions for what is not a
+graph or not a setting: never a crash of the interpreter."""
+
+import pathlib
+
+import networkx as nx
+import pytest
+
+import brelox
+from conftest import EXAMPLES
+
+NO_SELECTION = 1 << 20
+
+# The diamond, T(2, 0) = 18: vertices 0..3, edges 0-1 0-2 1-2 1-3 2-3.
+DIAMOND_PAIRS = [(0, 1), (0, 2), (1, 2), (1, 3), (2, 3)]
+
+
+def labelled(labels):
+    return [(labels[u], labels[v]) for u, v in DIAMOND_PAIRS]
+
+
+@pytest.mark.parametrize("graph", [
+    DIAMOND_PAIRS,
+    iter(DIAMOND_PAIRS),
+    (pair for pair in DIAMOND_PAIRS),
+    labelled(["a", "b", "c", "d"]),
+    labelled([(0, 0), frozenset({1}), None, 3.5]),
+    labelled([-(2**40), 2**63, 7, 2**31]),  # far beyond 32 bits: labels, not numbers
+    nx.Graph(DIAMOND_PAIRS),
+    nx.MultiGraph(labelled(["a", "b", "c", "d"])),
+    nx.Graph(DIAMOND_PAIRS + [(9, 10)]).subgraph([0, 1, 2, 3]),  # a view
+    str(EXAMPLES / "diamond.txt"),
+    EXAMPLES / "diamond.txt",
+    bytes(EXAMPLES / "diamond.txt"),
+], ids=["pairs", "iterator", "generator", "strings", "mixed hashables", "big integers", "networkx Graph",
+        "networkx MultiGraph", "networkx view", "str path", "PathLike", "bytes path"])
+def test_every_form_of_the_diamond(graph):
+    result = brelox.estimate(graph, 2, 0, B=NO_SELECTION, N=2)
+    assert result.estimate == 18
+    assert (result.edges, result.vertices) == (5, 4)
+
+
+def test_isolated_nodes_change_nothing_and_loops_and_parallel_edges_count():
+    graph = nx.MultiGraph([("u", "v"), ("u", "v"), ("v", "v")])
+    graph.add_nodes_from(["lonely", "alone"])
+    result = brelox.estimate(graph, 2, 3, B=NO_SELECTION, N=1)
+    # T = y (x + y): a loop on a double edge.
+    assert result.estimate == 3 * (2 + 3)
+    assert (result.edges, result.vertices) == (3, 2)
+
+
+@pytest.mark.parametrize("graph, arguments, exception, words", [
+    ([], {}, ValueError, "The graph has no edges"),
+    (nx.empty_graph(5), {}, ValueError, "The graph has no edges"),
+    (42, {}, TypeError, "the graph must be a networkx Graph or MultiGraph"),
+    (nx.DiGraph(DIAMOND_PAIRS), {}, TypeError, "the graph must be undirected"),
+    ([(1, 2), (3, 4, 5)], {}, TypeError, "edge 1 is (3, 4, 5): each edge must be a pair"),
+    ([(1, 2), 3], {}, TypeError, "edge 1 is 3: each edge must be a pair"),
+    (["ab"], {}, TypeError, "each edge must be a pair"),
+    ([([1], [2])], {}, TypeError, "vertex labels must be hashable"),
+    (DIAMOND_PAIRS, dict(x=1.5, y=1), TypeError, "x must be an integer, not float"),
+    (DIAMOND_PAIRS, dict(B="10"), TypeError, "B must be an integer, not str"),
+    (DIAMOND_PAIRS, dict(N=True), TypeError, "N must be an integer, not bool"),
+    (DIAMOND_PAIRS, dict(method=1), TypeError, "method must be 'uniform' or 'guided', not int"),
+    (DIAMOND_PAIRS, dict(truncated="yes"), TypeError, "truncated must be True or False"),
+    (DIAMOND_PAIRS, dict(B=-1), ValueError, "The budget must not be negative"),
+    (DIAMOND_PAIRS, dict(B=2**31), ValueError, "B must be a whole number in the 32-bit range"),
+    (DIAMOND_PAIRS, dict(x=-(2**31) - 1, y=0), ValueError, "x must be a whole number in the 32-bit range"),
+    (DIAMOND_PAIRS, dict(method="fast"), ValueError, "method must be 'uniform' or 'guided', not 'fast'"),
+    (DIAMOND_PAIRS, dict(seed=-1), ValueError, "seed must be a whole number from 0 to 18446744073709551615"),
+    (DIAMOND_PAIRS, dict(seed=2**64), ValueError, "seed must be a whole number from 0 to 18446744073709551615"),
+])
+def test_bad_input_raises_a_clear_exception(graph, arguments, exception, words):
+    with pytest.raises(exception) as raised:
+        brelox.estimate(graph, **arguments)
+    assert words in str(raised.value)
+
+
+def test_an_empty_file_is_a_graph_without_edges(tmp_path):
+    empty = tmp_path / "empty.txt"
+    empty.write_text("c nothing here\n")
+    with pytest.raises(ValueError, match="The graph has no edges"):
+        brelox.estimate(empty)
+
+
+@pytest.mark.parametrize("path", ["missing.txt", "a directory", "/dev/zero"])
+def test_an_unreadable_file_raises_oserror(tmp_path, path):
+    target = tmp_path / path
+    if path == "a directory":
+        target.mkdir()
+    elif path.startswith("/"):
+        target = pathlib.Path(path)
+    with pytest.raises(OSError) as raised:
+        brelox.estimate(target)
+    assert isinstance(raised.value, brelox.GraphFileError)
+    assert str(raised.value) == f"cannot open graph file: {target}"
+
+
+def test_setting_checks_come_before_the_file():
+    # As in the console program: a refused setting is reported even when
+    # the file could not be read either.
+    with pytest.raises(ValueError, match="The budget must not be negative"):
+        brelox.estimate("missing.txt", B=-1)

@@ -254,6 +254,22 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   std::array<double, 3> theta = {tauAvailable ? 0.5 : 0.0, 0.5 * logX, 0.5 * logY};
   const std::vector<std::array<double, 3>> anchors = {
       {0.0, logX, logY}, {tauAvailable ? 1.0 : 0.0, 0.0, 0.0}, {tauAvailable ? 0.5 : 0.0, 0.5 * logX, 0.5 * logY}};
+  // The pilot's size: as configured, unless that would pass `share` of the
+  // work of the runs it prepares (estimated from its first runs); then
+  // fewer runs and candidates, down to a floor.
+  int runs = pilot.runs;
+  int maxCandidates = pilot.maxCandidates;
+  int deciding = pilot.decidingRuns;
+  auto sizePilot = [&](double workPerPilotRun) {
+    const double scale = std::max(1.0, static_cast<double>(pilot.fullBudget) / std::max(1, pilot.budget));
+    const double allowed = pilot.share * pilot.runsToCome * workPerPilotRun * scale;
+    const double planned = workPerPilotRun * (static_cast<double>(maxCandidates + 1) * runs + 2.0 * deciding);
+    if (planned <= allowed) return;
+    const double shrink = std::max(allowed / planned, 0.0);
+    runs = std::max(pilot.minRuns, static_cast<int>(runs * std::sqrt(shrink)));
+    deciding = std::max(runs, static_cast<int>(deciding * std::sqrt(shrink)));
+    maxCandidates = std::max(4, static_cast<int>(maxCandidates * std::sqrt(shrink)));
+  };
   std::vector<WideFloat> values;
   std::vector<std::array<double, 3>> candidates = anchors;
   for (int round = 0; round < pilot.rounds; ++round) {
@@ -261,7 +277,8 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     // the recurrence on them.
     std::vector<std::vector<ExpansionRecord>> records;
     const GuidedPlan current = planFor(theta);
-    runAll(&current, pilot.sampleRuns, values, &records);
+    const double sampleWork = runAll(&current, pilot.sampleRuns, values, &records);
+    if (round == 0) sizePilot(sampleWork);
     std::vector<ExpansionRecord> all;
     for (auto& r : records) all.insert(all.end(), r.begin(), r.end());
     const RecurrenceDefect defect(std::move(all));
@@ -303,10 +320,10 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   for (const auto& c : candidates) {
     if (c[0] > 0.0 && !tauAvailable) continue;
     GuidedPlan plan = planFor(c);
-    const double work = runAll(&plan, pilot.runs, values, nullptr);
+    const double work = runAll(&plan, runs, values, nullptr);
     first.push_back({c, values, work});
   }
-  const double uniformWork = runAll(nullptr, pilot.runs, values, nullptr);
+  const double uniformWork = runAll(nullptr, runs, values, nullptr);
   const std::vector<WideFloat> uniformValues = values;
   std::vector<WideFloat> means;
   for (const Scored& f : first) means.push_back(sampleMean(f.values));
@@ -329,23 +346,23 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     return false;
   };
   for (const Scored& f : first) consider(f.model, f.values, f.work);
-  for (double step = 0.25; step > 0.06 && choice.candidatesScored < pilot.maxCandidates; step /= 2) {
+  for (double step = 0.25; step > 0.06 && choice.candidatesScored < maxCandidates; step /= 2) {
     bool moved = true;
-    while (moved && choice.candidatesScored < pilot.maxCandidates) {
+    while (moved && choice.candidatesScored < maxCandidates) {
       moved = false;
-      for (std::size_t k = 0; k < 3 && !moved && choice.candidatesScored < pilot.maxCandidates; ++k) {
+      for (std::size_t k = 0; k < 3 && !moved && choice.candidatesScored < maxCandidates; ++k) {
         if (k == 0 && !tauAvailable) continue;
         for (const double sign : {1.0, -1.0}) {
           std::array<double, 3> trial = best;
           trial[k] += sign * step;
           if (trial[0] < 0.0 || trial[0] > 2.0) continue;
           GuidedPlan plan = planFor(trial);
-          const double work = runAll(&plan, pilot.runs, values, nullptr);
+          const double work = runAll(&plan, runs, values, nullptr);
           if (consider(trial, values, work)) {
             moved = true;
             break;
           }
-          if (choice.candidatesScored >= pilot.maxCandidates) break;
+          if (choice.candidatesScored >= maxCandidates) break;
         }
       }
     }
@@ -353,8 +370,7 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   choice.plan = planFor(best);
   // The safeguard decides on fresh streams and more runs than the search
   // used, so that the search's luck does not decide it.
-  const int deciding = pilot.decidingRuns;
-  const std::uint64_t fresh = static_cast<std::uint64_t>(pilot.runs);
+  const std::uint64_t fresh = static_cast<std::uint64_t>(runs);
   const double guidedWork = runAll(&choice.plan, deciding, values, nullptr, fresh);
   choice.guidedScore = scoreOf(values, guidedWork);
   const double freshUniformWork = runAll(nullptr, deciding, values, nullptr, fresh);

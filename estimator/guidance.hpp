@@ -53,6 +53,14 @@ struct PilotSettings {
   int rounds = 2;       // fit, run with the fit, fit again
   int runs = 16;        // runs per scored candidate
   int decidingRuns = 48;  // runs of each method for the guided-or-uniform decision
+  // The work the pilot prepares: runsToCome runs at budget fullBudget. The
+  // pilot takes at most `share` of it, shrinking its runs and candidates
+  // (not below minRuns and four candidates) where the configured sizes
+  // would cost more.
+  double runsToCome = 1e9;
+  int fullBudget = 20;
+  double share = 0.2;
+  int minRuns = 6;
   int maxCandidates = 24;  // models scored by runs, the search's steps included
   bool allCores = true;  // pilot runs side by side
 };

@@ -24,6 +24,8 @@ GuidanceChoice chooseGuidanceFor(const GraphState& input, const ExperimentSettin
   PilotSettings pilot;
   pilot.budget = std::max(1, std::min(settings.B, kPilotBudget));
   pilot.allCores = settings.mcore != 0;
+  pilot.runsToCome = static_cast<double>(std::max(0, settings.N)) * std::max(0, settings.expnum);
+  pilot.fullBudget = settings.B;
   const int x = settings.x;
   const int y = settings.y;
   auto run = [&](const GuidedPlan* plan, std::uint64_t r, std::vector<ExpansionRecord>* record) {

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   nlohmann-json3-dev
+  libopenmpi-dev openmpi-bin
   octave liboctave-dev
 )
 

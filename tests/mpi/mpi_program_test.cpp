@@ -36,7 +36,7 @@ struct Outcome {
   double seconds = 0.0;
 };
 
-// A job that outlives this is taken for a hang and killed.
+// A job that outlives this is taken for a hang and ended.
 constexpr int kHangSeconds = 120;
 
 // Runs the command with standard input from /dev/null (as in CI), both
@@ -67,7 +67,8 @@ Outcome runCommand(const std::vector<std::string>& command) {
   int open = 2;
   while (open > 0) {
     if (Clock::now() - start > std::chrono::seconds(kHangSeconds)) {
-      kill(pid, SIGKILL);
+      // mpirun ends its processes on SIGTERM; SIGKILL would orphan them.
+      kill(pid, SIGTERM);
       break;
     }
     if (poll(fds, 2, 1000) < 0) break;
@@ -206,6 +207,20 @@ TEST_F(MpiProgram, FailuresEndTheJobWithTheMessageOnce) {
     EXPECT_EQ(actual.out, expected.out) << name;
     EXPECT_LT(actual.seconds, 30.0) << name;
   }
+}
+
+// A failure of the first process alone (here: its standard output closed,
+// found before any exchange) leaves the others waiting for the graph: the
+// job is aborted after the grace period instead of hanging.
+TEST_F(MpiProgram, AFailureOfOneProcessAbortsTheJob) {
+  const std::string args = " --problem " + grid_ + " --B 2 --N 100000 --seed 1 --verb 0";
+  const Outcome outcome =
+      runCommand({BRELOX_MPIEXEC, "--oversubscribe", "--allow-run-as-root", "--mca", "btl", "self,vader", "-np", "1",
+                  "sh", "-c", std::string("exec ") + BRELOX_MPI_PROGRAM + args + " >&-", ":", "-np", "2",
+                  "sh", "-c", std::string("exec ") + BRELOX_MPI_PROGRAM + args});
+  EXPECT_NE(outcome.status, 0);
+  EXPECT_NE(outcome.err.find("brelox: the output could not be written"), std::string::npos) << outcome.err;
+  EXPECT_LT(outcome.seconds, 60.0);
 }
 
 }  // namespace

@@ -8,8 +8,12 @@
 # the processors were in the second before it (100% = both cores idle): on
 # a shared machine a figure means something only when that was near 100%.
 #
+# With WAIT_IDLE=P, each job waits (up to 10 minutes) for a second in
+# which at least P% of the processor time was idle; the idle share of the
+# second after the job is printed too.
+#
 #   bench/mpi_scaling.sh            BUILD_DIR (default build) names the build tree
-#   N=80 B=100 REPS=5 bench/mpi_scaling.sh
+#   N=80 B=100 REPS=5 WAIT_IDLE=95 bench/mpi_scaling.sh
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,18 +45,22 @@ idle() {
   echo $((100 * (b[4] - a[4] + b[5] - a[5]) / (total > 0 ? total : 1)))
 }
 
-printf '%-10s %-12s %-16s %-24s %-16s %s\n' processes "job (s)" "experiment (s)" estimate "load average" "idle before"
+printf '%-10s %-12s %-16s %-24s %-16s %s\n' processes "job (s)" "experiment (s)" estimate "load average" "idle before/after"
 for ((rep = 0; rep < reps; rep++)); do
   for np in 1 2; do
-    load=$(cut -d' ' -f1-3 /proc/loadavg)
     idleBefore=$(idle)
+    if [ -n "${WAIT_IDLE:-}" ]; then
+      for ((wait = 0; wait < 600 && idleBefore < WAIT_IDLE; wait++)); do idleBefore=$(idle); done
+    fi
+    load=$(cut -d' ' -f1-3 /proc/loadavg)
     start=$(date +%s.%N)
     report=$(mpirun --oversubscribe --mca btl self,vader -np "$np" "$build/brelox-mpi" --problem "$grid" \
       --B "$budget" --N "$runs" --x 1 --y 1 --verb 0 --mcore 0 --seed 1 </dev/null)
     end=$(date +%s.%N)
+    idleAfter=$(idle)
     experiment=$(sed -n 's/^Total CPU time: //p' <<<"$report")
     estimate=$(sed -n 's/^Point estimator: \([^ ]*\) .*/\1/p' <<<"$report")
     printf '%-10s %-12.2f %-16s %-24s %-16s %s\n' "$np" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" \
-      "$experiment" "$estimate" "$load" "$idleBefore%"
+      "$experiment" "$estimate" "$load" "$idleBefore% / $idleAfter%"
   done
 done

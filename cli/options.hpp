@@ -2,6 +2,7 @@
 // The console program's command line: option table, help text, banners and
 // the dispatch to the experiment runners.
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -27,10 +28,11 @@ boost::program_options::options_description makeOptionsDescription(RunSettings& 
 std::string modeBanner(const RunSettings& settings);
 
 // The runners the program dispatches to; replaceable so that the dispatch
-// can be observed without running an estimator.
+// can be observed without running an estimator, and so that the MPI program
+// can hand its runners the process group.
 struct Runners {
-  void (*truncated)(std::string problem, ExperimentSettings settings);
-  void (*polynomial)(std::string problem, ExperimentSettings settings);
+  std::function<void(std::string problem, ExperimentSettings settings)> truncated;
+  std::function<void(std::string problem, ExperimentSettings settings)> polynomial;
 };
 Runners defaultRunners();
 

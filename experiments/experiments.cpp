@@ -7,11 +7,12 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <unordered_map>
 
 #include "estimator/random.hpp"
 #include "estimator/runs.hpp"
+#include "experiments/cell_statistics.hpp"
 #include "experiments/json_report.hpp"
+#include "experiments/process_group.hpp"
 #include "experiments/progress.hpp"
 #include "experiments/reports.hpp"
 #include "experiments/sampling.hpp"
@@ -58,48 +59,6 @@ float secondsSince(Clock::time_point start) {
   return std::chrono::duration<float>(Clock::now() - start).count();
 }
 
-std::uint64_t cellKey(std::int32_t bridges, std::int32_t loops) {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(bridges)) << 32) |
-         static_cast<std::uint32_t>(loops);
-}
-
-std::pair<std::int32_t, std::int32_t> cellOf(std::uint64_t key) {
-  return {static_cast<std::int32_t>(key >> 32), static_cast<std::int32_t>(key & 0xffffffffu)};
-}
-
-// Per-cell statistics of one experiment's N tables. Only cells that some
-// run touched are held; a run's zeros are folded in when the cell is next
-// touched, or at the end.
-class CellStatistics {
- public:
-  void addRun(std::int64_t run, const CoefficientTable& table) {
-    for (const Cell& c : table.cells) {
-      RunningStats& stats = cells_[cellKey(c.bridges, c.loops)];
-      stats.addZeros(run - stats.count());
-      stats.add(c.value);
-    }
-  }
-
-  // Fills the report's mean and error tables and the extremes of the RE.
-  void reduce(std::int64_t runs, PolynomialExperimentReport& report) {
-    std::map<std::uint64_t, RunningStats*> ordered;
-    for (auto& [key, stats] : cells_) ordered.emplace(key, &stats);
-    for (auto& [key, stats] : ordered) {
-      stats->addZeros(runs - stats->count());
-      const WideFloat m = stats->mean();
-      report.meanTable.cells.emplace_back(cellOf(key), m);
-      if (m.isZero()) continue;
-      const double re = stats->relativeError();
-      report.errorTable.cells.emplace_back(cellOf(key), re);
-      if (re < report.minRE) report.minRE = re;
-      if (re > report.maxRE) report.maxRE = re;
-    }
-  }
-
- private:
-  std::unordered_map<std::uint64_t, RunningStats> cells_;
-};
-
 // Adds table / divisor into a running sum of tables (both ascending).
 template <typename Value>
 void accumulate(SparseTable<Value>& total, const SparseTable<Value>& table, double divisor) {
@@ -124,11 +83,12 @@ void accumulate(SparseTable<Value>& total, const SparseTable<Value>& table, doub
 
 // What the runners print to, and how.
 struct Outputs {
+  // The progress line counts the runs of this process's block.
   Outputs(const char* mode, const ExperimentSettings& s, std::ostream* report, std::ostream* progress,
-          const Sampling& sampling) {
+          const Sampling& sampling, const RunBlock& block) {
     if (report && s.format == ReportFormat::json) json.emplace(*report, mode, s, &sampling);
     if (report && s.format == ReportFormat::text) text = report;
-    if (progress) line.emplace(*progress, s.expnum, s.N);
+    if (progress) line.emplace(*progress, s.expnum, block.count);
   }
   void guidance(const Sampling& sampling) {
     if (text) printGuidance(*text, sampling);
@@ -145,9 +105,16 @@ struct Spread {
   int runMcore;
 };
 
-Spread spreadFor(const ExperimentSettings& s, const GraphState& state) {
-  const RunSpread spread = chooseRunSpread(s.N, s.mcore, s.B, state, availableCores());
+Spread spreadFor(const ExperimentSettings& s, const RunBlock& block, const GraphState& state) {
+  const RunSpread spread = chooseRunSpread(block.count, s.mcore, s.B, state, availableCores());
   return {spread, spread == RunSpread::runs ? 0 : s.mcore};
+}
+
+// The runs this process makes of each experiment: all of them, unless the
+// runs are shared among processes.
+RunBlock blockOf(const ExperimentSettings& s) {
+  if (!s.group) return {0, s.N};
+  return runBlock(s.N, s.group->rank(), s.group->size());
 }
 
 }  // namespace
@@ -156,7 +123,8 @@ TruncatedSummary runTruncated(const EdgeList& edges, std::int32_t vertexCount,
                               const ExperimentSettings& settings, std::ostream* report,
                               std::ostream* progress) {
   const Sampling sampling(edges, vertexCount, settings, true);
-  Outputs out("truncated", settings, report, progress, sampling);
+  const RunBlock block = blockOf(settings);
+  Outputs out("truncated", settings, report, progress, sampling, block);
   if (sampling.guidedMethod()) out.guidance(sampling);
   TruncatedSummary summary;
   double averageTime = 0.0;
@@ -164,12 +132,13 @@ TruncatedSummary runTruncated(const EdgeList& edges, std::int32_t vertexCount,
     const auto start = Clock::now();
     const GraphState state = buildGraphState(vertexCount, sampling.edges());
     if (out.line) out.line->startExperiment(experiment);
-    const Spread spread = spreadFor(settings, state);
+    const Spread spread = spreadFor(settings, block, state);
     RunningStats runs;
     forEachRunInOrder(
-        settings.N, spread.spread,
-        [&](int r) {
+        block.count, spread.spread,
+        [&](int k) {
           throwIfCancelled(settings.cancel);
+          const int r = block.first + k;
           RunGenerator random(settings.seed, static_cast<std::uint64_t>(experiment), static_cast<std::uint64_t>(r));
           const WideFloat value = sampling.truncatedRun(state, settings.B, spread.runMcore, settings.x, settings.y,
                                                         random, settings.cancel);
@@ -177,6 +146,7 @@ TruncatedSummary runTruncated(const EdgeList& edges, std::int32_t vertexCount,
           return value;
         },
         [&](int, WideFloat value) { runs.add(value); });
+    if (settings.group) combineOnFirst(*settings.group, block.count, nullptr, {&runs});
     const float seconds = secondsSince(start);
     averageTime += static_cast<double>(seconds / static_cast<float>(settings.expnum));
     summary.experimentEstimates.push_back(runs.mean());
@@ -208,7 +178,8 @@ PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
                                 const ExperimentSettings& settings, std::ostream* report,
                                 std::ostream* progress) {
   const Sampling sampling(edges, vertexCount, settings, false);
-  Outputs out("polynomial", settings, report, progress, sampling);
+  const RunBlock block = blockOf(settings);
+  Outputs out("polynomial", settings, report, progress, sampling, block);
   if (sampling.guidedMethod()) out.guidance(sampling);
   PolynomialSummary summary;
   summary.edgeCount = static_cast<std::int32_t>(edges.size());
@@ -217,14 +188,15 @@ PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
     const auto start = Clock::now();
     const GraphState state = buildGraphState(vertexCount, sampling.edges());
     if (out.line) out.line->startExperiment(experiment);
-    const Spread spread = spreadFor(settings, state);
+    const Spread spread = spreadFor(settings, block, state);
     CellStatistics cells;
     RunningStats points;
     RunningStats guideValues;
     forEachRunInOrder(
-        settings.N, spread.spread,
-        [&](int r) {
+        block.count, spread.spread,
+        [&](int k) {
           throwIfCancelled(settings.cancel);
+          const int r = block.first + k;
           RunGenerator random(settings.seed, static_cast<std::uint64_t>(experiment), static_cast<std::uint64_t>(r));
           PolynomialRun run = sampling.polynomialRun(state, settings.B, spread.runMcore, settings.x, settings.y,
                                                      settings.hasPoint, random, settings.cancel);
@@ -236,6 +208,10 @@ PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
           if (run.pointValue) points.add(*run.pointValue);
           if (sampling.guidedMethod()) guideValues.add(sampling.guideValue(run));
         });
+    if (settings.group) {
+      cells.padTo(block.count);
+      combineOnFirst(*settings.group, block.count, &cells, {&points, &guideValues});
+    }
     PolynomialExperimentReport figures;
     figures.seconds = secondsSince(start);
     averageTime += static_cast<double>(figures.seconds / static_cast<float>(settings.expnum));
@@ -294,20 +270,41 @@ EdgeList readEdges(const std::string& problem, std::int32_t& vertexCount) {
   return edges;
 }
 
+// What a file runner needs before its runs: the graph, and with a process
+// group the first process's graph and seed.
+struct Input {
+  EdgeList edges;
+  std::int32_t vertexCount = 0;
+  std::ostream* report = nullptr;
+  std::ostream* progress = nullptr;
+};
+
+Input readInput(const std::string& problem, ExperimentSettings& settings) {
+  Input input;
+  if (settings.group) {
+    input.edges = readGraphOnFirst(*settings.group, problem, settings.seed, input.vertexCount);
+  } else {
+    input.edges = readEdges(problem, input.vertexCount);
+  }
+  if (!settings.group || settings.group->rank() == 0) {
+    input.report = &std::cout;
+    if (settings.progress) input.progress = &std::cerr;
+  }
+  return input;
+}
+
 }  // namespace
 
 void runTruncatedExperiments(std::string problem, ExperimentSettings settings) {
-  std::int32_t vertexCount = 0;
-  const EdgeList edges = readEdges(problem, vertexCount);
+  const Input input = readInput(problem, settings);
   settings.problem = std::move(problem);
-  runTruncated(edges, vertexCount, settings, &std::cout, settings.progress ? &std::cerr : nullptr);
+  runTruncated(input.edges, input.vertexCount, settings, input.report, input.progress);
 }
 
 void runPolynomialExperiments(std::string problem, ExperimentSettings settings) {
-  std::int32_t vertexCount = 0;
-  const EdgeList edges = readEdges(problem, vertexCount);
+  const Input input = readInput(problem, settings);
   settings.problem = std::move(problem);
-  runPolynomial(edges, vertexCount, settings, &std::cout, settings.progress ? &std::cerr : nullptr);
+  runPolynomial(input.edges, input.vertexCount, settings, input.report, input.progress);
 }
 
 void runTruncatedExperiments(std::string problem, int expnum, int B, int N, int mcore, int x, int y) {

@@ -9,7 +9,8 @@
 //
 // Randomness: run r (0..N-1) of experiment e (1..expnum) draws from
 // RunGenerator(seed, e, r) and from nothing else, so the same seed gives the
-// same figures whatever mcore and however many cores there are.
+// same figures whatever mcore and however many cores there are (and, up to
+// the rounding of the combination, however many processes share the runs).
 
 #include <atomic>
 #include <cstdint>
@@ -22,6 +23,8 @@
 #include "graph/edge_list.hpp"
 
 namespace brelox {
+
+class ProcessGroup;
 
 enum class ReportFormat { text, json };
 
@@ -47,6 +50,10 @@ struct ExperimentSettings {
   bool progress = false;  // the file runners: a progress line on standard error
   std::string problem;    // the graph file as given; only the JSON report names it
   Method method = Method::uniform;
+  // When set, this process makes only its block of each experiment's runs
+  // and the group's statistics are combined on its first process, whose
+  // summary alone is the whole call's (experiments/process_group.hpp).
+  ProcessGroup* group = nullptr;
 };
 
 // The settings in the runners' parameter order (seed 0, text). hasPoint
@@ -110,7 +117,8 @@ PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
 // settings.progress the progress line to standard error. A file that cannot
 // be opened or read throws GraphFileError before anything is printed. The
 // polynomial runner evaluates (x, y) when settings.hasPoint, whatever the
-// values.
+// values. With settings.group, only the first process reads the file and
+// prints, and its seed is every process's (readGraphOnFirst).
 void runTruncatedExperiments(std::string problem, ExperimentSettings settings);
 void runPolynomialExperiments(std::string problem, ExperimentSettings settings);
 // The same with the seed taken from the clock and the text report.

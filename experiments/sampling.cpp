@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <ostream>
 
 #include "estimator/frontier_resistance.hpp"
+#include "experiments/process_group.hpp"
 
 namespace brelox {
 
@@ -16,6 +18,42 @@ constexpr int kPilotBudget = 20;
 
 // The experiment number whose run streams the pilot draws from.
 constexpr std::uint64_t kPilotExperiment = 0;
+
+// The pilot's choice as it travels from the first process to the others.
+// Its plan is the model and the tables built from the graph, so the model
+// travels and the others build the same tables.
+PackedNumbers packChoice(const GuidanceChoice& c) {
+  PackedNumbers n;
+  n.add(std::int64_t{c.useUniform});
+  n.add(std::int64_t{c.rounds});
+  n.add(std::int64_t{c.candidatesScored});
+  const GuidanceModel& m = c.plan.model;
+  for (const double v : {m.logX, m.logY, m.tauPower, m.logAlpha, m.logBeta, c.pilotSeconds, c.defect,
+                         c.guidedScore, c.uniformScore})
+    n.add(v);
+  return n;
+}
+
+GuidanceChoice unpackChoice(const PackedNumbers& numbers, const GraphState& input) {
+  PackedReader in(numbers);
+  GuidanceChoice c;
+  c.useUniform = in.integer() != 0;
+  c.rounds = static_cast<int>(in.integer());
+  c.candidatesScored = static_cast<int>(in.integer());
+  GuidanceModel m;
+  for (double* v : {&m.logX, &m.logY, &m.tauPower, &m.logAlpha, &m.logBeta, &c.pilotSeconds, &c.defect,
+                    &c.guidedScore, &c.uniformScore})
+    *v = in.real();
+  if (c.useUniform) {
+    c.plan.model = m;  // only printed; the runs select uniformly
+    return c;
+  }
+  c.plan = makeGuidedPlan(input, m);
+  // The first process had room for the tables; a process without it would
+  // make other runs than the single-process program.
+  if (c.plan.model.tauPower != m.tauPower) throw std::bad_alloc();
+  return c;
+}
 
 }  // namespace
 
@@ -79,7 +117,20 @@ Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Experi
   exact_ = exactModel(point_, model);
   GraphState input = buildGraphState(vertexCount, ordered_);
   input.ensureClassified();
-  choice_ = chooseGuidanceFor(input, settings, truncated);
+  // Shared runs: the first process runs the pilot and the others take its
+  // choice, which is the single-process program's for the same seed.
+  ProcessGroup* group = exact_ ? nullptr : settings.group;
+  if (group && group->rank() != 0) {
+    PackedNumbers choice;
+    group->broadcast(choice);
+    choice_ = unpackChoice(choice, input);
+  } else {
+    choice_ = chooseGuidanceFor(input, settings, truncated);
+    if (group) {
+      PackedNumbers choice = packChoice(choice_);
+      group->broadcast(choice);
+    }
+  }
   guided_ = !choice_.useUniform;
 }
 

@@ -46,6 +46,25 @@ void RunningStats::addZeros(std::int64_t zeros) {
   count_ += zeros;
 }
 
+RunningStats::RunningStats(const Moments& m)
+    : count_(m.count), sum_(m.sum), runningMean_(m.mean), squaredDeviations_(m.squaredDeviations) {}
+
+void RunningStats::merge(const RunningStats& other) {
+  if (other.count_ == 0) return;
+  if (count_ == 0) {
+    *this = other;
+    return;
+  }
+  const double before = static_cast<double>(count_);
+  const double added = static_cast<double>(other.count_);
+  const double after = before + added;
+  const WideFloat delta = other.runningMean_ - runningMean_;
+  runningMean_ += delta * WideFloat(added / after);
+  squaredDeviations_ += other.squaredDeviations_ + delta * delta * WideFloat(before * added / after);
+  sum_ += other.sum_;
+  count_ += other.count_;
+}
+
 WideFloat RunningStats::mean() const { return sum_ / WideFloat(static_cast<double>(count_)); }
 
 double RunningStats::relativeError() const {

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev
   libbenchmark-dev
   nlohmann-json3-dev
+  libopenmpi-dev openmpi-bin
   octave liboctave-dev
   python3-dev pybind11-dev python3-numpy
   python3-pytest python3-networkx python3-sympy

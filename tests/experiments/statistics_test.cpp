@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -125,6 +126,64 @@ TEST(RunningStats, RelativeErrorDoesNotDependOnTheScale) {
     ASSERT_TRUE(m.isFinite()) << what;
     expectRelativelyNear(1.0, (m / (mean(sample) * factor)).toDouble(), 1e-12, what + " mean");
   }
+}
+
+// Chan's combination: a sample cut into parts, each streamed on its own and
+// merged in order, gives the whole sample's figures up to rounding. Parts
+// may be empty, all zeros, or beyond the range of a double.
+TEST(RunningStats, MergedPartsGiveTheWholeSample) {
+  std::mt19937 rng(2024);
+  const WideFloat beyondDoubles = WideFloat(1e200) * WideFloat(1e200);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int size = trial % 41;  // 0 included
+    std::vector<WideFloat> sample = sparseSample(rng, size, (trial % 4) * 0.3);  // up to 90% zeros
+    if (trial % 3 == 0) sample = scaled(sample, beyondDoubles);
+    const int parts = 1 + trial % 5;
+    std::vector<std::size_t> cuts = {0, sample.size()};
+    std::uniform_int_distribution<std::size_t> at(0, sample.size());
+    for (int p = 1; p < parts; ++p) cuts.push_back(at(rng));  // repeated cuts make empty parts
+    std::sort(cuts.begin(), cuts.end());
+    RunningStats merged;
+    for (std::size_t p = 0; p + 1 < cuts.size(); ++p) {
+      const std::vector<WideFloat> part(sample.begin() + static_cast<std::ptrdiff_t>(cuts[p]),
+                                        sample.begin() + static_cast<std::ptrdiff_t>(cuts[p + 1]));
+      merged.merge(streamed(part));
+    }
+    const std::string what = "trial " + std::to_string(trial);
+    const RunningStats whole = streamed(sample);
+    ASSERT_EQ(merged.count(), whole.count()) << what;
+    if (size == 0) {
+      EXPECT_TRUE(merged.mean().isNaN()) << what;
+      continue;
+    }
+    if (whole.mean().isZero()) {
+      EXPECT_TRUE(merged.mean().isZero()) << what;
+    } else {
+      expectRelativelyNear(1.0, (merged.mean() / whole.mean()).toDouble(), 1e-12, what + " mean");
+    }
+    expectRelativelyNear(whole.relativeError(), merged.relativeError(), 1e-12, what + " RE");
+  }
+}
+
+TEST(RunningStats, TravelsAsItsMomentsAndMergesLikeValuesAddedInOrder) {
+  RunningStats a = streamed({1.0, 0.0, 4.0});
+  const RunningStats copy(a.moments());
+  EXPECT_EQ(copy.count(), 3);
+  EXPECT_EQ(copy.mean(), a.mean());
+  EXPECT_EQ(copy.relativeError(), a.relativeError());
+  // Merging into an empty sample takes the other's figures as they are;
+  // merging an empty one changes nothing.
+  RunningStats empty;
+  empty.merge(a);
+  EXPECT_EQ(empty.relativeError(), a.relativeError());
+  a.merge(RunningStats());
+  EXPECT_EQ(a.count(), 3);
+  EXPECT_EQ(a.relativeError(), copy.relativeError());
+  // {1, 0, 4} + {7}: mean 3, population variance 7.5.
+  a.merge(streamed({7.0}));
+  EXPECT_EQ(a.count(), 4);
+  EXPECT_EQ(a.mean(), WideFloat(3.0));
+  expectRelativelyNear(std::sqrt(7.5) / (2.0 * 3.0), a.relativeError(), 1e-15, "merged");
 }
 
 TEST(RelativeError, OfDoubles) {

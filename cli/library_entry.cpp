@@ -14,6 +14,7 @@
 #include <tbb/global_control.h>
 
 #include "cli/run_settings.hpp"
+#include "estimator/worker_threads.hpp"
 #include "experiments/statistics.hpp"
 #include "estimator/cancellation.hpp"
 #include "experiments/experiments.hpp"
@@ -45,18 +46,7 @@ struct Results {
   double maxError = 0.0;
 };
 
-// The host may unload this library, and with it the threading library,
-// right after the call: no worker thread may still be running their code.
-class WorkerThreadsJoined {
- public:
-  WorkerThreadsJoined() = default;
-  WorkerThreadsJoined(const WorkerThreadsJoined&) = delete;
-  WorkerThreadsJoined& operator=(const WorkerThreadsJoined&) = delete;
-  ~WorkerThreadsJoined() { tbb::finalize(handle_, std::nothrow); }
-
- private:
-  tbb::task_scheduler_handle handle_{tbb::attach{}};
-};
+using brelox::WorkerThreadsJoined;
 
 brelox::RunSettings checkedSettings(double B, double N, double x, double y, double trancation,
                                     double expnum, double mcore) {

@@ -36,6 +36,7 @@
 
 #include "cli/run_settings.hpp"
 #include "estimator/cancellation.hpp"
+#include "estimator/worker_threads.hpp"
 #include "estimator/wide_float.hpp"
 #include "experiments/experiments.hpp"
 #include "graph/edge_list.hpp"
@@ -56,19 +57,7 @@ class NoEdges : public std::invalid_argument {
   NoEdges() : std::invalid_argument("The graph has no edges (the Tutte polynomial of a graph without edges is 1)") {}
 };
 
-// The interpreter may outlive this call by hours: the parallel library's
-// worker threads are joined before the call returns, so that neither an
-// interrupted nor a finished estimate leaves a thread behind.
-class WorkerThreadsJoined {
- public:
-  WorkerThreadsJoined() = default;
-  WorkerThreadsJoined(const WorkerThreadsJoined&) = delete;
-  WorkerThreadsJoined& operator=(const WorkerThreadsJoined&) = delete;
-  ~WorkerThreadsJoined() { tbb::finalize(handle_, std::nothrow); }
-
- private:
-  tbb::task_scheduler_handle handle_{tbb::attach{}};
-};
+using brelox::WorkerThreadsJoined;
 
 // The graph as the Python layer hands it over: a file to read, or edges
 // already numbered.

@@ -18,6 +18,18 @@ void expand(Level& level, const ChildList& children, int mcore, Level& spare) {
   }
 }
 
+// One depth of the descent, shared by both runs: the weight takes the
+// children listed over the Level's size, at most B of them are kept and
+// built. Cancellation is looked at here, between depths.
+void descendOneDepth(Level& level, ChildList& children, WideFloat& weight, int B, int mcore, RunGenerator& random,
+                     const std::atomic<bool>* cancel, std::int64_t* childrenBuilt, Level& spare) {
+  throwIfCancelled(cancel);
+  weight *= static_cast<double>(children.size()) / static_cast<double>(level.size());
+  selectChildren(children, B, random);
+  if (childrenBuilt) *childrenBuilt += static_cast<std::int64_t>(children.size());
+  expand(level, children, mcore, spare);
+}
+
 WideFloat levelShare(const WideFloat& weight, std::size_t levelSize) {
   return WideFloat(1.0 / static_cast<double>(levelSize)) * weight;
 }
@@ -63,11 +75,7 @@ WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y, Ru
   Level spare;
   if (collectChildren(level, children, x, y)) return sum;
   for (;;) {
-    throwIfCancelled(cancel);
-    weight *= static_cast<double>(children.size()) / static_cast<double>(level.size());
-    selectChildren(children, B, random);
-    if (childrenBuilt) *childrenBuilt += static_cast<std::int64_t>(children.size());
-    expand(level, children, mcore, spare);
+    descendOneDepth(level, children, weight, B, mcore, random, cancel, childrenBuilt, spare);
     for (GraphState& s : level) {
       s.ensureClassified();
       if (x == 0 && s.bridgeCount() > 0) continue;
@@ -105,11 +113,7 @@ PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int 
   Level spare;
   bool final = collectChildren(level, children);
   while (!final) {
-    throwIfCancelled(cancel);
-    weight *= static_cast<double>(children.size()) / static_cast<double>(level.size());
-    selectChildren(children, B, random);
-    if (childrenBuilt) *childrenBuilt += static_cast<std::int64_t>(children.size());
-    expand(level, children, mcore, spare);
+    descendOneDepth(level, children, weight, B, mcore, random, cancel, childrenBuilt, spare);
     for (GraphState& s : level) {
       s.ensureClassified();
       if (s.ordinaryCount() > 0) continue;

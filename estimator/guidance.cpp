@@ -323,11 +323,10 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     const double work = runAll(&plan, runs, values, nullptr);
     first.push_back({c, values, work});
   }
-  const double uniformWork = runAll(nullptr, runs, values, nullptr);
-  const std::vector<WideFloat> uniformValues = values;
-  std::vector<WideFloat> means;
+  // Uniform selection's runs join the consensus; its work is scored later.
+  runAll(nullptr, runs, values, nullptr);
+  std::vector<WideFloat> means = {sampleMean(values)};
   for (const Scored& f : first) means.push_back(sampleMean(f.values));
-  means.push_back(sampleMean(uniformValues));
   const WideFloat consensus = median(means);
   auto scoreOf = [&](const std::vector<WideFloat>& v, double work) {
     return std::max(relativeVarianceOf(v), relativeSquaredError(v, consensus)) * std::max(work, 1.0);
@@ -375,7 +374,6 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   choice.guidedScore = scoreOf(values, guidedWork);
   const double freshUniformWork = runAll(nullptr, deciding, values, nullptr, fresh);
   choice.uniformScore = scoreOf(values, freshUniformWork);
-  (void)uniformWork;
   choice.useUniform = choice.uniformScore < choice.guidedScore;
   choice.pilotSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   return choice;

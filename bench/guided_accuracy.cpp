@@ -261,12 +261,13 @@ WideFloat guidedRun(const GraphState& state, const GuidedPlan& plan, int B, Poin
 // The guided method as the program would run it: the look-ahead chosen by
 // the program's own pilot, which may also hand the runs back to uniform
 // selection.
-GuidanceChoice chooseFor(const GraphState& state, Point p, int B, std::uint64_t seed) {
-  ExperimentSettings settings = experimentSettings(1, B, 1, 0, 0, p.x, p.y);
+GuidanceChoice chooseFor(const GraphState& state, const GraphState& given, Point p, int B, int runs,
+                         std::uint64_t seed) {
+  ExperimentSettings settings = experimentSettings(1, B, runs, 0, 0, p.x, p.y);
   settings.hasPoint = true;
   settings.seed = seed;
   settings.method = Method::guided;
-  return chooseGuidanceFor(state, settings, p.truncated());
+  return chooseGuidanceFor(state, given, settings, p.truncated());
 }
 
 double threadSeconds() {
@@ -389,15 +390,25 @@ int sweep(const Settings& s) {
           exact, s.runs, s.cap);
 
       const double pilotStart = threadSeconds();
-      const GuidanceChoice choice = chooseFor(ordered, p, s.budgetGuided, cellSeed);
+      // The pilot is told the cell's runs, as the program is told N.
+      const GuidanceChoice choice = chooseFor(ordered, given, p, s.budgetGuided, u.runs, cellSeed);
       const double pilotSeconds = threadSeconds() - pilotStart;
-      Figures gf = sample(
-          [&](std::uint64_t r) {
-            RunGenerator random(cellSeed, 1, r);
-            return choice.useUniform ? uniformRun(ordered, s.budgetGuided, p, random)
-                                     : guidedRun(ordered, choice.plan, s.budgetGuided, p, random);
-          },
-          exact, s.runs, s.cap);
+      // Handed back, the program makes uniform selection's runs on the given
+      // order from the streams `--method uniform` would use: the baseline's
+      // own runs when the budgets agree (timed once, so that only the pilot
+      // tells the two apart).
+      const bool sameAsBaseline = choice.useUniform && s.budgetGuided == s.budgetUniform && !s.uniformFrontierOrder;
+      Figures gf = sameAsBaseline ? u
+                                  : sample(
+                                        [&](std::uint64_t r) {
+                                          if (choice.useUniform) {
+                                            RunGenerator random(cellSeed, 2, r);
+                                            return uniformRun(given, s.budgetGuided, p, random);
+                                          }
+                                          RunGenerator random(cellSeed, 1, r);
+                                          return guidedRun(ordered, choice.plan, s.budgetGuided, p, random);
+                                        },
+                                        exact, s.runs, s.cap);
       gf.pilotSeconds = pilotSeconds;
 
       CellResult cell{g.name, p};
@@ -487,31 +498,24 @@ int experiment(const Settings& s) {
   int failures = 0;
   std::uint64_t experimentIndex = 0;
   for (const BenchGraph& g : selectedGraphs(names)) {
-    const GraphState ordered = buildGraphState(testing::distinctVertices(g.edges), frontierOrder(g.edges));
+    const std::int32_t V = testing::distinctVertices(g.edges);
+    const GraphState given = buildGraphState(V, g.edges);
+    const GraphState ordered = buildGraphState(V, frontierOrder(g.edges));
     for (const Point p : points) {
       ++experimentIndex;
       const WideFloat exact = toWide(exactValue(table, g, p));
       const double t0 = wallSeconds();
-      const GuidanceChoice choice = chooseFor(ordered, p, s.budget, s.seed + experimentIndex);
+      const GuidanceChoice choice = chooseFor(ordered, given, p, s.budget, s.runs, s.seed + experimentIndex);
       const double t1 = wallSeconds();
       std::vector<WideFloat> values(static_cast<std::size_t>(s.runs));
       std::vector<double> cpu(static_cast<std::size_t>(s.runs));
-      if (choice.useUniform) {
-        // The C library generator is one shared stream: these runs stay serial.
-        for (int r = 0; r < s.runs; ++r) {
-          RunGenerator random(s.seed, experimentIndex, static_cast<std::uint64_t>(r));
-          const double c0 = threadSeconds();
-          values[static_cast<std::size_t>(r)] = uniformRun(ordered, s.budget, p, random);
-          cpu[static_cast<std::size_t>(r)] = threadSeconds() - c0;
-        }
-      } else {
-        tbb::parallel_for(0, s.runs, [&](int r) {
-          RunGenerator random(s.seed, experimentIndex, static_cast<std::uint64_t>(r));
-          const double c0 = threadSeconds();
-          values[static_cast<std::size_t>(r)] = guidedRun(ordered, choice.plan, s.budget, p, random);
-          cpu[static_cast<std::size_t>(r)] = threadSeconds() - c0;
-        });
-      }
+      tbb::parallel_for(0, s.runs, [&](int r) {
+        RunGenerator random(s.seed, experimentIndex, static_cast<std::uint64_t>(r));
+        const double c0 = threadSeconds();
+        values[static_cast<std::size_t>(r)] = choice.useUniform ? uniformRun(given, s.budget, p, random)
+                                                                : guidedRun(ordered, choice.plan, s.budget, p, random);
+        cpu[static_cast<std::size_t>(r)] = threadSeconds() - c0;
+      });
       const double t2 = wallSeconds();
       RunningStats stats;
       double sum = 0.0, squares = 0.0, errors = 0.0, cpuSeconds = 0.0;

@@ -17,6 +17,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kLn10 = 2.302585092994045684;
 
+// The first run number of the guided-or-uniform decision's streams, past
+// every run the search makes.
+constexpr std::uint64_t kDecidingStreams = std::uint64_t{1} << 32;
+
 // Relative variance of a run, from the spread of log10 |run| as if the runs
 // were log-normal; a share z of zero runs scales the second moment by
 // 1 / (1 - z). Infinite when every run is zero.
@@ -101,12 +105,22 @@ namespace {
 // still spreads the runs.
 class RecurrenceDefect {
   static constexpr double kNone = -std::numeric_limits<double>::infinity();
+  static constexpr std::size_t kMaxRecords = 400;
 
  public:
   explicit RecurrenceDefect(std::vector<ExpansionRecord> records) : records_(std::move(records)) {
     records_.erase(std::remove_if(records_.begin(), records_.end(),
                                   [](const ExpansionRecord& r) { return !r.counted[0] && !r.counted[1]; }),
                    records_.end());
+    // A few hundred states pin three parameters down; more only make every
+    // step of the search dearer, and the search's time is not counted in
+    // the pilot's budget.
+    if (records_.size() > kMaxRecords) {
+      std::vector<ExpansionRecord> spread;
+      spread.reserve(kMaxRecords);
+      for (std::size_t k = 0; k < kMaxRecords; ++k) spread.push_back(records_[k * records_.size() / kMaxRecords]);
+      records_ = std::move(spread);
+    }
   }
 
   bool empty() const { return records_.empty(); }
@@ -154,7 +168,7 @@ std::array<double, 3> minimiseDefect(const RecurrenceDefect& defect, const Guida
     std::array<std::size_t, 4> order = {0, 1, 2, 3};
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return f[a] < f[b]; });
     const std::size_t best = order[0], worst = order[3], second = order[2];
-    if (std::fabs(f[worst] - f[best]) <= 1e-10 * (std::fabs(f[best]) + 1e-12)) break;
+    if (std::fabs(f[worst] - f[best]) <= 1e-7 * (std::fabs(f[best]) + 1e-12)) break;
     std::array<double, 3> centroid = {0.0, 0.0, 0.0};
     for (std::size_t k = 0; k < 3; ++k)
       for (int d = 0; d < dims; ++d) centroid[static_cast<std::size_t>(d)] += simplex[order[k]][static_cast<std::size_t>(d)] / 3.0;
@@ -249,25 +263,44 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     return perRun;
   };
 
+  // Uniform selection's runs come first, on the streams the guided-or-
+  // uniform decision uses. Where they already agree closely, no guide has
+  // room to pay for its dearer runs and its own pilot, and the pilot ends
+  // here at the price of these runs alone.
+  std::vector<WideFloat> uniformValues;
+  const double uniformWork = runAll(nullptr, pilot.decidingRuns, uniformValues, nullptr, kDecidingStreams);
+  choice.uniformScore = relativeVarianceOf(uniformValues) * std::max(uniformWork, 1.0);
+  auto handBack = [&](double guidedScore) {
+    choice.useUniform = true;
+    choice.guidedScore = guidedScore;
+    choice.pilotSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return choice;
+  };
+  if (relativeVarianceOf(uniformValues) <= pilot.uniformIsEnough) {
+    choice.plan = planFor({0.0, 0.0, 0.0});
+    return handBack(std::numeric_limits<double>::infinity());
+  }
+
   const double logX = point.x > 0.0 ? std::log(point.x) : 0.0;
   const double logY = point.y > 0.0 ? std::log(point.y) : 0.0;
   std::array<double, 3> theta = {tauAvailable ? 0.5 : 0.0, 0.5 * logX, 0.5 * logY};
   const std::vector<std::array<double, 3>> anchors = {
       {0.0, logX, logY}, {tauAvailable ? 1.0 : 0.0, 0.0, 0.0}, {tauAvailable ? 0.5 : 0.0, 0.5 * logX, 0.5 * logY}};
   // The pilot's size: as configured, unless that would pass `share` of the
-  // work of the runs it prepares (estimated from its first runs); then
-  // fewer runs and candidates, down to a floor.
+  // work of the runs it prepares, counted as uniform selection would make
+  // them (so that when it hands the runs back, they cost at most that
+  // share more); then fewer runs and candidates, down to a floor.
   int runs = pilot.runs;
   int maxCandidates = pilot.maxCandidates;
   int deciding = pilot.decidingRuns;
   auto sizePilot = [&](double workPerPilotRun) {
     const double scale = std::max(1.0, static_cast<double>(pilot.fullBudget) / std::max(1, pilot.budget));
-    const double allowed = pilot.share * pilot.runsToCome * workPerPilotRun * scale;
-    const double planned = workPerPilotRun * (static_cast<double>(maxCandidates + 1) * runs + 2.0 * deciding);
+    const double allowed = pilot.share * pilot.runsToCome * std::max(uniformWork, 1.0) * scale;
+    const double planned = workPerPilotRun * (static_cast<double>(maxCandidates) * runs + deciding);
     if (planned <= allowed) return;
     const double shrink = std::max(allowed / planned, 0.0);
     runs = std::max(pilot.minRuns, static_cast<int>(runs * std::sqrt(shrink)));
-    deciding = std::max(runs, static_cast<int>(deciding * std::sqrt(shrink)));
+    deciding = std::max({runs, std::min(deciding, pilot.minDecidingRuns), static_cast<int>(deciding * std::sqrt(shrink))});
     maxCandidates = std::max(4, static_cast<int>(maxCandidates * std::sqrt(shrink)));
   };
   std::vector<WideFloat> values;
@@ -323,9 +356,8 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     const double work = runAll(&plan, runs, values, nullptr);
     first.push_back({c, values, work});
   }
-  // Uniform selection's runs join the consensus; its work is scored later.
-  runAll(nullptr, runs, values, nullptr);
-  std::vector<WideFloat> means = {sampleMean(values)};
+  // Uniform selection's runs join the consensus.
+  std::vector<WideFloat> means = {sampleMean(uniformValues)};
   for (const Scored& f : first) means.push_back(sampleMean(f.values));
   const WideFloat consensus = median(means);
   auto scoreOf = [&](const std::vector<WideFloat>& v, double work) {
@@ -345,6 +377,13 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     return false;
   };
   for (const Scored& f : first) consider(f.model, f.values, f.work);
+  // The search refines a guide that already competes; when none of the
+  // first candidates does, its steps would only add to the pilot's cost.
+  choice.uniformScore = scoreOf(uniformValues, uniformWork);
+  if (choice.guidedScore >= choice.uniformScore) {
+    choice.plan = planFor(best);
+    return handBack(choice.guidedScore);
+  }
   for (double step = 0.25; step > 0.06 && choice.candidatesScored < maxCandidates; step /= 2) {
     bool moved = true;
     while (moved && choice.candidatesScored < maxCandidates) {
@@ -369,12 +408,9 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   choice.plan = planFor(best);
   // The safeguard decides on fresh streams and more runs than the search
   // used, so that the search's luck does not decide it.
-  const std::uint64_t fresh = static_cast<std::uint64_t>(runs);
-  const double guidedWork = runAll(&choice.plan, deciding, values, nullptr, fresh);
+  const double guidedWork = runAll(&choice.plan, deciding, values, nullptr, kDecidingStreams);
   choice.guidedScore = scoreOf(values, guidedWork);
-  const double freshUniformWork = runAll(nullptr, deciding, values, nullptr, fresh);
-  choice.uniformScore = scoreOf(values, freshUniformWork);
-  choice.useUniform = choice.uniformScore < choice.guidedScore;
+  choice.useUniform = choice.uniformScore <= pilot.guidedMargin * choice.guidedScore;
   choice.pilotSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   return choice;
 }

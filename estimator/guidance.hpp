@@ -24,6 +24,16 @@
 // taken from the spread of log |run| (which heavy tails cannot hide the way
 // they hide a sample variance). Uniform selection is used when it scores
 // better. Work is counted, not timed, so a seed repeats its choice.
+//
+// The pilot is paid for whatever it decides, and where it hands the runs
+// back to uniform selection nothing pays it back. So it starts with uniform
+// selection's runs and stops there when they already agree within about 7%
+// (relative variance uniformIsEnough): on the complete graphs at y = 2, say,
+// uniform runs vary by 2-5% and no guide won by more than its dearer runs
+// cost. It also stops, handing back, when none of the first candidates
+// scores better than uniform selection, and it is sized against the work
+// uniform selection would spend on the runs to come, so that handing back
+// costs at most `share` more than choosing uniform selection outright.
 
 #include <cstdint>
 #include <functional>
@@ -53,14 +63,21 @@ struct PilotSettings {
   int rounds = 2;       // fit, run with the fit, fit again
   int runs = 16;        // runs per scored candidate
   int decidingRuns = 48;  // runs of each method for the guided-or-uniform decision
-  // The work the pilot prepares: runsToCome runs at budget fullBudget. The
-  // pilot takes at most `share` of it, shrinking its runs and candidates
-  // (not below minRuns and four candidates) where the configured sizes
-  // would cost more.
+  double uniformIsEnough = 0.005;  // uniform runs' relative variance that ends the pilot at once
+  // The work the pilot prepares: runsToCome uniform runs at budget
+  // fullBudget. The pilot takes at most `share` of it, shrinking its runs
+  // and candidates (not below minRuns and four candidates) where the
+  // configured sizes would cost more.
   double runsToCome = 1e9;
   int fullBudget = 20;
-  double share = 0.2;
+  double share = 0.1;
   int minRuns = 6;
+  // The decision is the one step whose luck costs most: a guide measured
+  // better than it is on a handful of runs costs its dearer runs for
+  // nothing. So it keeps at least minDecidingRuns runs, and the guide must
+  // score better by guidedMargin.
+  int minDecidingRuns = 24;
+  double guidedMargin = 1.5;
   int maxCandidates = 24;  // models scored by runs, the search's steps included
   bool allCores = true;  // pilot runs side by side
 };
@@ -82,7 +99,7 @@ using PilotRun =
 constexpr double kResistanceWork = 1.2;
 
 struct GuidanceChoice {
-  bool useUniform = false;  // uniform selection measured better
+  bool useUniform = false;  // the guide did not score better than uniform selection by guidedMargin
   GuidedPlan plan;
   double pilotSeconds = 0.0;
   int rounds = 0;

@@ -57,7 +57,8 @@ GuidanceChoice unpackChoice(const PackedNumbers& numbers, const GraphState& inpu
 
 }  // namespace
 
-GuidanceChoice chooseGuidanceFor(const GraphState& input, const ExperimentSettings& settings, bool truncated) {
+GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& uniformInput,
+                                 const ExperimentSettings& settings, bool truncated) {
   const GuidancePoint point = guidancePoint(settings.x, settings.y, truncated, settings.hasPoint);
   PilotSettings pilot;
   pilot.budget = std::max(1, std::min(settings.B, kPilotBudget));
@@ -72,10 +73,11 @@ GuidanceChoice chooseGuidanceFor(const GraphState& input, const ExperimentSettin
     if (plan == nullptr) {
       std::int64_t built = 0;
       if (truncated) {
-        result.value = estimateTruncated(input, pilot.budget, 0, x, y, random, settings.cancel, &built);
+        result.value = estimateTruncated(uniformInput, pilot.budget, 0, x, y, random, settings.cancel, &built);
       } else {
         result.value = guideValueAt(
-            estimatePolynomial(input, pilot.budget, 0, x, y, settings.hasPoint, random, settings.cancel, &built),
+            estimatePolynomial(uniformInput, pilot.budget, 0, x, y, settings.hasPoint, random, settings.cancel,
+                               &built),
             point);
       }
       result.work = static_cast<double>(built);
@@ -125,7 +127,9 @@ Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Experi
     group->broadcast(choice);
     choice_ = unpackChoice(choice, input);
   } else {
-    choice_ = chooseGuidanceFor(input, settings, truncated);
+    GraphState given = buildGraphState(vertexCount, edges);
+    given.ensureClassified();
+    choice_ = chooseGuidanceFor(input, given, settings, truncated);
     if (group) {
       PackedNumbers choice = packChoice(choice_);
       group->broadcast(choice);
@@ -159,7 +163,7 @@ double effectiveSampleSize(std::int64_t n, double relativeError) {
 void printGuidance(std::ostream& os, const Sampling& sampling) {
   const GuidanceChoice& c = sampling.choice();
   if (c.useUniform) {
-    os << "Guidance: uniform selection (it scored better in a " << c.pilotSeconds << " s pilot)" << std::endl;
+    os << "Guidance: uniform selection (chosen by a " << c.pilotSeconds << " s pilot)" << std::endl;
     return;
   }
   const GuidanceModel& m = c.plan.model;

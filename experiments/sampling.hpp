@@ -52,7 +52,10 @@ class Sampling {
 // The guided method's choice for a state whose edges are already in the
 // order its runs use (frontierOrder): the exact model, or the pilot's fit,
 // or uniform selection; the pilot draws from the streams of experiment 0.
-GuidanceChoice chooseGuidanceFor(const GraphState& input, const ExperimentSettings& settings, bool truncated);
+// Its uniform runs start from uniformInput, the same graph in the order
+// uniform selection's runs would use if chosen.
+GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& uniformInput,
+                                 const ExperimentSettings& settings, bool truncated);
 // A polynomial run's value at the guiding point: the point value, or at
 // (1, 1) the sum of the coefficients.
 WideFloat guideValueAt(const PolynomialRun& run, GuidancePoint point);

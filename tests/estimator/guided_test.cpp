@@ -291,9 +291,31 @@ TEST(Guidance, UniformIsChosenWhenItScoresBetter) {
     };
     const GuidanceChoice choice = chooseGuidance(state, guidancePoint(2, 0, true, true), pilot, run);
     EXPECT_EQ(choice.useUniform, guidedSpreads);
-    EXPECT_EQ(choice.useUniform, choice.uniformScore < choice.guidedScore);
+    EXPECT_EQ(choice.useUniform, choice.uniformScore <= pilot.guidedMargin * choice.guidedScore);
     EXPECT_GT(choice.rounds, 0);
   }
+}
+
+// Uniform runs that already agree within 1% end the pilot before any
+// guided run: nothing could pay for them.
+TEST(Guidance, CloseUniformRunsEndThePilotAtOnce) {
+  const EdgeList grid = testing::gridGraph(4, 4);
+  GraphState state = stateOf(frontierOrder(grid));
+  state.ensureClassified();
+  PilotSettings pilot;
+  pilot.allCores = false;
+  int guidedRuns = 0;
+  auto run = [&](const GuidedPlan* plan, std::uint64_t r, std::vector<ExpansionRecord>*) {
+    PilotResult result;
+    result.work = 100;
+    if (plan != nullptr) ++guidedRuns;
+    result.value = WideFloat(plan == nullptr ? (r % 2 == 0 ? 1.01 : 0.99) : 1.0);
+    return result;
+  };
+  const GuidanceChoice choice = chooseGuidance(state, guidancePoint(2, 0, true, true), pilot, run);
+  EXPECT_TRUE(choice.useUniform);
+  EXPECT_EQ(guidedRuns, 0);
+  EXPECT_EQ(choice.rounds, 0);
 }
 
 }  // namespace

@@ -295,7 +295,10 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   int deciding = pilot.decidingRuns;
   auto sizePilot = [&](double workPerPilotRun) {
     const double scale = std::max(1.0, static_cast<double>(pilot.fullBudget) / std::max(1, pilot.budget));
-    const double allowed = pilot.share * pilot.runsToCome * std::max(uniformWork, 1.0) * scale;
+    // Where uniform runs spread by more than their mean, the guide will
+    // pay for a pilot sized against its own runs' work many times over.
+    const double basis = relativeVarianceOf(uniformValues) > 1.0 ? workPerPilotRun : uniformWork;
+    const double allowed = pilot.share * pilot.runsToCome * std::max(basis, 1.0) * scale;
     const double planned = workPerPilotRun * (static_cast<double>(maxCandidates) * runs + deciding);
     if (planned <= allowed) return;
     const double shrink = std::max(allowed / planned, 0.0);

@@ -22,18 +22,27 @@
 // safeguard scores uniform selection the same way: relative variance x work
 // per run (children built, resistances included), the relative variance
 // taken from the spread of log |run| (which heavy tails cannot hide the way
-// they hide a sample variance). Uniform selection is used when it scores
-// better. Work is counted, not timed, so a seed repeats its choice.
+// they hide a sample variance). Uniform selection is used unless the guide
+// scores better by a margin. Work is counted, not timed, so a seed repeats
+// its choice.
 //
 // The pilot is paid for whatever it decides, and where it hands the runs
 // back to uniform selection nothing pays it back. So it starts with uniform
-// selection's runs and stops there when they already agree within about 7%
-// (relative variance uniformIsEnough): on the complete graphs at y = 2, say,
-// uniform runs vary by 2-5% and no guide won by more than its dearer runs
-// cost. It also stops, handing back, when none of the first candidates
-// scores better than uniform selection, and it is sized against the work
-// uniform selection would spend on the runs to come, so that handing back
-// costs at most `share` more than choosing uniform selection outright.
+// selection's runs (the ones the decision will use) and ends there when
+// they already agree within about 7% (relative variance uniformIsEnough):
+// on K8...K12 at (1, 2) and (0, 2), for example, uniform runs vary by 1-7%,
+// and there no guide beat them by more than its dearer runs and its pilot
+// cost. The search also ends, handing back, when none of its first
+// candidates scores better than uniform selection; and the whole pilot is
+// sized against the work uniform selection would spend on the runs to come
+// (a tenth of it, with floors), so that handing back costs little more
+// than choosing uniform selection outright; only where uniform runs spread
+// by more than their mean, and a guide will pay for a larger pilot many
+// times over, is it sized against the guided runs' work. The one step whose luck costs
+// most is the decision: a guide measured better than it is on a handful of
+// runs (its rare large runs not yet met) makes every run dearer for
+// nothing, so the decision keeps at least minDecidingRuns runs and wants
+// the guide better by guidedMargin.
 
 #include <cstdint>
 #include <functional>
@@ -64,20 +73,16 @@ struct PilotSettings {
   int runs = 16;        // runs per scored candidate
   int decidingRuns = 48;  // runs of each method for the guided-or-uniform decision
   double uniformIsEnough = 0.005;  // uniform runs' relative variance that ends the pilot at once
-  // The work the pilot prepares: runsToCome uniform runs at budget
-  // fullBudget. The pilot takes at most `share` of it, shrinking its runs
+  // The work the pilot prepares: runsToCome uniform (where their runs
+  // spread little) or guided runs at budget fullBudget. The pilot takes at most `share` of it, shrinking its runs
   // and candidates (not below minRuns and four candidates) where the
   // configured sizes would cost more.
   double runsToCome = 1e9;
   int fullBudget = 20;
   double share = 0.1;
   int minRuns = 6;
-  // The decision is the one step whose luck costs most: a guide measured
-  // better than it is on a handful of runs costs its dearer runs for
-  // nothing. So it keeps at least minDecidingRuns runs, and the guide must
-  // score better by guidedMargin.
-  int minDecidingRuns = 24;
-  double guidedMargin = 1.5;
+  int minDecidingRuns = 24;   // the decision's floor
+  double guidedMargin = 1.5;  // how much better the guide must score
   int maxCandidates = 24;  // models scored by runs, the search's steps included
   bool allCores = true;  // pilot runs side by side
 };

@@ -56,6 +56,26 @@ TEST(GuidedReport, UniformReportsHaveNoGuidedLines) {
   EXPECT_EQ(report.find("Effective sample size"), std::string::npos);
 }
 
+// When the pilot hands the runs back (on K8 at (1, 2) uniform selection's
+// runs agree within a few percent), the estimates are `--method uniform`'s
+// own: same runs, same streams, same edge order.
+TEST(GuidedReport, HandedBackRunsAreTheUniformMethodsRuns) {
+  const EdgeList k8 = testing::completeGraph(8);
+  for (const Mode mode : {Mode::truncated, Mode::polynomial}) {
+    ExperimentSettings s = guided(10, 30, 1, 2);
+    const std::string guidedReport = masked(testing::report(mode, k8, s));
+    EXPECT_NE(guidedReport.find("Guidance: uniform selection (chosen by a <time> s pilot)\n"), std::string::npos)
+        << guidedReport;
+    s.method = Method::uniform;
+    std::string withoutGuidedLines;
+    for (const std::string& line : testing::splitLines(guidedReport)) {
+      if (line.rfind("Guidance: ", 0) == 0 || line.rfind("Effective sample size: ", 0) == 0) continue;
+      withoutGuidedLines += line + "\n";
+    }
+    EXPECT_EQ(withoutGuidedLines, masked(testing::report(mode, k8, s)));
+  }
+}
+
 TEST(GuidedReport, SameSeedSameReportOnAnyNumberOfCores) {
   // (0, 2) is neither exact case: the pilot fits the guide, and its choice
   // must not depend on timing or threads either.

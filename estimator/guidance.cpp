@@ -411,8 +411,24 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   choice.plan = planFor(best);
   // The safeguard decides on fresh streams and more runs than the search
   // used, so that the search's luck does not decide it.
-  const double guidedWork = runAll(&choice.plan, deciding, values, nullptr, kDecidingStreams);
-  choice.guidedScore = scoreOf(values, guidedWork);
+  // A relative variance from a few dozen runs is itself uncertain by a
+  // factor 2-3 either way, so a close call is measured again on more runs
+  // before the guide's dearer runs are paid for good.
+  std::vector<WideFloat> decidingValues;
+  double decidingWork = 0.0;
+  std::uint64_t next = kDecidingStreams;
+  for (int batch = 0; batch <= pilot.closeCallBatches; ++batch) {
+    const int more = batch == 0 ? deciding : pilot.decidingRuns;
+    const double work = runAll(&choice.plan, more, values, nullptr, next);
+    next += static_cast<std::uint64_t>(more);
+    decidingWork = (decidingWork * static_cast<double>(decidingValues.size()) + work * more) /
+                   static_cast<double>(decidingValues.size() + values.size());
+    decidingValues.insert(decidingValues.end(), values.begin(), values.end());
+    choice.guidedScore = scoreOf(decidingValues, decidingWork);
+    const bool clearlyBetter = choice.guidedScore * pilot.closeCall <= choice.uniformScore;
+    const bool worse = choice.uniformScore <= pilot.guidedMargin * choice.guidedScore;
+    if (clearlyBetter || worse) break;
+  }
   choice.useUniform = choice.uniformScore <= pilot.guidedMargin * choice.guidedScore;
   choice.pilotSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   return choice;

@@ -41,8 +41,12 @@
 // times over, is it sized against the guided runs' work. The one step whose luck costs
 // most is the decision: a guide measured better than it is on a handful of
 // runs (its rare large runs not yet met) makes every run dearer for
-// nothing, so the decision keeps at least minDecidingRuns runs and wants
-// the guide better by guidedMargin.
+// nothing, so the decision keeps at least minDecidingRuns runs, wants the
+// guide better by guidedMargin, and measures a close call (better by less
+// than closeCall) again on more runs. On K8 at (0, 2), for one, a guide
+// whose runs spread as much as uniform selection's at three times the work
+// once showed a sample relative variance 7 times too small on 24 runs
+// (below the 1% quantile of such samples).
 
 #include <cstdint>
 #include <functional>
@@ -83,6 +87,8 @@ struct PilotSettings {
   int minRuns = 6;
   int minDecidingRuns = 24;   // the decision's floor
   double guidedMargin = 1.5;  // how much better the guide must score
+  double closeCall = 8.0;     // a guide better by less is measured again,
+  int closeCallBatches = 2;   // at most this many times, decidingRuns runs each
   int maxCandidates = 24;  // models scored by runs, the search's steps included
   bool allCores = true;  // pilot runs side by side
 };

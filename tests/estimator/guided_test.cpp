@@ -296,6 +296,33 @@ TEST(Guidance, UniformIsChosenWhenItScoresBetter) {
   }
 }
 
+// A guide that wins the decision's first runs by less than closeCall is
+// measured again, and its later runs decide.
+TEST(Guidance, CloseCallsAreMeasuredAgain) {
+  const EdgeList grid = testing::gridGraph(4, 4);
+  GraphState state = stateOf(frontierOrder(grid));
+  state.ensureClassified();
+  PilotSettings pilot;
+  pilot.allCores = false;
+  const std::uint64_t firstDeciding = std::uint64_t{1} << 32;
+  for (const bool laterRunsSpread : {false, true}) {
+    auto run = [&](const GuidedPlan* plan, std::uint64_t r, std::vector<ExpansionRecord>*) {
+      PilotResult result;
+      result.work = 100;
+      // Uniform runs spread by a factor 2, guided ones by 1.46 (about a
+      // quarter of the relative variance), except, when laterRunsSpread,
+      // the runs after the decision's first batch, which spread by 4.
+      double spread = plan == nullptr ? 2.0 : 1.46;
+      if (plan != nullptr && laterRunsSpread && r >= firstDeciding + static_cast<std::uint64_t>(pilot.decidingRuns))
+        spread = 4.0;
+      result.value = WideFloat(r % 2 == 0 ? spread : 1.0 / spread);
+      return result;
+    };
+    const GuidanceChoice choice = chooseGuidance(state, guidancePoint(2, 0, true, true), pilot, run);
+    EXPECT_EQ(choice.useUniform, laterRunsSpread);
+  }
+}
+
 // Uniform runs that already agree within 1% end the pilot before any
 // guided run: nothing could pay for them.
 TEST(Guidance, CloseUniformRunsEndThePilotAtOnce) {

@@ -387,6 +387,7 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     choice.plan = planFor(best);
     return handBack(choice.guidedScore);
   }
+  const std::array<double, 3> firstBest = best;
   for (double step = 0.25; step > 0.06 && choice.candidatesScored < maxCandidates; step /= 2) {
     bool moved = true;
     while (moved && choice.candidatesScored < maxCandidates) {
@@ -408,26 +409,42 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
       }
     }
   }
-  choice.plan = planFor(best);
   // The safeguard decides on fresh streams and more runs than the search
-  // used, so that the search's luck does not decide it.
+  // used, so that the search's luck does not decide it. That luck also
+  // picks among the candidates: the more steps the search took, the more
+  // its best owes to the streams it was scored on. So the search's best and
+  // the best of the first candidates meet again on the deciding streams,
+  // and the better one goes on.
+  std::vector<std::array<double, 3>> finalists = {best};
+  if (firstBest != best) finalists.push_back(firstBest);
+  std::vector<WideFloat> decidingValues;
+  double decidingWork = 0.0;
+  choice.guidedScore = std::numeric_limits<double>::infinity();
+  for (const auto& finalist : finalists) {
+    const GuidedPlan plan = planFor(finalist);
+    const double work = runAll(&plan, deciding, values, nullptr, kDecidingStreams);
+    const double score = scoreOf(values, work);
+    if (score < choice.guidedScore) {
+      choice.guidedScore = score;
+      choice.plan = plan;
+      decidingValues = values;
+      decidingWork = work;
+    }
+  }
   // A relative variance from a few dozen runs is itself uncertain by a
   // factor 2-3 either way, so a close call is measured again on more runs
   // before the guide's dearer runs are paid for good.
-  std::vector<WideFloat> decidingValues;
-  double decidingWork = 0.0;
-  std::uint64_t next = kDecidingStreams;
-  for (int batch = 0; batch <= pilot.closeCallBatches; ++batch) {
-    const int more = batch == 0 ? deciding : pilot.decidingRuns;
-    const double work = runAll(&choice.plan, more, values, nullptr, next);
-    next += static_cast<std::uint64_t>(more);
-    decidingWork = (decidingWork * static_cast<double>(decidingValues.size()) + work * more) /
-                   static_cast<double>(decidingValues.size() + values.size());
-    decidingValues.insert(decidingValues.end(), values.begin(), values.end());
-    choice.guidedScore = scoreOf(decidingValues, decidingWork);
+  std::uint64_t next = kDecidingStreams + static_cast<std::uint64_t>(deciding);
+  for (int batch = 0; batch < pilot.closeCallBatches; ++batch) {
     const bool clearlyBetter = choice.guidedScore * pilot.closeCall <= choice.uniformScore;
     const bool worse = choice.uniformScore <= pilot.guidedMargin * choice.guidedScore;
     if (clearlyBetter || worse) break;
+    const double work = runAll(&choice.plan, pilot.decidingRuns, values, nullptr, next);
+    next += static_cast<std::uint64_t>(pilot.decidingRuns);
+    decidingWork = (decidingWork * static_cast<double>(decidingValues.size()) + work * static_cast<double>(values.size())) /
+                   static_cast<double>(decidingValues.size() + values.size());
+    decidingValues.insert(decidingValues.end(), values.begin(), values.end());
+    choice.guidedScore = scoreOf(decidingValues, decidingWork);
   }
   choice.useUniform = choice.uniformScore <= pilot.guidedMargin * choice.guidedScore;
   choice.pilotSeconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -243,13 +243,18 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   };
 
   // Runs side by side; returns their mean work.
+  // The search runs at the pilot's budget; the decision at the budget of
+  // the runs it decides for.
+  const int decidingBudget = std::max(pilot.budget, pilot.fullBudget);
   auto runAll = [&](const GuidedPlan* plan, int runs, std::vector<WideFloat>& values,
-                    std::vector<std::vector<ExpansionRecord>>* records, std::uint64_t firstRun = 0) {
+                    std::vector<std::vector<ExpansionRecord>>* records, std::uint64_t firstRun = 0,
+                    int budget = -1) {
+    if (budget < 0) budget = pilot.budget;
     values.assign(static_cast<std::size_t>(runs), WideFloat(0.0));
     std::vector<double> work(static_cast<std::size_t>(runs), 0.0);
     if (records) records->assign(static_cast<std::size_t>(runs), {});
     auto one = [&](std::size_t r) {
-      const PilotResult result = run(plan, firstRun + r, records ? &(*records)[r] : nullptr);
+      const PilotResult result = run(plan, budget, firstRun + r, records ? &(*records)[r] : nullptr);
       values[r] = result.value;
       work[r] = result.work;
     };
@@ -263,12 +268,13 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     return perRun;
   };
 
-  // Uniform selection's runs come first, on the streams the guided-or-
-  // uniform decision uses. Where they already agree closely, no guide has
-  // room to pay for its dearer runs and its own pilot, and the pilot ends
-  // here at the price of these runs alone.
+  // Uniform selection's runs come first, on the streams and at the budget
+  // the guided-or-uniform decision uses. Where they already agree closely,
+  // no guide has room to pay for its dearer runs and its own pilot, and the
+  // pilot ends here at the price of these runs alone.
   std::vector<WideFloat> uniformValues;
-  const double uniformWork = runAll(nullptr, pilot.decidingRuns, uniformValues, nullptr, kDecidingStreams);
+  const double uniformWork =
+      runAll(nullptr, pilot.decidingRuns, uniformValues, nullptr, kDecidingStreams, decidingBudget);
   choice.uniformScore = relativeVarianceOf(uniformValues) * std::max(uniformWork, 1.0);
   auto handBack = [&](double guidedScore) {
     choice.useUniform = true;
@@ -294,12 +300,12 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   int maxCandidates = pilot.maxCandidates;
   int deciding = pilot.decidingRuns;
   auto sizePilot = [&](double workPerPilotRun) {
-    const double scale = std::max(1.0, static_cast<double>(pilot.fullBudget) / std::max(1, pilot.budget));
+    const double scale = static_cast<double>(decidingBudget) / std::max(1, pilot.budget);
     // Where uniform runs spread by more than their mean, the guide will
     // pay for a pilot sized against its own runs' work many times over.
-    const double basis = relativeVarianceOf(uniformValues) > 1.0 ? workPerPilotRun : uniformWork;
-    const double allowed = pilot.share * pilot.runsToCome * std::max(basis, 1.0) * scale;
-    const double planned = workPerPilotRun * (static_cast<double>(maxCandidates) * runs + deciding);
+    const double basis = relativeVarianceOf(uniformValues) > 1.0 ? workPerPilotRun * scale : uniformWork;
+    const double allowed = pilot.share * pilot.runsToCome * std::max(basis, 1.0);
+    const double planned = workPerPilotRun * (static_cast<double>(maxCandidates) * runs + scale * deciding);
     if (planned <= allowed) return;
     const double shrink = std::max(allowed / planned, 0.0);
     runs = std::max(pilot.minRuns, static_cast<int>(runs * std::sqrt(shrink)));
@@ -359,8 +365,14 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     const double work = runAll(&plan, runs, values, nullptr);
     first.push_back({c, values, work});
   }
-  // Uniform selection's runs join the consensus.
+  // Uniform selection's runs at the search's budget join the consensus and
+  // stand against the first candidates (those of the decision, at a larger
+  // budget, are its own).
+  std::vector<WideFloat> searchUniformValues = uniformValues;
+  double searchUniformWork = uniformWork;
+  if (decidingBudget != pilot.budget) searchUniformWork = runAll(nullptr, runs, searchUniformValues, nullptr);
   std::vector<WideFloat> means = {sampleMean(uniformValues)};
+  if (decidingBudget != pilot.budget) means.push_back(sampleMean(searchUniformValues));
   for (const Scored& f : first) means.push_back(sampleMean(f.values));
   const WideFloat consensus = median(means);
   auto scoreOf = [&](const std::vector<WideFloat>& v, double work) {
@@ -382,9 +394,9 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   for (const Scored& f : first) consider(f.model, f.values, f.work);
   // The search refines a guide that already competes; when none of the
   // first candidates does, its steps would only add to the pilot's cost.
-  choice.uniformScore = scoreOf(uniformValues, uniformWork);
-  if (choice.guidedScore >= choice.uniformScore) {
+  if (choice.guidedScore >= scoreOf(searchUniformValues, searchUniformWork)) {
     choice.plan = planFor(best);
+    choice.uniformScore = scoreOf(uniformValues, uniformWork);
     return handBack(choice.guidedScore);
   }
   const std::array<double, 3> firstBest = best;
@@ -422,7 +434,7 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   choice.guidedScore = std::numeric_limits<double>::infinity();
   for (const auto& finalist : finalists) {
     const GuidedPlan plan = planFor(finalist);
-    const double work = runAll(&plan, deciding, values, nullptr, kDecidingStreams);
+    const double work = runAll(&plan, deciding, values, nullptr, kDecidingStreams, decidingBudget);
     const double score = scoreOf(values, work);
     if (score < choice.guidedScore) {
       choice.guidedScore = score;
@@ -434,12 +446,13 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   // A relative variance from a few dozen runs is itself uncertain by a
   // factor 2-3 either way, so a close call is measured again on more runs
   // before the guide's dearer runs are paid for good.
+  choice.uniformScore = scoreOf(uniformValues, uniformWork);
   std::uint64_t next = kDecidingStreams + static_cast<std::uint64_t>(deciding);
   for (int batch = 0; batch < pilot.closeCallBatches; ++batch) {
     const bool clearlyBetter = choice.guidedScore * pilot.closeCall <= choice.uniformScore;
     const bool worse = choice.uniformScore <= pilot.guidedMargin * choice.guidedScore;
     if (clearlyBetter || worse) break;
-    const double work = runAll(&choice.plan, pilot.decidingRuns, values, nullptr, next);
+    const double work = runAll(&choice.plan, pilot.decidingRuns, values, nullptr, next, decidingBudget);
     next += static_cast<std::uint64_t>(pilot.decidingRuns);
     decidingWork = (decidingWork * static_cast<double>(decidingValues.size()) + work * static_cast<double>(values.size())) /
                    static_cast<double>(decidingValues.size() + values.size());

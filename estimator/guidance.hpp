@@ -71,15 +71,17 @@ GuidancePoint guidancePoint(int x, int y, bool truncated, bool pointWanted);
 bool exactModel(GuidancePoint point, GuidanceModel& model);
 
 struct PilotSettings {
-  int budget = 20;      // B of the pilot's runs
+  int budget = 20;      // B of the search's runs
   int sampleRuns = 2;   // runs whose states each fitting round uses
   int rounds = 2;       // fit, run with the fit, fit again
   int runs = 16;        // runs per scored candidate
   int decidingRuns = 48;  // runs of each method for the guided-or-uniform decision
   double uniformIsEnough = 0.005;  // uniform runs' relative variance that ends the pilot at once
   // The work the pilot prepares: runsToCome uniform (where their runs
-  // spread little) or guided runs at budget fullBudget. The pilot takes at most `share` of it, shrinking its runs
-  // and candidates (not below minRuns and four candidates) where the
+  // spread little) or guided runs at budget fullBudget, which is also the
+  // budget the guided-or-uniform decision runs at (the search runs at
+  // `budget`). The pilot takes at most `share` of that work, shrinking its
+  // runs and candidates (not below minRuns and four candidates) where the
   // configured sizes would cost more.
   double runsToCome = 1e9;
   int fullBudget = 20;
@@ -93,18 +95,18 @@ struct PilotSettings {
   bool allCores = true;  // pilot runs side by side
 };
 
-// One pilot run (run number r, its own random stream): the run's value at the
-// guiding point and its work in children built, the guided method's
-// resistances counted as kResistanceWork children each. A guided run (plan
-// not null) records its expansions into *record when record is not null;
-// plan null asks for a uniform run. The work is counted rather than timed
+// One pilot run (run number r, its own random stream, at the given budget):
+// the run's value at the guiding point and its work in children built, the
+// guided method's resistances counted as kResistanceWork children each. A
+// guided run (plan not null) records its expansions into *record when
+// record is not null; plan null asks for a uniform run. The work is counted rather than timed
 // so that the same seed makes the same choice on any machine.
 struct PilotResult {
   WideFloat value;
   double work = 0.0;
 };
-using PilotRun =
-    std::function<PilotResult(const GuidedPlan* plan, std::uint64_t run, std::vector<ExpansionRecord>* record)>;
+using PilotRun = std::function<PilotResult(const GuidedPlan* plan, int budget, std::uint64_t run,
+                                           std::vector<ExpansionRecord>* record)>;
 
 // A resistance costs about as much as building 1.2 children (bench/README.md).
 constexpr double kResistanceWork = 1.2;

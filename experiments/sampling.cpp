@@ -67,16 +67,16 @@ GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& unif
   pilot.fullBudget = settings.B;
   const int x = settings.x;
   const int y = settings.y;
-  auto run = [&](const GuidedPlan* plan, std::uint64_t r, std::vector<ExpansionRecord>* record) {
+  auto run = [&](const GuidedPlan* plan, int budget, std::uint64_t r, std::vector<ExpansionRecord>* record) {
     RunGenerator random(settings.seed, kPilotExperiment, r);
     PilotResult result;
     if (plan == nullptr) {
       std::int64_t built = 0;
       if (truncated) {
-        result.value = estimateTruncated(uniformInput, pilot.budget, 0, x, y, random, settings.cancel, &built);
+        result.value = estimateTruncated(uniformInput, budget, 0, x, y, random, settings.cancel, &built);
       } else {
         result.value = guideValueAt(
-            estimatePolynomial(uniformInput, pilot.budget, 0, x, y, settings.hasPoint, random, settings.cancel,
+            estimatePolynomial(uniformInput, budget, 0, x, y, settings.hasPoint, random, settings.cancel,
                                &built),
             point);
       }
@@ -86,9 +86,9 @@ GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& unif
     GuidedRunInfo info;
     info.expansions = record;
     if (truncated) {
-      result.value = estimateGuidedTruncated(input, *plan, pilot.budget, 0, x, y, random, &info, settings.cancel);
+      result.value = estimateGuidedTruncated(input, *plan, budget, 0, x, y, random, &info, settings.cancel);
     } else {
-      result.value = guideValueAt(estimateGuidedPolynomial(input, *plan, pilot.budget, 0, x, y, settings.hasPoint,
+      result.value = guideValueAt(estimateGuidedPolynomial(input, *plan, budget, 0, x, y, settings.hasPoint,
                                                            random, &info, settings.cancel),
                                   point);
     }

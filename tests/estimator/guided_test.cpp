@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
 
 #include "estimator/guidance.hpp"
@@ -272,7 +273,7 @@ TEST(Guidance, UniformIsChosenWhenItScoresBetter) {
   pilot.runs = 8;
   pilot.allCores = false;
   for (const bool guidedSpreads : {false, true}) {
-    auto run = [&](const GuidedPlan* plan, std::uint64_t r, std::vector<ExpansionRecord>* record) {
+    auto run = [&](const GuidedPlan* plan, int budget, std::uint64_t r, std::vector<ExpansionRecord>* record) {
       RunGenerator random(21, 0, r);
       GuidedRunInfo info;
       info.expansions = record;
@@ -283,7 +284,7 @@ TEST(Guidance, UniformIsChosenWhenItScoresBetter) {
         result.work = 100;
         return result;
       }
-      result.value = estimateGuidedTruncated(state, *plan, pilot.budget, 0, 2, 0, random, &info);
+      result.value = estimateGuidedTruncated(state, *plan, budget, 0, 2, 0, random, &info);
       // A guide whose runs spread by a factor 1000 at the same work.
       if (guidedSpreads) result.value *= WideFloat(r % 2 == 0 ? 1000.0 : 0.001);
       result.work = 100;
@@ -306,7 +307,7 @@ TEST(Guidance, CloseCallsAreMeasuredAgain) {
   pilot.allCores = false;
   const std::uint64_t firstDeciding = std::uint64_t{1} << 32;
   for (const bool laterRunsSpread : {false, true}) {
-    auto run = [&](const GuidedPlan* plan, std::uint64_t r, std::vector<ExpansionRecord>*) {
+    auto run = [&](const GuidedPlan* plan, int, std::uint64_t r, std::vector<ExpansionRecord>*) {
       PilotResult result;
       result.work = 100;
       // Uniform runs spread by a factor 2, guided ones by 1.46 (about a
@@ -323,6 +324,39 @@ TEST(Guidance, CloseCallsAreMeasuredAgain) {
   }
 }
 
+// The search may run at a small budget, but the guided-or-uniform decision
+// is about the runs to come, whose relative merits change with B (uniform
+// selection's tails shrink as B grows): its runs use their budget.
+TEST(Guidance, TheDecisionRunsAtTheBudgetOfTheRunsToCome) {
+  const EdgeList grid = testing::gridGraph(4, 4);
+  GraphState state = stateOf(frontierOrder(grid));
+  state.ensureClassified();
+  PilotSettings pilot;
+  pilot.allCores = false;
+  pilot.budget = 4;
+  pilot.fullBudget = 12;
+  const std::uint64_t firstDeciding = std::uint64_t{1} << 32;
+  std::map<std::string, std::set<int>> budgets;
+  auto run = [&](const GuidedPlan* plan, int budget, std::uint64_t r, std::vector<ExpansionRecord>* record) {
+    budgets[std::string(plan ? "guided " : "uniform ") + (r >= firstDeciding ? "deciding" : "search")].insert(budget);
+    RunGenerator random(21, 0, r);
+    PilotResult result;
+    result.work = 100;
+    if (plan == nullptr) {
+      result.value = WideFloat(r % 2 == 0 ? 2.0 : 0.5);  // far from agreeing: the search goes on
+      return result;
+    }
+    GuidedRunInfo info;
+    info.expansions = record;
+    result.value = estimateGuidedTruncated(state, *plan, budget, 0, 2, 0, random, &info);
+    return result;
+  };
+  chooseGuidance(state, guidancePoint(2, 0, true, true), pilot, run);
+  const std::map<std::string, std::set<int>> expected = {
+      {"uniform deciding", {12}}, {"uniform search", {4}}, {"guided deciding", {12}}, {"guided search", {4}}};
+  EXPECT_EQ(budgets, expected);
+}
+
 // Uniform runs that already agree within 1% end the pilot before any
 // guided run: nothing could pay for them.
 TEST(Guidance, CloseUniformRunsEndThePilotAtOnce) {
@@ -332,7 +366,7 @@ TEST(Guidance, CloseUniformRunsEndThePilotAtOnce) {
   PilotSettings pilot;
   pilot.allCores = false;
   int guidedRuns = 0;
-  auto run = [&](const GuidedPlan* plan, std::uint64_t r, std::vector<ExpansionRecord>*) {
+  auto run = [&](const GuidedPlan* plan, int, std::uint64_t r, std::vector<ExpansionRecord>*) {
     PilotResult result;
     result.work = 100;
     if (plan != nullptr) ++guidedRuns;

@@ -427,26 +427,44 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   // its best owes to the streams it was scored on. So the search's best and
   // the best of the first candidates meet again on the deciding streams,
   // and the better one goes on.
+  //
+  // The decision's runs are measured against the largest of the methods'
+  // means rather than the search's consensus: at the search's smaller
+  // budget most candidates' means may sit far below T (on K12 at (3, 3),
+  // B = 20, five of seven did), and a mean of unbiased runs misses T low,
+  // by its rare large runs not yet met, far more often than high.
+  auto decidingScore = [&](const std::vector<WideFloat>& v, double work, const WideFloat& reference) {
+    return std::max(relativeVarianceOf(v), relativeSquaredError(v, reference)) * std::max(work, 1.0);
+  };
+  const WideFloat uniformMean = sampleMean(uniformValues);
   std::vector<std::array<double, 3>> finalists = {best};
   if (firstBest != best) finalists.push_back(firstBest);
-  std::vector<WideFloat> decidingValues;
-  double decidingWork = 0.0;
-  choice.guidedScore = std::numeric_limits<double>::infinity();
+  std::vector<std::vector<WideFloat>> finalistValues;
+  std::vector<double> finalistWork;
+  WideFloat reference = uniformMean;
   for (const auto& finalist : finalists) {
     const GuidedPlan plan = planFor(finalist);
-    const double work = runAll(&plan, deciding, values, nullptr, kDecidingStreams, decidingBudget);
-    const double score = scoreOf(values, work);
+    finalistWork.push_back(runAll(&plan, deciding, values, nullptr, kDecidingStreams, decidingBudget));
+    finalistValues.push_back(values);
+    const WideFloat mean = sampleMean(values);
+    if (mean > reference) reference = mean;
+  }
+  choice.guidedScore = std::numeric_limits<double>::infinity();
+  std::vector<WideFloat> decidingValues;
+  double decidingWork = 0.0;
+  for (std::size_t f = 0; f < finalists.size(); ++f) {
+    const double score = decidingScore(finalistValues[f], finalistWork[f], reference);
     if (score < choice.guidedScore) {
       choice.guidedScore = score;
-      choice.plan = plan;
-      decidingValues = values;
-      decidingWork = work;
+      choice.plan = planFor(finalists[f]);
+      decidingValues = finalistValues[f];
+      decidingWork = finalistWork[f];
     }
   }
+  choice.uniformScore = decidingScore(uniformValues, uniformWork, reference);
   // A relative variance from a few dozen runs is itself uncertain by a
   // factor 2-3 either way, so a close call is measured again on more runs
   // before the guide's dearer runs are paid for good.
-  choice.uniformScore = scoreOf(uniformValues, uniformWork);
   std::uint64_t next = kDecidingStreams + static_cast<std::uint64_t>(deciding);
   for (int batch = 0; batch < pilot.closeCallBatches; ++batch) {
     const bool clearlyBetter = choice.guidedScore * pilot.closeCall <= choice.uniformScore;
@@ -457,7 +475,10 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     decidingWork = (decidingWork * static_cast<double>(decidingValues.size()) + work * static_cast<double>(values.size())) /
                    static_cast<double>(decidingValues.size() + values.size());
     decidingValues.insert(decidingValues.end(), values.begin(), values.end());
-    choice.guidedScore = scoreOf(decidingValues, decidingWork);
+    const WideFloat guidedMean = sampleMean(decidingValues);
+    reference = guidedMean > uniformMean ? guidedMean : uniformMean;
+    choice.guidedScore = decidingScore(decidingValues, decidingWork, reference);
+    choice.uniformScore = decidingScore(uniformValues, uniformWork, reference);
   }
   choice.useUniform = choice.uniformScore <= pilot.guidedMargin * choice.guidedScore;
   choice.pilotSeconds = std::chrono::duration<double>(Clock::now() - start).count();

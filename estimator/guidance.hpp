@@ -43,7 +43,9 @@
 // runs (its rare large runs not yet met) makes every run dearer for
 // nothing, so the decision keeps at least minDecidingRuns runs, wants the
 // guide better by guidedMargin, and measures a close call (better by less
-// than closeCall) again on more runs. On K8 at (0, 2), for one, a guide
+// than closeCall) again on more runs. It runs at the budget of the runs to
+// come (uniform selection's tails shrink as B grows, the guide's gain less),
+// and measures both methods against the larger of their means. On K8 at (0, 2), for one, a guide
 // whose runs spread as much as uniform selection's at three times the work
 // once showed a sample relative variance 7 times too small on 24 runs
 // (below the 1% quantile of such samples).

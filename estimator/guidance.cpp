@@ -68,6 +68,13 @@ double relativeSquaredError(const std::vector<WideFloat>& values, const WideFloa
   return sum / static_cast<double>(values.size());
 }
 
+// Relative variance x work of one method's runs: the worse of the spread
+// of their logarithms and their squared error against a value they should
+// average to (runs that agree on a wrong value show only in the latter).
+double scoreOf(const std::vector<WideFloat>& values, double work, const WideFloat& reference) {
+  return std::max(relativeVarianceOf(values), relativeSquaredError(values, reference)) * std::max(work, 1.0);
+}
+
 }  // namespace
 
 GuidancePoint guidancePoint(int x, int y, bool truncated, bool pointWanted) {
@@ -309,7 +316,8 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     if (planned <= allowed) return;
     const double shrink = std::max(allowed / planned, 0.0);
     runs = std::max(pilot.minRuns, static_cast<int>(runs * std::sqrt(shrink)));
-    deciding = std::max({runs, std::min(deciding, pilot.minDecidingRuns), static_cast<int>(deciding * std::sqrt(shrink))});
+    deciding = std::max(
+        {runs, std::min(deciding, pilot.minDecidingRuns), static_cast<int>(deciding * std::sqrt(shrink))});
     maxCandidates = std::max(4, static_cast<int>(maxCandidates * std::sqrt(shrink)));
   };
   std::vector<WideFloat> values;
@@ -375,15 +383,12 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   if (decidingBudget != pilot.budget) means.push_back(sampleMean(searchUniformValues));
   for (const Scored& f : first) means.push_back(sampleMean(f.values));
   const WideFloat consensus = median(means);
-  auto scoreOf = [&](const std::vector<WideFloat>& v, double work) {
-    return std::max(relativeVarianceOf(v), relativeSquaredError(v, consensus)) * std::max(work, 1.0);
-  };
 
   choice.guidedScore = std::numeric_limits<double>::infinity();
   std::array<double, 3> best = theta;
   auto consider = [&](const std::array<double, 3>& c, const std::vector<WideFloat>& v, double work) {
     ++choice.candidatesScored;
-    const double value = scoreOf(v, work);
+    const double value = scoreOf(v, work, consensus);
     if (value < choice.guidedScore) {
       choice.guidedScore = value;
       best = c;
@@ -394,9 +399,9 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   for (const Scored& f : first) consider(f.model, f.values, f.work);
   // The search refines a guide that already competes; when none of the
   // first candidates does, its steps would only add to the pilot's cost.
-  if (choice.guidedScore >= scoreOf(searchUniformValues, searchUniformWork)) {
+  if (choice.guidedScore >= scoreOf(searchUniformValues, searchUniformWork, consensus)) {
     choice.plan = planFor(best);
-    choice.uniformScore = scoreOf(uniformValues, uniformWork);
+    choice.uniformScore = scoreOf(uniformValues, uniformWork, consensus);
     return handBack(choice.guidedScore);
   }
   const std::array<double, 3> firstBest = best;
@@ -433,9 +438,6 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   // budget most candidates' means may sit far below T (on K12 at (3, 3),
   // B = 20, five of seven did), and a mean of unbiased runs misses T low,
   // by its rare large runs not yet met, far more often than high.
-  auto decidingScore = [&](const std::vector<WideFloat>& v, double work, const WideFloat& reference) {
-    return std::max(relativeVarianceOf(v), relativeSquaredError(v, reference)) * std::max(work, 1.0);
-  };
   const WideFloat uniformMean = sampleMean(uniformValues);
   std::vector<std::array<double, 3>> finalists = {best};
   if (firstBest != best) finalists.push_back(firstBest);
@@ -453,7 +455,7 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   std::vector<WideFloat> decidingValues;
   double decidingWork = 0.0;
   for (std::size_t f = 0; f < finalists.size(); ++f) {
-    const double score = decidingScore(finalistValues[f], finalistWork[f], reference);
+    const double score = scoreOf(finalistValues[f], finalistWork[f], reference);
     if (score < choice.guidedScore) {
       choice.guidedScore = score;
       choice.plan = planFor(finalists[f]);
@@ -461,7 +463,7 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
       decidingWork = finalistWork[f];
     }
   }
-  choice.uniformScore = decidingScore(uniformValues, uniformWork, reference);
+  choice.uniformScore = scoreOf(uniformValues, uniformWork, reference);
   // A relative variance from a few dozen runs is itself uncertain by a
   // factor 2-3 either way, so a close call is measured again on more runs
   // before the guide's dearer runs are paid for good.
@@ -472,13 +474,14 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     if (clearlyBetter || worse) break;
     const double work = runAll(&choice.plan, pilot.decidingRuns, values, nullptr, next, decidingBudget);
     next += static_cast<std::uint64_t>(pilot.decidingRuns);
-    decidingWork = (decidingWork * static_cast<double>(decidingValues.size()) + work * static_cast<double>(values.size())) /
-                   static_cast<double>(decidingValues.size() + values.size());
+    const double before = static_cast<double>(decidingValues.size());
+    const double added = static_cast<double>(values.size());
+    decidingWork = (decidingWork * before + work * added) / (before + added);
     decidingValues.insert(decidingValues.end(), values.begin(), values.end());
     const WideFloat guidedMean = sampleMean(decidingValues);
     reference = guidedMean > uniformMean ? guidedMean : uniformMean;
-    choice.guidedScore = decidingScore(decidingValues, decidingWork, reference);
-    choice.uniformScore = decidingScore(uniformValues, uniformWork, reference);
+    choice.guidedScore = scoreOf(decidingValues, decidingWork, reference);
+    choice.uniformScore = scoreOf(uniformValues, uniformWork, reference);
   }
   choice.useUniform = choice.uniformScore <= pilot.guidedMargin * choice.guidedScore;
   choice.pilotSeconds = std::chrono::duration<double>(Clock::now() - start).count();

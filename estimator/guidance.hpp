@@ -38,17 +38,19 @@
 // (a tenth of it, with floors), so that handing back costs little more
 // than choosing uniform selection outright; only where uniform runs spread
 // by more than their mean, and a guide will pay for a larger pilot many
-// times over, is it sized against the guided runs' work. The one step whose luck costs
-// most is the decision: a guide measured better than it is on a handful of
-// runs (its rare large runs not yet met) makes every run dearer for
-// nothing, so the decision keeps at least minDecidingRuns runs, wants the
-// guide better by guidedMargin, and measures a close call (better by less
-// than closeCall) again on more runs. It runs at the budget of the runs to
-// come (uniform selection's tails shrink as B grows, the guide's gain less),
-// and measures both methods against the larger of their means. On K8 at (0, 2), for one, a guide
-// whose runs spread as much as uniform selection's at three times the work
-// once showed a sample relative variance 7 times too small on 24 runs
-// (below the 1% quantile of such samples).
+// times over, is it sized against the guided runs' work.
+//
+// The one step whose luck costs most is the decision: a guide measured
+// better than it is on a handful of runs (its rare large runs not yet met)
+// makes every run dearer for nothing. So the decision keeps at least
+// minDecidingRuns runs, wants the guide better by guidedMargin, and
+// measures a close call (better by less than closeCall) again on more
+// runs; on K8 at (0, 2), for one, a guide whose runs spread as much as
+// uniform selection's at three times the work once showed a sample
+// relative variance 7 times too small on 24 runs (below the 1% quantile of
+// such samples). It runs at the budget of the runs to come (uniform
+// selection's tails shrink as B grows, the guide's gain less), and measures
+// both methods against the larger of their means.
 
 #include <cstdint>
 #include <functional>
@@ -101,8 +103,9 @@ struct PilotSettings {
 // the run's value at the guiding point and its work in children built, the
 // guided method's resistances counted as kResistanceWork children each. A
 // guided run (plan not null) records its expansions into *record when
-// record is not null; plan null asks for a uniform run. The work is counted rather than timed
-// so that the same seed makes the same choice on any machine.
+// record is not null; plan null asks for a uniform run. The work is
+// counted rather than timed so that the same seed makes the same choice on
+// any machine.
 struct PilotResult {
   WideFloat value;
   double work = 0.0;
@@ -114,7 +117,7 @@ using PilotRun = std::function<PilotResult(const GuidedPlan* plan, int budget, s
 constexpr double kResistanceWork = 1.2;
 
 struct GuidanceChoice {
-  bool useUniform = false;  // the guide did not score better than uniform selection by guidedMargin
+  bool useUniform = false;  // the guide did not beat uniform selection by guidedMargin
   GuidedPlan plan;
   double pilotSeconds = 0.0;
   int rounds = 0;

@@ -262,12 +262,17 @@ TEST(Guidance, ExactModelsAndGuidingPoints) {
   }
 }
 
+// The pilot tests' input: the 4x4 grid in the guided runs' edge order.
+GraphState pilotInput() {
+  GraphState state = stateOf(frontierOrder(testing::gridGraph(4, 4)));
+  state.ensureClassified();
+  return state;
+}
+
 // The safeguard: whatever the fit, uniform selection is chosen when its
 // short runs score better, and not otherwise.
 TEST(Guidance, UniformIsChosenWhenItScoresBetter) {
-  const EdgeList grid = testing::gridGraph(4, 4);
-  GraphState state = stateOf(frontierOrder(grid));
-  state.ensureClassified();
+  const GraphState state = pilotInput();
   PilotSettings pilot;
   pilot.budget = 4;
   pilot.runs = 8;
@@ -300,9 +305,7 @@ TEST(Guidance, UniformIsChosenWhenItScoresBetter) {
 // A guide that wins the decision's first runs by less than closeCall is
 // measured again, and its later runs decide.
 TEST(Guidance, CloseCallsAreMeasuredAgain) {
-  const EdgeList grid = testing::gridGraph(4, 4);
-  GraphState state = stateOf(frontierOrder(grid));
-  state.ensureClassified();
+  const GraphState state = pilotInput();
   PilotSettings pilot;
   pilot.allCores = false;
   const std::uint64_t firstDeciding = std::uint64_t{1} << 32;
@@ -328,9 +331,7 @@ TEST(Guidance, CloseCallsAreMeasuredAgain) {
 // is about the runs to come, whose relative merits change with B (uniform
 // selection's tails shrink as B grows): its runs use their budget.
 TEST(Guidance, TheDecisionRunsAtTheBudgetOfTheRunsToCome) {
-  const EdgeList grid = testing::gridGraph(4, 4);
-  GraphState state = stateOf(frontierOrder(grid));
-  state.ensureClassified();
+  const GraphState state = pilotInput();
   PilotSettings pilot;
   pilot.allCores = false;
   pilot.budget = 4;
@@ -360,9 +361,7 @@ TEST(Guidance, TheDecisionRunsAtTheBudgetOfTheRunsToCome) {
 // Uniform runs that already agree within 1% end the pilot before any
 // guided run: nothing could pay for them.
 TEST(Guidance, CloseUniformRunsEndThePilotAtOnce) {
-  const EdgeList grid = testing::gridGraph(4, 4);
-  GraphState state = stateOf(frontierOrder(grid));
-  state.ensureClassified();
+  const GraphState state = pilotInput();
   PilotSettings pilot;
   pilot.allCores = false;
   int guidedRuns = 0;

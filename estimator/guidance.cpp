@@ -56,6 +56,22 @@ WideFloat median(std::vector<WideFloat> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) * WideFloat(0.5);
 }
 
+// What several methods' means agree T is: the median of those within a
+// decade of the second largest. A mean of unbiased runs misses T low, by
+// large runs not yet met, far more often than high, and often by decades
+// where a method gives much of the value almost no chance; so the means
+// far below do not count. Counting from the second largest keeps one
+// lucky mean from setting the scale alone.
+WideFloat consensusOf(std::vector<WideFloat> means) {
+  std::sort(means.begin(), means.end(), [](const WideFloat& a, const WideFloat& b) { return b < a; });
+  if (means.empty()) return WideFloat(0.0);
+  const WideFloat floor = means[std::min<std::size_t>(1, means.size() - 1)] * WideFloat(0.1);
+  std::vector<WideFloat> near;
+  for (const WideFloat& m : means)
+    if (!(m < floor)) near.push_back(m);
+  return median(near);
+}
+
 // mean((v / reference - 1)^2): the error of one run against a value the
 // runs should average to. Infinite without a usable reference.
 double relativeSquaredError(const std::vector<WideFloat>& values, const WideFloat& reference) {
@@ -359,8 +375,12 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   // A guide can also fail quietly: when it gives a large part of the value
   // almost no chance, its runs agree with each other on a value far too
   // low, and their spread says nothing. Every candidate estimates the same
-  // T, so each is also measured against the median of the first
-  // candidates' means, and scored by the worse of the two measures.
+  // T, so each is also measured against what the first candidates' means
+  // agree on (consensusOf), and scored by the worse of the two measures.
+  // The plain median of the means will not do: on K18 at (0, 1), four of
+  // seven means sat 1-4 decades below T, and against their median the
+  // candidates that found T looked 100 times worse than they were and lost
+  // to uniform runs 4 decades too low.
   struct Scored {
     std::array<double, 3> model;
     std::vector<WideFloat> values;
@@ -382,7 +402,7 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   std::vector<WideFloat> means = {sampleMean(uniformValues)};
   if (decidingBudget != pilot.budget) means.push_back(sampleMean(searchUniformValues));
   for (const Scored& f : first) means.push_back(sampleMean(f.values));
-  const WideFloat consensus = median(means);
+  const WideFloat consensus = consensusOf(means);
 
   choice.guidedScore = std::numeric_limits<double>::infinity();
   std::array<double, 3> best = theta;

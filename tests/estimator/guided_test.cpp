@@ -358,6 +358,41 @@ TEST(Guidance, TheDecisionRunsAtTheBudgetOfTheRunsToCome) {
   EXPECT_EQ(budgets, expected);
 }
 
+// Candidates that miss most of the value agree on too little, and so do
+// uniform runs here; their means must not become the yardstick that the
+// right candidates are measured by (on K18 at (0, 1) that handed the runs
+// to uniform selection, 4 decades low).
+TEST(Guidance, RunsThatAgreeOnTooLittleDoNotSetTheReference) {
+  const GraphState state = pilotInput();
+  PilotSettings pilot;
+  pilot.allCores = false;
+  for (const int budget : {4, 12}) {  // with and without a search budget of its own
+    pilot.budget = 4;
+    pilot.fullBudget = budget;
+    auto run = [&](const GuidedPlan* plan, int b, std::uint64_t r, std::vector<ExpansionRecord>* record) {
+      PilotResult result;
+      result.work = 100;
+      const double jitter = r % 2 == 0 ? 1.2 : 0.8;
+      if (plan == nullptr) {
+        result.value = WideFloat(1e-4 * jitter);
+        return result;
+      }
+      RunGenerator random(21, 0, r);
+      GuidedRunInfo info;
+      info.expansions = record;
+      estimateGuidedTruncated(state, *plan, b, 0, 2, 0, random, &info);
+      // T is 1: two of the pilot's starting models find it; the third, the
+      // fits and the search's steps a thousandth, so most means sit low.
+      const bool finds = plan->model.tauPower == 1.0 || plan->model.tauPower == 0.5;
+      result.value = WideFloat((finds ? 1.0 : 1e-3) * jitter);
+      return result;
+    };
+    const GuidanceChoice choice = chooseGuidance(state, guidancePoint(2, 0, true, true), pilot, run);
+    EXPECT_FALSE(choice.useUniform) << "budget " << budget;
+    EXPECT_TRUE(choice.plan.model.tauPower == 1.0 || choice.plan.model.tauPower == 0.5) << "budget " << budget;
+  }
+}
+
 // Uniform runs that already agree within 1% end the pilot before any
 // guided run: nothing could pay for them.
 TEST(Guidance, CloseUniformRunsEndThePilotAtOnce) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Exact T(K_n; x, y) for the accuracy benchmark, by two independent routes.
 
-Writes bench/data/complete_exact.txt (n = 5..12 at the benchmark's points):
+Writes bench/data/complete_exact.txt (n = 5..12, 14, 16, 18 at the benchmark's points):
     python3 bench/complete_graph_tutte.py > bench/data/complete_exact.txt
 
 Route 1, every point. Group the spanning subgraphs A of K_n by the vertex
@@ -28,7 +28,7 @@ from math import comb, factorial
 import sys
 
 POINTS = [(1, 1), (2, 1), (1, 2), (3, 3), (3, 1), (2, 2), (2, 0), (0, 2), (1, 0), (0, 1)]
-SIZES = range(5, 13)
+SIZES = list(range(5, 13)) + [14, 16, 18]  # beyond K12: the --experiment checks
 
 
 def poly_mul(a, b):
@@ -117,9 +117,9 @@ def main():
         for n in SIZES:
             if (x, y) == (1, 1) and values[n] != n ** (n - 2):
                 sys.exit(f"K{n}: {values[n]} spanning trees, expected {n ** (n - 2)}")
-            if (x, y) == (2, 1) and values[n] != FORESTS[n]:
+            if (x, y) == (2, 1) and n in FORESTS and values[n] != FORESTS[n]:
                 sys.exit(f"K{n}: {values[n]} forests, expected {FORESTS[n]}")
-            if (x, y) == (1, 2) and values[n] != CONNECTED[n]:
+            if (x, y) == (1, 2) and n in CONNECTED and values[n] != CONNECTED[n]:
                 sys.exit(f"K{n}: {values[n]} connected subgraphs, expected {CONNECTED[n]}")
             rows.append((n, x, y, values[n]))
     print("# T(K_n; x, y): graph x y value. Written by bench/complete_graph_tutte.py; do not edit.")

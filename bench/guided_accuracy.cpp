@@ -52,6 +52,8 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -193,14 +195,87 @@ std::vector<BenchGraph> benchmarkGraphs() {
   return graphs;
 }
 
+// A path 0..n-1 and `extra` chords of length 2..width: long and thin, so
+// the exact sweep stays cheap where a random graph of its size is far out
+// of its reach.
+EdgeList bandedGraph(int vertices, int width, int extra, std::uint64_t seed) {
+  std::mt19937_64 engine(seed);
+  std::set<std::pair<int, int>> used;
+  EdgeList g;
+  for (int v = 1; v < vertices; ++v) g.emplace_back(v - 1, v);
+  while (static_cast<int>(g.size()) < vertices - 1 + extra) {
+    const int a = std::uniform_int_distribution<int>(0, vertices - 1)(engine);
+    const int b = a + std::uniform_int_distribution<int>(2, width)(engine);
+    if (b < vertices && used.emplace(a, b).second) g.emplace_back(a, b);
+  }
+  std::shuffle(g.begin(), g.end(), engine);
+  return g;
+}
+
+EdgeList torusGraph(int rows, int columns) {
+  EdgeList g;
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < columns; ++j) {
+      g.emplace_back(i * columns + j, i * columns + (j + 1) % columns);
+      g.emplace_back(i * columns + j, ((i + 1) % rows) * columns + j);
+    }
+  return g;
+}
+
+EdgeList petersenGraph() {
+  EdgeList g;
+  for (int i = 0; i < 5; ++i) {
+    g.emplace_back(i, (i + 1) % 5);
+    g.emplace_back(i, i + 5);
+    g.emplace_back(5 + i, 5 + (i + 2) % 5);
+  }
+  return g;
+}
+
+// Every k-th edge doubled.
+EdgeList someDoubled(const EdgeList& edges, std::size_t k) {
+  EdgeList g = edges;
+  for (std::size_t i = 0; i < edges.size(); i += k) g.push_back(edges[i]);
+  return g;
+}
+
+// Graphs the sweep leaves out, for --experiment: larger complete graphs and
+// shapes the pilot was not tuned on, each with exact values at the eight
+// points (none has a bridge or a loop, so none of them is 0).
+std::vector<BenchGraph> widerGraphs() {
+  return {{"K14", testing::completeGraph(14)},
+          {"K16", testing::completeGraph(16)},
+          {"K18", testing::completeGraph(18)},
+          {"grid4x30", testing::gridGraph(4, 30)},
+          {"grid6x14", testing::gridGraph(6, 14)},
+          {"torus4x12", torusGraph(4, 12)},
+          {"W40", testing::wheelGraph(40)},
+          {"banded60", bandedGraph(60, 5, 90, 5)},
+          {"petersen", petersenGraph()},
+          {"theta6x8", testing::thetaGraph(6, 8)},
+          {"grid5x10p", someDoubled(testing::gridGraph(5, 10), 7)},
+          {"banded40p", someDoubled(bandedGraph(40, 4, 57, 1), 5)}};
+}
+
+// Names from either set; "wider" stands for the whole of widerGraphs().
 std::vector<BenchGraph> selectedGraphs(const std::vector<std::string>& names) {
   std::vector<BenchGraph> all = benchmarkGraphs();
   if (names.empty()) return all;
+  const std::vector<BenchGraph> wider = widerGraphs();
   std::vector<BenchGraph> chosen;
   for (const std::string& name : names) {
-    auto it = std::find_if(all.begin(), all.end(), [&](const BenchGraph& g) { return g.name == name; });
-    if (it == all.end()) throw std::invalid_argument("unknown graph " + name + " (see --list)");
-    chosen.push_back(*it);
+    if (name == "wider") {
+      chosen.insert(chosen.end(), wider.begin(), wider.end());
+      continue;
+    }
+    auto named = [&](const BenchGraph& g) { return g.name == name; };
+    if (auto it = std::find_if(all.begin(), all.end(), named); it != all.end()) {
+      chosen.push_back(*it);
+    } else if (auto other = std::find_if(wider.begin(), wider.end(), named); other != wider.end()) {
+      chosen.push_back(*other);
+    } else {
+      throw std::invalid_argument("unknown graph " + name + " (see --list)");
+    }
   }
   return chosen;
 }
@@ -527,6 +602,13 @@ int experiment(const Settings& s) {
         errors += (ratio - 1.0) * (ratio - 1.0);
         cpuSeconds += cpu[r];
       }
+      if (exact.isZero()) {
+        const bool allZero = std::all_of(values.begin(), values.end(), [](const WideFloat& v) { return v.isZero(); });
+        failures += !allZero;
+        std::cout << "| " << g.name << " | " << show(p) << " | T = 0 | every run 0: " << (allZero ? "yes" : "**no**")
+                  << " |\n";
+        continue;
+      }
       const WideFloat estimate = stats.mean();
       const double re = stats.relativeError();
       const double deviation = (estimate / exact).toDouble() - 1.0;
@@ -597,6 +679,14 @@ int main(int argc, char** argv) {
       case Settings::Mode::list:
         for (const BenchGraph& g : benchmarkGraphs())
           std::cout << g.name << " E=" << g.edges.size() << " V=" << testing::distinctVertices(g.edges) << "\n";
+        std::cout << "# wider (--experiment --graphs=wider):\n";
+        for (const BenchGraph& g : widerGraphs()) {
+          GraphState state = buildGraphState(testing::distinctVertices(g.edges), g.edges);
+          state.ensureClassified();
+          std::cout << g.name << " E=" << g.edges.size() << " V=" << testing::distinctVertices(g.edges)
+                    << " bridges=" << state.bridgeCount() << " loops=" << state.loopCount() << " sweep width "
+                    << testing::sweepWidth(g.edges) << "\n";
+        }
         return 0;
       case Settings::Mode::checkExact:
         return checkExact(s);

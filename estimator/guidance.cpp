@@ -377,10 +377,6 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   // low, and their spread says nothing. Every candidate estimates the same
   // T, so each is also measured against what the first candidates' means
   // agree on (consensusOf), and scored by the worse of the two measures.
-  // The plain median of the means will not do: on K18 at (0, 1), four of
-  // seven means sat 1-4 decades below T, and against their median the
-  // candidates that found T looked 100 times worse than they were and lost
-  // to uniform runs 4 decades too low.
   struct Scored {
     std::array<double, 3> model;
     std::vector<WideFloat> values;

@@ -22,7 +22,12 @@
 // safeguard scores uniform selection the same way: relative variance x work
 // per run (children built, resistances included), the relative variance
 // taken from the spread of log |run| (which heavy tails cannot hide the way
-// they hide a sample variance). Uniform selection is used unless the guide
+// they hide a sample variance) or from the runs' squared error against
+// what the methods' means agree T is, whichever is worse. That agreement is
+// the median of the means within a decade of the second largest: means of
+// unbiased runs miss T low far more often than high, often by decades (on
+// K18 at (0, 1) four of seven did, and their plain median handed the runs
+// to uniform selection, 99% low). Uniform selection is used unless the guide
 // scores better by a margin. Work is counted, not timed, so a seed repeats
 // its choice.
 //

@@ -615,7 +615,8 @@ int experiment(const Settings& s) {
       const double standardErrors = std::fabs((estimate - exact).toDouble() / (re * estimate).toDouble());
       const double ess = squares > 0.0 ? sum * sum / squares : 0.0;
       const bool close = std::fabs(deviation) <= 0.02;
-      const bool honest = standardErrors <= 3.0;
+      // Runs that are all exact report no error, and owe none.
+      const bool honest = standardErrors <= 3.0 || std::fabs(deviation) < 1e-12;
       const bool quick = t2 - t0 <= 60.0;
       failures += !close + !honest + !quick;
       std::cout << "| " << g.name << " | " << show(p) << (choice.useUniform ? " (uniform)" : "") << " | " << s.budget

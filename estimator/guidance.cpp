@@ -269,6 +269,7 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   // The search runs at the pilot's budget; the decision at the budget of
   // the runs it decides for.
   const int decidingBudget = std::max(pilot.budget, pilot.fullBudget);
+  const double budgetRatio = static_cast<double>(decidingBudget) / std::max(1, pilot.budget);
   auto runAll = [&](const GuidedPlan* plan, int runs, std::vector<WideFloat>& values,
                     std::vector<std::vector<ExpansionRecord>>* records, std::uint64_t firstRun = 0,
                     int budget = -1) {
@@ -323,12 +324,11 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   int maxCandidates = pilot.maxCandidates;
   int deciding = pilot.decidingRuns;
   auto sizePilot = [&](double workPerPilotRun) {
-    const double scale = static_cast<double>(decidingBudget) / std::max(1, pilot.budget);
     // Where uniform runs spread by more than their mean, the guide will
     // pay for a pilot sized against its own runs' work many times over.
-    const double basis = relativeVarianceOf(uniformValues) > 1.0 ? workPerPilotRun * scale : uniformWork;
+    const double basis = relativeVarianceOf(uniformValues) > 1.0 ? workPerPilotRun * budgetRatio : uniformWork;
     const double allowed = pilot.share * pilot.runsToCome * std::max(basis, 1.0);
-    const double planned = workPerPilotRun * (static_cast<double>(maxCandidates) * runs + scale * deciding);
+    const double planned = workPerPilotRun * (static_cast<double>(maxCandidates) * runs + budgetRatio * deciding);
     if (planned <= allowed) return;
     const double shrink = std::max(allowed / planned, 0.0);
     runs = std::max(pilot.minRuns, static_cast<int>(runs * std::sqrt(shrink)));
@@ -415,7 +415,13 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   for (const Scored& f : first) consider(f.model, f.values, f.work);
   // The search refines a guide that already competes; when none of the
   // first candidates does, its steps would only add to the pilot's cost.
-  if (choice.guidedScore >= scoreOf(searchUniformValues, searchUniformWork, consensus)) {
+  // Competing is judged at the search's budget, where a guide shows less of
+  // its worth: the relative variance of guided runs falls about as 1 / B or
+  // faster, that of uniform runs more slowly (on K16 at (2, 0) from B = 20
+  // to 100, a fitted guide's fell 40 times, uniform selection's 1.6 times).
+  // So a guide behind by less than the ratio of the budgets still goes on
+  // to the decision at the runs' budget.
+  if (choice.guidedScore >= budgetRatio * scoreOf(searchUniformValues, searchUniformWork, consensus)) {
     choice.plan = planFor(best);
     choice.uniformScore = scoreOf(uniformValues, uniformWork, consensus);
     return handBack(choice.guidedScore);

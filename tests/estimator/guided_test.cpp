@@ -358,6 +358,43 @@ TEST(Guidance, TheDecisionRunsAtTheBudgetOfTheRunsToCome) {
   EXPECT_EQ(budgets, expected);
 }
 
+// A guide a little behind uniform selection at the search's small budget
+// may be far ahead at the runs' budget, so it goes on to the decision; one
+// behind by more than the budgets' ratio ends the pilot there.
+TEST(Guidance, TheSearchHandsBackOnlyAGuideFarBehindForItsBudget) {
+  const GraphState state = pilotInput();
+  PilotSettings pilot;
+  pilot.allCores = false;
+  pilot.budget = 4;
+  pilot.fullBudget = 12;
+  const std::uint64_t firstDeciding = std::uint64_t{1} << 32;
+  struct Case {
+    double guidedSpreadAtSearch;  // uniform runs spread by 2 at both budgets
+    bool useUniform;
+  };
+  for (const Case c : {Case{2.2, false}, Case{8.0, true}}) {
+    int guidedDecidingRuns = 0;
+    auto run = [&](const GuidedPlan* plan, int b, std::uint64_t r, std::vector<ExpansionRecord>* record) {
+      PilotResult result;
+      result.work = 100;
+      double spread = 2.0;
+      if (plan != nullptr) {
+        RunGenerator random(21, 0, r);
+        GuidedRunInfo info;
+        info.expansions = record;
+        estimateGuidedTruncated(state, *plan, b, 0, 2, 0, random, &info);
+        guidedDecidingRuns += r >= firstDeciding;
+        spread = b == pilot.budget ? c.guidedSpreadAtSearch : 1.05;
+      }
+      result.value = WideFloat(r % 2 == 0 ? spread : 1.0 / spread);
+      return result;
+    };
+    const GuidanceChoice choice = chooseGuidance(state, guidancePoint(2, 0, true, true), pilot, run);
+    EXPECT_EQ(choice.useUniform, c.useUniform) << c.guidedSpreadAtSearch;
+    EXPECT_EQ(guidedDecidingRuns == 0, c.useUniform) << c.guidedSpreadAtSearch;
+  }
+}
+
 // Candidates that miss most of the value agree on too little, and so do
 // uniform runs here; their means must not become the yardstick that the
 // right candidates are measured by (on K18 at (0, 1) that handed the runs

@@ -269,6 +269,28 @@ GraphState pilotInput() {
   return state;
 }
 
+// The run number where the pilot's guided-or-uniform decision starts.
+constexpr std::uint64_t kFirstDeciding = std::uint64_t{1} << 32;
+
+// A pilot that searches at B = 4 and decides for runs at B = 12, serially.
+PilotSettings twoBudgetPilot() {
+  PilotSettings pilot;
+  pilot.allCores = false;
+  pilot.budget = 4;
+  pilot.fullBudget = 12;
+  return pilot;
+}
+
+// A real guided run of pilot run r at (2, 0), recording its states for the
+// fits (the tests replace its value by one of their own, where they like).
+WideFloat guidedPilotRun(const GraphState& state, const GuidedPlan& plan, int budget, std::uint64_t r,
+                         std::vector<ExpansionRecord>* record) {
+  RunGenerator random(21, 0, r);
+  GuidedRunInfo info;
+  info.expansions = record;
+  return estimateGuidedTruncated(state, plan, budget, 0, 2, 0, random, &info);
+}
+
 // The safeguard: whatever the fit, uniform selection is chosen when its
 // short runs score better, and not otherwise.
 TEST(Guidance, UniformIsChosenWhenItScoresBetter) {
@@ -279,9 +301,6 @@ TEST(Guidance, UniformIsChosenWhenItScoresBetter) {
   pilot.allCores = false;
   for (const bool guidedSpreads : {false, true}) {
     auto run = [&](const GuidedPlan* plan, int budget, std::uint64_t r, std::vector<ExpansionRecord>* record) {
-      RunGenerator random(21, 0, r);
-      GuidedRunInfo info;
-      info.expansions = record;
       PilotResult result;
       if (plan == nullptr) {
         // Uniform runs that spread by a factor 2 around the value.
@@ -289,7 +308,7 @@ TEST(Guidance, UniformIsChosenWhenItScoresBetter) {
         result.work = 100;
         return result;
       }
-      result.value = estimateGuidedTruncated(state, *plan, budget, 0, 2, 0, random, &info);
+      result.value = guidedPilotRun(state, *plan, budget, r, record);
       // A guide whose runs spread by a factor 1000 at the same work.
       if (guidedSpreads) result.value *= WideFloat(r % 2 == 0 ? 1000.0 : 0.001);
       result.work = 100;
@@ -308,7 +327,6 @@ TEST(Guidance, CloseCallsAreMeasuredAgain) {
   const GraphState state = pilotInput();
   PilotSettings pilot;
   pilot.allCores = false;
-  const std::uint64_t firstDeciding = std::uint64_t{1} << 32;
   for (const bool laterRunsSpread : {false, true}) {
     auto run = [&](const GuidedPlan* plan, int, std::uint64_t r, std::vector<ExpansionRecord>*) {
       PilotResult result;
@@ -317,7 +335,7 @@ TEST(Guidance, CloseCallsAreMeasuredAgain) {
       // quarter of the relative variance), except, when laterRunsSpread,
       // the runs after the decision's first batch, which spread by 4.
       double spread = plan == nullptr ? 2.0 : 1.46;
-      if (plan != nullptr && laterRunsSpread && r >= firstDeciding + static_cast<std::uint64_t>(pilot.decidingRuns))
+      if (plan != nullptr && laterRunsSpread && r >= kFirstDeciding + static_cast<std::uint64_t>(pilot.decidingRuns))
         spread = 4.0;
       result.value = WideFloat(r % 2 == 0 ? spread : 1.0 / spread);
       return result;
@@ -332,24 +350,17 @@ TEST(Guidance, CloseCallsAreMeasuredAgain) {
 // selection's tails shrink as B grows): its runs use their budget.
 TEST(Guidance, TheDecisionRunsAtTheBudgetOfTheRunsToCome) {
   const GraphState state = pilotInput();
-  PilotSettings pilot;
-  pilot.allCores = false;
-  pilot.budget = 4;
-  pilot.fullBudget = 12;
-  const std::uint64_t firstDeciding = std::uint64_t{1} << 32;
+  const PilotSettings pilot = twoBudgetPilot();
   std::map<std::string, std::set<int>> budgets;
   auto run = [&](const GuidedPlan* plan, int budget, std::uint64_t r, std::vector<ExpansionRecord>* record) {
-    budgets[std::string(plan ? "guided " : "uniform ") + (r >= firstDeciding ? "deciding" : "search")].insert(budget);
-    RunGenerator random(21, 0, r);
+    budgets[std::string(plan ? "guided " : "uniform ") + (r >= kFirstDeciding ? "deciding" : "search")].insert(budget);
     PilotResult result;
     result.work = 100;
     if (plan == nullptr) {
       result.value = WideFloat(r % 2 == 0 ? 2.0 : 0.5);  // far from agreeing: the search goes on
       return result;
     }
-    GuidedRunInfo info;
-    info.expansions = record;
-    result.value = estimateGuidedTruncated(state, *plan, budget, 0, 2, 0, random, &info);
+    result.value = guidedPilotRun(state, *plan, budget, r, record);
     return result;
   };
   chooseGuidance(state, guidancePoint(2, 0, true, true), pilot, run);
@@ -363,11 +374,7 @@ TEST(Guidance, TheDecisionRunsAtTheBudgetOfTheRunsToCome) {
 // behind by more than the budgets' ratio ends the pilot there.
 TEST(Guidance, TheSearchHandsBackOnlyAGuideFarBehindForItsBudget) {
   const GraphState state = pilotInput();
-  PilotSettings pilot;
-  pilot.allCores = false;
-  pilot.budget = 4;
-  pilot.fullBudget = 12;
-  const std::uint64_t firstDeciding = std::uint64_t{1} << 32;
+  const PilotSettings pilot = twoBudgetPilot();
   struct Case {
     double guidedSpreadAtSearch;  // uniform runs spread by 2 at both budgets
     bool useUniform;
@@ -379,11 +386,8 @@ TEST(Guidance, TheSearchHandsBackOnlyAGuideFarBehindForItsBudget) {
       result.work = 100;
       double spread = 2.0;
       if (plan != nullptr) {
-        RunGenerator random(21, 0, r);
-        GuidedRunInfo info;
-        info.expansions = record;
-        estimateGuidedTruncated(state, *plan, b, 0, 2, 0, random, &info);
-        guidedDecidingRuns += r >= firstDeciding;
+        guidedPilotRun(state, *plan, b, r, record);
+        guidedDecidingRuns += r >= kFirstDeciding;
         spread = b == pilot.budget ? c.guidedSpreadAtSearch : 1.05;
       }
       result.value = WideFloat(r % 2 == 0 ? spread : 1.0 / spread);
@@ -401,10 +405,8 @@ TEST(Guidance, TheSearchHandsBackOnlyAGuideFarBehindForItsBudget) {
 // to uniform selection, 4 decades low).
 TEST(Guidance, RunsThatAgreeOnTooLittleDoNotSetTheReference) {
   const GraphState state = pilotInput();
-  PilotSettings pilot;
-  pilot.allCores = false;
-  for (const int budget : {4, 12}) {  // with and without a search budget of its own
-    pilot.budget = 4;
+  PilotSettings pilot = twoBudgetPilot();
+  for (const int budget : {4, 12}) {  // without and with a search budget of its own
     pilot.fullBudget = budget;
     auto run = [&](const GuidedPlan* plan, int b, std::uint64_t r, std::vector<ExpansionRecord>* record) {
       PilotResult result;
@@ -414,10 +416,7 @@ TEST(Guidance, RunsThatAgreeOnTooLittleDoNotSetTheReference) {
         result.value = WideFloat(1e-4 * jitter);
         return result;
       }
-      RunGenerator random(21, 0, r);
-      GuidedRunInfo info;
-      info.expansions = record;
-      estimateGuidedTruncated(state, *plan, b, 0, 2, 0, random, &info);
+      guidedPilotRun(state, *plan, b, r, record);
       // T is 1: two of the pilot's starting models find it; the third, the
       // fits and the search's steps a thousandth, so most means sit low.
       const bool finds = plan->model.tauPower == 1.0 || plan->model.tauPower == 0.5;

@@ -451,9 +451,13 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   // The safeguard decides on fresh streams and more runs than the search
   // used, so that the search's luck does not decide it. That luck also
   // picks among the candidates: the more steps the search took, the more
-  // its best owes to the streams it was scored on. So the search's best and
-  // the best of the first candidates meet again on the deciding streams,
-  // and the better one goes on.
+  // its best owes to the streams it was scored on, and with a few runs per
+  // candidate it may pass over the fit altogether, whose thousands of
+  // recorded states make it the least lucky of them (on the 20 x 20 grid
+  // at (0, 1), N = 200, the search kept a starting form whose runs spread
+  // five times as much as the fit's). So the search's best, the best of
+  // the first candidates and the last fit meet again on the deciding
+  // streams, and the best of them goes on.
   //
   // The decision's runs are measured against the largest of the methods'
   // means rather than the search's consensus: at the search's smaller
@@ -463,6 +467,8 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   const WideFloat uniformMean = sampleMean(uniformValues);
   std::vector<std::array<double, 3>> finalists = {best};
   if (firstBest != best) finalists.push_back(firstBest);
+  if (choice.rounds > 0 && std::find(finalists.begin(), finalists.end(), theta) == finalists.end())
+    finalists.push_back(theta);
   std::vector<std::vector<WideFloat>> finalistValues;
   std::vector<double> finalistWork;
   WideFloat reference = uniformMean;

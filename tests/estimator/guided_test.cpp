@@ -399,6 +399,33 @@ TEST(Guidance, TheSearchHandsBackOnlyAGuideFarBehindForItsBudget) {
   }
 }
 
+// A few runs per candidate may favour a starting form by luck; the fit
+// meets it again on the deciding streams and wins there.
+TEST(Guidance, TheFitIsMeasuredAgainOnTheDecidingStreams) {
+  const GraphState state = pilotInput();
+  PilotSettings pilot;
+  pilot.allCores = false;
+  auto onTheSearchGrid = [](double a) { return std::fmod(a * 16.0, 1.0) == 0.0; };
+  auto run = [&](const GuidedPlan* plan, int b, std::uint64_t r, std::vector<ExpansionRecord>* record) {
+    PilotResult result;
+    result.work = 100;
+    double spread = 2.0;  // uniform runs
+    if (plan != nullptr) {
+      guidedPilotRun(state, *plan, b, r, record);
+      // The starting forms and the search's steps (a on a grid of 1/16)
+      // look good on the search's streams only; the fit (any other a) is
+      // good on the deciding ones only.
+      const bool lucky = onTheSearchGrid(plan->model.tauPower) == (r < kFirstDeciding);
+      spread = lucky ? 1.05 : 4.0;
+    }
+    result.value = WideFloat(r % 2 == 0 ? spread : 1.0 / spread);
+    return result;
+  };
+  const GuidanceChoice choice = chooseGuidance(state, guidancePoint(2, 0, true, true), pilot, run);
+  EXPECT_FALSE(choice.useUniform);
+  EXPECT_FALSE(onTheSearchGrid(choice.plan.model.tauPower)) << choice.plan.model.tauPower;
+}
+
 // Candidates that miss most of the value agree on too little, and so do
 // uniform runs here; their means must not become the yardstick that the
 // right candidates are measured by (on K18 at (0, 1) that handed the runs

@@ -415,12 +415,13 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   for (const Scored& f : first) consider(f.model, f.values, f.work);
   // The search refines a guide that already competes; when none of the
   // first candidates does, its steps would only add to the pilot's cost.
-  // Competing is judged at the search's budget, where a guide shows less of
-  // its worth: the relative variance of guided runs falls about as 1 / B or
-  // faster, that of uniform runs more slowly (on K16 at (2, 0) from B = 20
-  // to 100, a fitted guide's fell 40 times, uniform selection's 1.6 times).
-  // So a guide behind by less than the ratio of the budgets still goes on
-  // to the decision at the runs' budget.
+  // Competing is judged at the search's budget, and which method gains more
+  // from the runs' larger budget varies: on K16 at (2, 0), from B = 20 to
+  // 100, a fitted guide's relative variance fell 40 times and uniform
+  // selection's 1.6 times (on the 11 x 11 grid at (2, 0) uniform selection
+  // gained more). So only a guide behind by more than the ratio of the
+  // budgets ends the pilot here; a closer one goes on to the decision,
+  // which runs at the runs' budget.
   if (choice.guidedScore >= budgetRatio * scoreOf(searchUniformValues, searchUniformWork, consensus)) {
     choice.plan = planFor(best);
     choice.uniformScore = scoreOf(uniformValues, uniformWork, consensus);

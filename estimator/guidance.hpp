@@ -38,7 +38,8 @@
 // on K8...K12 at (1, 2) and (0, 2), for example, uniform runs vary by 1-7%,
 // and there no guide beat them by more than its dearer runs and its pilot
 // cost. The search also ends, handing back, when none of its first
-// candidates scores better than uniform selection; and the whole pilot is
+// candidates comes within the ratio of the budgets (the runs' B over the
+// search's) of uniform selection's score; and the whole pilot is
 // sized against the work uniform selection would spend on the runs to come
 // (a tenth of it, with floors), so that handing back costs little more
 // than choosing uniform selection outright; only where uniform runs spread
@@ -53,9 +54,12 @@
 // runs; on K8 at (0, 2), for one, a guide whose runs spread as much as
 // uniform selection's at three times the work once showed a sample
 // relative variance 7 times too small on 24 runs (below the 1% quantile of
-// such samples). It runs at the budget of the runs to come (uniform
-// selection's tails shrink as B grows, the guide's gain less), and measures
-// both methods against the larger of their means.
+// such samples). It runs at the budget of the runs to come (which method
+// gains more from a larger B varies from graph to graph), and measures
+// both methods against the larger of their means. Three guides meet there:
+// the search's best, the best of its first candidates and the last fit
+// (few runs per candidate may pass over the fit, which rests on thousands
+// of recorded states).
 
 #include <cstdint>
 #include <functional>

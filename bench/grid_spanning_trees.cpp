@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "estimator/runs.hpp"
-#include "estimator/wide_float.hpp"
+#include "numeric/wide_float.hpp"
 #include "experiments/experiments.hpp"
 #include "graph/graph_state.hpp"
 #include "support/test_graphs.hpp"

@@ -26,7 +26,7 @@
 
 #include "estimator/level.hpp"
 #include "estimator/runs.hpp"
-#include "estimator/wide_float.hpp"
+#include "numeric/wide_float.hpp"
 #include "graph/graph_state.hpp"
 #include "support/test_graphs.hpp"
 

@@ -15,7 +15,7 @@
 
 #include "cli/run_settings.hpp"
 #include "estimator/worker_threads.hpp"
-#include "experiments/statistics.hpp"
+#include "numeric/running_stats.hpp"
 #include "estimator/cancellation.hpp"
 #include "experiments/experiments.hpp"
 #include "graph/edge_list.hpp"

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "estimator/level.hpp"
+#include "numeric/log_statistics.hpp"
+#include "numeric/running_stats.hpp"
 
 namespace brelox {
 
@@ -15,80 +17,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double kLn10 = 2.302585092994045684;
-
 // The first run number of the guided-or-uniform decision's streams, past
 // every run the search makes.
 constexpr std::uint64_t kDecidingStreams = std::uint64_t{1} << 32;
-
-// Relative variance of a run, from the spread of log10 |run| as if the runs
-// were log-normal; a share z of zero runs scales the second moment by
-// 1 / (1 - z). Infinite when every run is zero.
-double relativeVarianceOf(const std::vector<WideFloat>& values) {
-  double sum = 0.0;
-  double squares = 0.0;
-  int count = 0;
-  for (const WideFloat& v : values) {
-    if (v.isZero() || !v.isFinite()) continue;
-    const double l = v.log10Abs();
-    sum += l;
-    squares += l * l;
-    ++count;
-  }
-  if (count < 2) return std::numeric_limits<double>::infinity();
-  const double mean = sum / count;
-  const double variance = std::max(0.0, squares / count - mean * mean) * count / (count - 1);
-  const double positive = std::expm1(std::min(variance * kLn10 * kLn10, 700.0));
-  const double share = static_cast<double>(count) / static_cast<double>(values.size());
-  return (1.0 + positive) / share - 1.0;
-}
-
-WideFloat sampleMean(const std::vector<WideFloat>& values) {
-  WideFloat sum = 0.0;
-  for (const WideFloat& v : values) sum += v;
-  return values.empty() ? sum : sum / WideFloat(static_cast<double>(values.size()));
-}
-
-WideFloat median(std::vector<WideFloat> values) {
-  std::sort(values.begin(), values.end(), [](const WideFloat& a, const WideFloat& b) { return a < b; });
-  const std::size_t n = values.size();
-  if (n == 0) return WideFloat(0.0);
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) * WideFloat(0.5);
-}
-
-// What several methods' means agree T is: the median of those within a
-// decade of the second largest. A mean of unbiased runs misses T low, by
-// large runs not yet met, far more often than high, and often by decades
-// where a method gives much of the value almost no chance; so the means
-// far below do not count. Counting from the second largest keeps one
-// lucky mean from setting the scale alone.
-WideFloat consensusOf(std::vector<WideFloat> means) {
-  std::sort(means.begin(), means.end(), [](const WideFloat& a, const WideFloat& b) { return b < a; });
-  if (means.empty()) return WideFloat(0.0);
-  const WideFloat floor = means[std::min<std::size_t>(1, means.size() - 1)] * WideFloat(0.1);
-  std::vector<WideFloat> near;
-  for (const WideFloat& m : means)
-    if (!(m < floor)) near.push_back(m);
-  return median(near);
-}
-
-// mean((v / reference - 1)^2): the error of one run against a value the
-// runs should average to. Infinite without a usable reference.
-double relativeSquaredError(const std::vector<WideFloat>& values, const WideFloat& reference) {
-  if (values.empty() || reference.isZero() || !reference.isFinite()) return std::numeric_limits<double>::infinity();
-  double sum = 0.0;
-  for (const WideFloat& v : values) {
-    const double d = (v / reference).toDouble() - 1.0;
-    sum += d * d;
-  }
-  return sum / static_cast<double>(values.size());
-}
 
 // Relative variance x work of one method's runs: the worse of the spread
 // of their logarithms and their squared error against a value they should
 // average to (runs that agree on a wrong value show only in the latter).
 double scoreOf(const std::vector<WideFloat>& values, double work, const WideFloat& reference) {
-  return std::max(relativeVarianceOf(values), relativeSquaredError(values, reference)) * std::max(work, 1.0);
+  return std::max(logNormalRelativeVariance(values), relativeSquaredError(values, reference)) * std::max(work, 1.0);
 }
 
 }  // namespace
@@ -154,8 +91,7 @@ class RecurrenceDefect {
       const double parent = logGuide(model, r.parent);
       const double a = r.counted[0] ? logGuide(model, r.children[0]) - parent : kNone;
       const double b = r.counted[1] ? logGuide(model, r.children[1]) - parent : kNone;
-      const double top = std::max(a, b);
-      const double l = top + std::log(std::exp(a - top) + std::exp(b - top));
+      const double l = logSumExp(a, b);
       total += l * l;
     }
     return total / static_cast<double>(records_.size());
@@ -299,14 +235,14 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   std::vector<WideFloat> uniformValues;
   const double uniformWork =
       runAll(nullptr, pilot.decidingRuns, uniformValues, nullptr, kDecidingStreams, decidingBudget);
-  choice.uniformScore = relativeVarianceOf(uniformValues) * std::max(uniformWork, 1.0);
+  choice.uniformScore = logNormalRelativeVariance(uniformValues) * std::max(uniformWork, 1.0);
   auto handBack = [&](double guidedScore) {
     choice.useUniform = true;
     choice.guidedScore = guidedScore;
     choice.pilotSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     return choice;
   };
-  if (relativeVarianceOf(uniformValues) <= pilot.uniformIsEnough) {
+  if (logNormalRelativeVariance(uniformValues) <= pilot.uniformIsEnough) {
     choice.plan = planFor({0.0, 0.0, 0.0});
     return handBack(std::numeric_limits<double>::infinity());
   }
@@ -326,7 +262,7 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   auto sizePilot = [&](double workPerPilotRun) {
     // Where uniform runs spread by more than their mean, the guide will
     // pay for a pilot sized against its own runs' work many times over.
-    const double basis = relativeVarianceOf(uniformValues) > 1.0 ? workPerPilotRun * budgetRatio : uniformWork;
+    const double basis = logNormalRelativeVariance(uniformValues) > 1.0 ? workPerPilotRun * budgetRatio : uniformWork;
     const double allowed = pilot.share * pilot.runsToCome * std::max(basis, 1.0);
     const double planned = workPerPilotRun * (static_cast<double>(maxCandidates) * runs + budgetRatio * deciding);
     if (planned <= allowed) return;
@@ -395,9 +331,9 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   std::vector<WideFloat> searchUniformValues = uniformValues;
   double searchUniformWork = uniformWork;
   if (decidingBudget != pilot.budget) searchUniformWork = runAll(nullptr, runs, searchUniformValues, nullptr);
-  std::vector<WideFloat> means = {sampleMean(uniformValues)};
-  if (decidingBudget != pilot.budget) means.push_back(sampleMean(searchUniformValues));
-  for (const Scored& f : first) means.push_back(sampleMean(f.values));
+  std::vector<WideFloat> means = {mean(uniformValues)};
+  if (decidingBudget != pilot.budget) means.push_back(mean(searchUniformValues));
+  for (const Scored& f : first) means.push_back(mean(f.values));
   const WideFloat consensus = consensusOf(means);
 
   choice.guidedScore = std::numeric_limits<double>::infinity();
@@ -465,7 +401,7 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   // budget most candidates' means may sit far below T (on K12 at (3, 3),
   // B = 20, five of seven did), and a mean of unbiased runs misses T low,
   // by its rare large runs not yet met, far more often than high.
-  const WideFloat uniformMean = sampleMean(uniformValues);
+  const WideFloat uniformMean = mean(uniformValues);
   std::vector<std::array<double, 3>> finalists = {best};
   if (firstBest != best) finalists.push_back(firstBest);
   if (choice.rounds > 0 && std::find(finalists.begin(), finalists.end(), theta) == finalists.end())
@@ -477,8 +413,8 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     const GuidedPlan plan = planFor(finalist);
     finalistWork.push_back(runAll(&plan, deciding, values, nullptr, kDecidingStreams, decidingBudget));
     finalistValues.push_back(values);
-    const WideFloat mean = sampleMean(values);
-    if (mean > reference) reference = mean;
+    const WideFloat finalistMean = mean(values);
+    if (finalistMean > reference) reference = finalistMean;
   }
   choice.guidedScore = std::numeric_limits<double>::infinity();
   std::vector<WideFloat> decidingValues;
@@ -507,7 +443,7 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     const double added = static_cast<double>(values.size());
     decidingWork = (decidingWork * before + work * added) / (before + added);
     decidingValues.insert(decidingValues.end(), values.begin(), values.end());
-    const WideFloat guidedMean = sampleMean(decidingValues);
+    const WideFloat guidedMean = mean(decidingValues);
     reference = guidedMean > uniformMean ? guidedMean : uniformMean;
     choice.guidedScore = scoreOf(decidingValues, decidingWork, reference);
     choice.uniformScore = scoreOf(uniformValues, uniformWork, reference);

@@ -65,7 +65,7 @@
 #include "estimator/frontier_resistance.hpp"
 #include "estimator/random.hpp"
 #include "estimator/runs.hpp"
-#include "estimator/wide_float.hpp"
+#include "numeric/wide_float.hpp"
 #include "graph/graph_state.hpp"
 
 namespace brelox {

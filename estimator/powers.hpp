@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "estimator/wide_float.hpp"
+#include "numeric/wide_float.hpp"
 
 namespace brelox {
 

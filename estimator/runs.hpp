@@ -14,7 +14,7 @@
 
 #include "estimator/cancellation.hpp"
 #include "estimator/random.hpp"
-#include "estimator/wide_float.hpp"
+#include "numeric/wide_float.hpp"
 #include "graph/graph_state.hpp"
 
 namespace brelox {

@@ -10,7 +10,7 @@
 
 #include "estimator/runs.hpp"
 #include "experiments/reports.hpp"
-#include "experiments/statistics.hpp"
+#include "numeric/running_stats.hpp"
 
 namespace brelox {
 

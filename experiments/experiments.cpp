@@ -17,7 +17,7 @@
 #include "experiments/reports.hpp"
 #include "experiments/sampling.hpp"
 #include "experiments/run_loop.hpp"
-#include "experiments/statistics.hpp"
+#include "numeric/running_stats.hpp"
 #include "graph/graph_state.hpp"
 
 namespace brelox {

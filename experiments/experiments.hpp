@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "estimator/wide_float.hpp"
+#include "numeric/wide_float.hpp"
 #include "graph/edge_list.hpp"
 
 namespace brelox {

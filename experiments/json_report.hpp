@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "estimator/wide_float.hpp"
+#include "numeric/wide_float.hpp"
 #include "experiments/experiments.hpp"
 #include "experiments/reports.hpp"
 #include "experiments/sampling.hpp"

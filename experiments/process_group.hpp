@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "experiments/statistics.hpp"
+#include "numeric/running_stats.hpp"
 #include "graph/edge_list.hpp"
 
 namespace brelox {

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <vector>
 
-#include "estimator/wide_float.hpp"
+#include "numeric/wide_float.hpp"
 #include "experiments/experiments.hpp"
 
 namespace brelox {

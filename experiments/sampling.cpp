@@ -153,13 +153,6 @@ PolynomialRun Sampling::polynomialRun(const GraphState& state, int B, int mcore,
   return estimatePolynomial(state, B, mcore, x, y, pointWanted, random, cancel);
 }
 
-double effectiveSampleSize(std::int64_t n, double relativeError) {
-  if (n <= 0) return 0.0;
-  if (std::isnan(relativeError)) return std::nan("");
-  const double count = static_cast<double>(n);
-  return count / (1.0 + count * relativeError * relativeError);
-}
-
 void printGuidance(std::ostream& os, const Sampling& sampling) {
   const GuidanceChoice& c = sampling.choice();
   if (c.useUniform) {

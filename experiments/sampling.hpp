@@ -14,6 +14,7 @@
 #include "experiments/experiments.hpp"
 #include "graph/edge_list.hpp"
 #include "graph/graph_state.hpp"
+#include "numeric/effective_sample_size.hpp"
 
 namespace brelox {
 
@@ -60,8 +61,6 @@ GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& unif
 // (1, 1) the sum of the coefficients.
 WideFloat guideValueAt(const PolynomialRun& run, GuidancePoint point);
 
-// (sum v)^2 / sum v^2 of a sample of n runs with relative error re: n / (1 + n re^2).
-double effectiveSampleSize(std::int64_t n, double relativeError);
 
 // The line that says how the guided method selects, e.g.
 // "Guidance: a=0.75 alpha=1.8 beta=1 (fitted by a 0.81 s pilot)".

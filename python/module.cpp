@@ -37,7 +37,7 @@
 #include "cli/run_settings.hpp"
 #include "estimator/cancellation.hpp"
 #include "estimator/worker_threads.hpp"
-#include "estimator/wide_float.hpp"
+#include "numeric/wide_float.hpp"
 #include "experiments/experiments.hpp"
 #include "graph/edge_list.hpp"
 

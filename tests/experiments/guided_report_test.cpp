@@ -160,15 +160,6 @@ TEST(GuidedReport, SummaryCarriesEachExperimentsReportedFigures) {
   }
 }
 
-TEST(EffectiveSampleSize, IsTheSquaredSumOverTheSumOfSquares) {
-  // Runs 1, 1, 1, 9: (12)^2 / 84.
-  const double mean = 3.0;
-  const double sd = std::sqrt((3 * 4.0 + 36.0) / 4);
-  EXPECT_NEAR(effectiveSampleSize(4, sd / (2.0 * mean)), 144.0 / 84.0, 1e-12);
-  EXPECT_DOUBLE_EQ(effectiveSampleSize(10, 0.0), 10.0);
-  EXPECT_EQ(effectiveSampleSize(0, 0.5), 0.0);
-}
-
 TEST(EffectiveSampleSize, BelowATenthOfTheRunsItWarns) {
   struct Case {
     double ess;

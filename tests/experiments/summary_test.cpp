@@ -14,7 +14,7 @@
 
 #include "estimator/runs.hpp"
 #include "report_text.hpp"
-#include "experiments/statistics.hpp"
+#include "numeric/running_stats.hpp"
 #include "graph/graph_state.hpp"
 #include "support/test_graphs.hpp"
 

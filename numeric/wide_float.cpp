@@ -1,4 +1,4 @@
-#include "estimator/wide_float.hpp"
+#include "numeric/wide_float.hpp"
 
 #include <cfloat>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "experiments/statistics.hpp"
+#include "numeric/running_stats.hpp"
 
 #include <cmath>
 #include <limits>

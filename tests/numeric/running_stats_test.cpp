@@ -1,7 +1,7 @@
 // The streamed statistics against the two-pass formula on stored samples,
 // and the relative error far beyond the range of a double.
 
-#include "experiments/statistics.hpp"
+#include "numeric/running_stats.hpp"
 
 #include <gtest/gtest.h>
 

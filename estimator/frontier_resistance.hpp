@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "graph/edge_list.hpp"
+#include "graph/frontier_order.hpp"
 #include "graph/graph_state.hpp"
 
 namespace brelox {
@@ -71,12 +72,5 @@ class FrontierResistances {
   std::int32_t largestFrontier_ = 0;
 };
 
-// The cost of an edge order for the tables above: sum over k of |T_k|^2.
-double frontierCost(const EdgeList& edges);
-// The edges in an order with a small frontier: the given order, or one
-// following a breadth-first vertex order from a peripheral vertex
-// (Cuthill-McKee), whichever costs less. The Tutte polynomial does not
-// depend on the order.
-EdgeList frontierOrder(const EdgeList& edges);
 
 }  // namespace brelox

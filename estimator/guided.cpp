@@ -8,6 +8,7 @@
 #include "estimator/cancellation.hpp"
 #include "estimator/level.hpp"
 #include "estimator/powers.hpp"
+#include "graph/rank_nullity.hpp"
 
 namespace brelox {
 
@@ -201,30 +202,6 @@ double logGuide(const GuidanceModel& m, const StateFeatures& f) {
   if (f.bridges > 0) g += f.bridges * m.logX;
   if (f.loops > 0) g += f.loops * m.logY;
   return g;
-}
-
-std::pair<std::int32_t, std::int32_t> rankAndNullity(const GraphState& state) {
-  std::vector<VertexIndex> parent(static_cast<std::size_t>(state.vertexSlots()));
-  std::iota(parent.begin(), parent.end(), 0);
-  auto find = [&](VertexIndex v) {
-    while (parent[static_cast<std::size_t>(v)] != v) {
-      parent[static_cast<std::size_t>(v)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(v)])];
-      v = parent[static_cast<std::size_t>(v)];
-    }
-    return v;
-  };
-  std::int32_t rank = 0;
-  std::int32_t count = 0;
-  for (const Edge& e : state.edges()) {
-    ++count;
-    const VertexIndex a = find(state.currentVertex(state.vertexIndex(e.u)));
-    const VertexIndex b = find(state.currentVertex(state.vertexIndex(e.v)));
-    if (a != b) {
-      parent[static_cast<std::size_t>(a)] = b;
-      ++rank;
-    }
-  }
-  return {rank, count - rank};
 }
 
 GuidedPlan makeGuidedPlan(const GraphState& input, GuidanceModel model, std::size_t maxTableBytes) {

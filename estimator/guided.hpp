@@ -113,9 +113,6 @@ struct GuidedPlan {
 GuidedPlan makeGuidedPlan(const GraphState& input, GuidanceModel model,
                           std::size_t maxTableBytes = std::size_t(4) << 30);
 
-// Rank and nullity of a graph's edges (loops and bridges included).
-std::pair<std::int32_t, std::int32_t> rankAndNullity(const GraphState& state);
-
 // Keeps at most B of the candidates with inclusion probabilities
 // proportional to exp(logKeys[i]), capped at 1, by systematic sampling.
 // Appends (index, inclusion probability) of the kept ones, ascending.

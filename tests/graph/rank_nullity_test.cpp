@@ -1,0 +1,59 @@
+// Rank and nullity against |V| - components and |E| - rank, before and
+// after the branch operations.
+
+#include "graph/rank_nullity.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "support/test_graphs.hpp"
+
+namespace brelox {
+namespace {
+
+GraphState stateOf(const EdgeList& edges) {
+  GraphState s = buildGraphState(testing::distinctVertices(edges), edges);
+  s.ensureClassified();
+  return s;
+}
+
+TEST(RankAndNullity, OfWholeGraphs) {
+  struct Case {
+    std::string what;
+    EdgeList edges;
+    std::int32_t rank;
+    std::int32_t nullity;
+  };
+  EdgeList twoComponents = testing::cycleGraph(5);
+  for (const auto& [u, v] : testing::pathGraph(3)) twoComponents.emplace_back(u + 10, v + 10);
+  const Case cases[] = {
+      {"path of 6 edges", testing::pathGraph(6), 6, 0},
+      {"cycle of 7 edges", testing::cycleGraph(7), 6, 1},
+      {"K5", testing::completeGraph(5), 4, 6},
+      {"grid 4x5", testing::gridGraph(4, 5), 19, 12},
+      {"bouquet of 3 loops", testing::bouquetGraph(3), 0, 3},
+      // 5 vertices; two parallel edges and a loop among 8 edges.
+      {"mixed multigraph", testing::mixedMultigraph(), 4, 4},
+      {"a cycle and a path apart", twoComponents, 4 + 3, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rankAndNullity(stateOf(c.edges)), std::make_pair(c.rank, c.nullity)) << c.what;
+  }
+}
+
+TEST(RankAndNullity, FollowsDeletionAndContraction) {
+  // Deleting an ordinary edge lowers the nullity; contracting it lowers the
+  // rank (the rest of a cycle through it keeps its count).
+  GraphState deleted = stateOf(testing::gridGraph(3, 3));
+  GraphState contracted = deleted;
+  const EdgeId e = deleted.firstOrdinaryEdge();
+  deleted.deleteOrdinaryEdge(e);
+  contracted.contractOrdinaryEdge(e);
+  EXPECT_EQ(rankAndNullity(deleted), std::make_pair(8, 3));
+  EXPECT_EQ(rankAndNullity(contracted), std::make_pair(7, 4));
+}
+
+}  // namespace
+}  // namespace brelox

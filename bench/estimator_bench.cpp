@@ -25,6 +25,7 @@
 #include "estimator/random.hpp"
 #include "estimator/runs.hpp"
 #include "experiments/experiments.hpp"
+#include "support/run_request.hpp"
 #include "graph/graph_state.hpp"
 #include "support/test_graphs.hpp"
 
@@ -187,12 +188,12 @@ const Experiment& experimentCase(int index) {
 
 void BM_Experiment200(benchmark::State& bm) {
   const Experiment& c = experimentCase(static_cast<int>(bm.range(0)));
-  ExperimentSettings s = experimentSettings(1, c.B, 200, 0, static_cast<int>(bm.range(1)), 1, 1);
+  Request s = testing::request(1, c.B, 200, 0, static_cast<int>(bm.range(1)), 1, 1);
   s.seed = kSeed;
   const std::int32_t vertices = testing::distinctVertices(c.edges);
   WideFloat estimate;
   for (auto _ : bm) {
-    estimate = runPolynomial(c.edges, vertices, s, nullptr).averagePointEstimate();
+    estimate = testing::runPolynomial(c.edges, vertices, s, nullptr).averagePointEstimate();
     benchmark::DoNotOptimize(estimate);
   }
   static std::map<std::pair<std::int64_t, std::int64_t>, WideFloat> recorded;
@@ -241,7 +242,7 @@ double median(std::vector<double> values) {
 void BM_SpeedupAt200(benchmark::State& bm) {
   const Experiment& c = experimentCase(static_cast<int>(bm.range(0)));
   const std::int32_t vertices = testing::distinctVertices(c.edges);
-  ExperimentSettings s = experimentSettings(1, c.B, 200, 0, 0, 1, 1);
+  Request s = testing::request(1, c.B, 200, 0, 0, 1, 1);
   s.seed = kSeed;
   std::vector<double> all, accepted;
   for (auto _ : bm) {
@@ -251,10 +252,10 @@ void BM_SpeedupAt200(benchmark::State& bm) {
     const bool serialFirst = all.size() % 2 == 0;
     for (int k = 0; k < 2; ++k) {
       const int mcore = serialFirst ? k : 1 - k;
-      ExperimentSettings run = s;
+      Request run = s;
       run.mcore = mcore;
       seconds[mcore] = elapsedSeconds([&] {
-        estimates[mcore] = runPolynomial(c.edges, vertices, run, nullptr).averagePointEstimate();
+        estimates[mcore] = testing::runPolynomial(c.edges, vertices, run, nullptr).averagePointEstimate();
       });
     }
     const double after = machineParallelism();

@@ -25,6 +25,7 @@
 #include "estimator/runs.hpp"
 #include "numeric/wide_float.hpp"
 #include "experiments/experiments.hpp"
+#include "support/run_request.hpp"
 #include "graph/graph_state.hpp"
 #include "support/test_graphs.hpp"
 
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
 
   const int side = args["side"];
   const WideFloat exact = fromLog10(log10FromEigenvalues(side, side));
-  brelox::ExperimentSettings s;
+  brelox::Request s;
   s.expnum = 1;
   s.B = args["B"];
   s.N = args["N"];
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
   s.seed = static_cast<std::uint64_t>(args["seed"]);
   const auto start = std::chrono::steady_clock::now();
   const brelox::PolynomialSummary summary =
-      brelox::runPolynomial(brelox::testing::gridGraph(side, side), side * side, s, nullptr);
+      brelox::testing::runPolynomial(brelox::testing::gridGraph(side, side), side * side, s, nullptr);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   const WideFloat estimate = summary.averagePointEstimate();

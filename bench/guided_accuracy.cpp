@@ -68,6 +68,7 @@
 #include "numeric/running_stats.hpp"
 #include "graph/graph_state.hpp"
 #include "support/exact_tutte.hpp"
+#include "support/run_request.hpp"
 #include "support/test_graphs.hpp"
 
 #ifndef BRELOX_BENCH_DATA_DIR
@@ -338,11 +339,11 @@ WideFloat guidedRun(const GraphState& state, const GuidedPlan& plan, int B, Poin
 // selection.
 GuidanceChoice chooseFor(const GraphState& state, const GraphState& given, Point p, int B, int runs,
                          std::uint64_t seed) {
-  ExperimentSettings settings = experimentSettings(1, B, runs, 0, 0, p.x, p.y);
-  settings.hasPoint = true;
-  settings.seed = seed;
-  settings.method = Method::guided;
-  return chooseGuidanceFor(state, given, settings, p.truncated());
+  Request request = testing::request(1, B, runs, 0, 0, p.x, p.y, p.truncated() ? Mode::truncated : Mode::polynomial);
+  request.hasPoint = true;
+  request.seed = seed;
+  request.method = Method::guided;
+  return chooseGuidanceFor(state, given, request);
 }
 
 double threadSeconds() {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "experiments/experiments.hpp"
+#include "support/run_request.hpp"
 #include "mpi/mpi_group.hpp"
 #include "support/test_graphs.hpp"
 
@@ -55,16 +56,16 @@ int main(int argc, char** argv) {
   }
   for (const bool truncated : {true, false}) {
     for (const int N : {40, 400, 4000}) {
-      brelox::ExperimentSettings s =
-          truncated ? brelox::experimentSettings(1, B, N, 0, mcore, 0, 1) : brelox::experimentSettings(1, B, N, 0, mcore, 1, 1);
+      brelox::Request s =
+          truncated ? brelox::testing::request(1, B, N, 0, mcore, 0, 1) : brelox::testing::request(1, B, N, 0, mcore, 1, 1);
       s.seed = 1;
       s.group = &group;
       const std::int64_t before = group.bytesSent();
       const double start = MPI_Wtime();
       if (truncated) {
-        brelox::runTruncated(grid, vertices, s, nullptr);
+        brelox::testing::runTruncated(grid, vertices, s, nullptr);
       } else {
-        brelox::runPolynomial(grid, vertices, s, nullptr);
+        brelox::testing::runPolynomial(grid, vertices, s, nullptr);
       }
       const double seconds = MPI_Wtime() - start;
       std::int64_t mine = group.bytesSent() - before;

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "experiments/experiments.hpp"
+#include "support/run_request.hpp"
 #include "graph/edge_list.hpp"
 #include "support/test_graphs.hpp"
 
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
   }
   try {
     const Graph g = makeGraph(args["graph"]);
-    brelox::ExperimentSettings s;
+    brelox::Request s;
     s.expnum = std::stoi(args["expnum"]);
     s.B = std::stoi(args["B"]);
     s.N = std::stoi(args["N"]);
@@ -133,11 +134,11 @@ int main(int argc, char** argv) {
     brelox::WideFloat estimate;
     double error = 0.0;
     if (truncated) {
-      const auto summary = brelox::runTruncated(g.edges, g.vertexCount, s, nullptr);
+      const auto summary = brelox::testing::runTruncated(g.edges, g.vertexCount, s, nullptr);
       estimate = summary.averageEstimate();
       error = summary.averageError();
     } else {
-      const auto summary = brelox::runPolynomial(g.edges, g.vertexCount, s, nullptr);
+      const auto summary = brelox::testing::runPolynomial(g.edges, g.vertexCount, s, nullptr);
       estimate = summary.averagePointEstimate();
       error = summary.averagePointError();
     }

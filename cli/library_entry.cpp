@@ -13,11 +13,11 @@
 
 #include <tbb/global_control.h>
 
-#include "cli/run_settings.hpp"
 #include "estimator/worker_threads.hpp"
-#include "numeric/running_stats.hpp"
 #include "estimator/cancellation.hpp"
 #include "experiments/experiments.hpp"
+#include "experiments/request.hpp"
+#include "numeric/running_stats.hpp"
 #include "graph/edge_list.hpp"
 
 namespace {
@@ -48,8 +48,8 @@ struct Results {
 
 using brelox::WorkerThreadsJoined;
 
-brelox::RunSettings checkedSettings(double B, double N, double x, double y, double trancation,
-                                    double expnum, double mcore) {
+brelox::Request checkedRequest(double B, double N, double x, double y, double trancation, double expnum,
+                               double mcore, brelox::Method method) {
   brelox::RunSettings s;
   s.B = wholeNumber(B, "B");
   s.N = wholeNumber(N, "N");
@@ -59,6 +59,7 @@ brelox::RunSettings checkedSettings(double B, double N, double x, double y, doub
   s.expnum = wholeNumber(expnum, "expnum");
   s.mcore = wholeNumber(mcore, "mcore");
   s.verb = 0;
+  s.method = method;
   // Every setting is always passed here, so "given" is read from the values:
   // -1 is a point coordinate left out, trancation 0 the polynomial mode.
   brelox::Presence given;
@@ -67,44 +68,33 @@ brelox::RunSettings checkedSettings(double B, double N, double x, double y, doub
   given.y = s.y != -1;
   given.trancation = s.trancation != 0;
   if (const auto refusal = brelox::checkSettings(s, given)) throw SettingsError(*refusal);
-  return s;
+  // No seed is given: the clock's, as the console program without --seed.
+  return brelox::requestOf(s, given);
 }
 
-Results runEstimate(const std::string& problem, const brelox::RunSettings& s,
-                    const std::atomic<bool>* cancel, brelox::Method method) {
+Results runEstimate(const std::string& problem, brelox::Request request, const std::atomic<bool>* cancel) {
   const WorkerThreadsJoined joined;
-  std::int32_t edgeCount = 0;
-  std::int32_t vertexCount = 0;
-  brelox::EdgeList edges;
-  brelox::readGraphFile(problem, edgeCount, vertexCount, edges);
+  request.problem = problem;
+  request.cancel = cancel;
+  const brelox::Graph graph = brelox::readGraph(request);
   brelox::throwIfCancelled(cancel);
-
-  // No seed is given: the clock's, as the console program without --seed.
-  brelox::ExperimentSettings settings = brelox::experimentSettingsOf(s);
-  settings.cancel = cancel;
-  settings.method = method;
+  const brelox::Result result = brelox::estimate(request, graph);
 
   Results r;
-  if (brelox::isTruncatedMode(s)) {
-    const brelox::TruncatedSummary summary = brelox::runTruncated(edges, vertexCount, settings, nullptr);
-    r.estimate = summary.averageEstimate().toDouble();
-    r.error = summary.averageError();
+  r.estimate = result.averageEstimate().toDouble();
+  r.error = result.averageError();
+  r.time = result.averageTime();
+  r.effectiveSampleSize = brelox::mean(result.effectiveSampleSizes());
+  if (result.mode == brelox::Mode::truncated) {
     r.table.assign(1, std::vector<double>(1, r.estimate));
-    r.time = summary.averageTime;
-    r.maxError = summary.totalError();
-    r.effectiveSampleSize = brelox::mean(summary.experimentEffectiveSampleSizes);
+    r.maxError = result.truncated.totalError();
   } else {
-    const brelox::PolynomialSummary summary = brelox::runPolynomial(edges, vertexCount, settings, nullptr);
-    r.estimate = summary.averagePointEstimate().toDouble();
-    r.error = summary.averagePointError();
-    const auto size = static_cast<std::size_t>(edgeCount) + 1;
+    const auto size = static_cast<std::size_t>(result.edgeCount) + 1;
     r.table.assign(size, std::vector<double>(size, 0.0));
-    for (const auto& [powers, value] : summary.averageCoefficients.cells)
+    for (const auto& [powers, value] : result.polynomial.averageCoefficients.cells)
       r.table.at(static_cast<std::size_t>(powers.first)).at(static_cast<std::size_t>(powers.second)) =
           value.toDouble();
-    r.time = summary.averageTime;
-    r.maxError = summary.maxAverageError();
-    r.effectiveSampleSize = brelox::mean(summary.experimentEffectiveSampleSizes);
+    r.maxError = result.polynomial.maxAverageError();
   }
   return r;
 }
@@ -132,7 +122,7 @@ void estimate(const std::string& text, double B, double N, double x, double y, d
   }
   if (effectiveSampleSize != nullptr) *effectiveSampleSize = std::numeric_limits<double>::quiet_NaN();
   try {
-    Results r = runEstimate(text, checkedSettings(B, N, x, y, trancation, expnum, mcore), cancel, method);
+    Results r = runEstimate(text, checkedRequest(B, N, x, y, trancation, expnum, mcore, method), cancel);
     if (effectiveSampleSize != nullptr) *effectiveSampleSize = r.effectiveSampleSize;
     *estimate = r.estimate;
     *error = r.error;

@@ -29,15 +29,10 @@ int main(int argc, char* argv[]) {
   // The others' output is kept, and shown only when one of them fails alone.
   std::ostringstream held;
   std::ostream& out = group.rank() == 0 ? std::cout : held;
-  brelox::Runners runners;
-  runners.truncated = [&group](std::string problem, brelox::ExperimentSettings settings) {
-    settings.group = &group;
-    brelox::runTruncatedExperiments(std::move(problem), std::move(settings));
+  const brelox::Runner runner = [&group](brelox::Request request, brelox::ReportFormat format) {
+    request.group = &group;
+    brelox::runToStandardOutput(std::move(request), format);
   };
-  runners.polynomial = [&group](std::string problem, brelox::ExperimentSettings settings) {
-    settings.group = &group;
-    brelox::runPolynomialExperiments(std::move(problem), std::move(settings));
-  };
-  const int status = brelox::runProgram(argc, argv, out, std::cerr, runners);
+  const int status = brelox::runProgram(argc, argv, out, std::cerr, runner);
   return group.finish(status, lastLine(held.str()));
 }

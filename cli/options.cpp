@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <exception>
+#include <iostream>
+#include <optional>
 #include <locale>
 #include <new>
 #include <ostream>
@@ -15,6 +17,9 @@
 #include <boost/program_options/variables_map.hpp>
 
 #include "experiments/experiments.hpp"
+#include "experiments/json_report.hpp"
+#include "experiments/process_group.hpp"
+#include "experiments/reports.hpp"
 #include "graph/edge_list.hpp"
 
 namespace po = boost::program_options;
@@ -70,24 +75,16 @@ void validate(boost::any& target, const std::vector<std::string>& values, SeedVa
 
 void validate(boost::any& target, const std::vector<std::string>& values, MethodValue*, int) {
   const std::string& text = singleValue(target, values);
-  if (text == "uniform") {
-    target = MethodValue{Method::uniform};
-  } else if (text == "guided") {
-    target = MethodValue{Method::guided};
-  } else {
-    throw po::invalid_option_value(text);
-  }
+  const std::optional<Method> method = methodNamed(text);
+  if (!method) throw po::invalid_option_value(text);
+  target = MethodValue{*method};
 }
 
 void validate(boost::any& target, const std::vector<std::string>& values, FormatValue*, int) {
   const std::string& text = singleValue(target, values);
-  if (text == "text") {
-    target = FormatValue{ReportFormat::text};
-  } else if (text == "json") {
-    target = FormatValue{ReportFormat::json};
-  } else {
-    throw po::invalid_option_value(text);
-  }
+  const std::optional<ReportFormat> format = formatNamed(text);
+  if (!format) throw po::invalid_option_value(text);
+  target = FormatValue{*format};
 }
 
 Presence presenceIn(const po::variables_map& map) {
@@ -129,7 +126,7 @@ void storeArguments(int argc, const Char* const argv[], const po::options_descri
 }
 
 template <typename Char>
-int dispatch(int argc, const Char* const argv[], std::ostream& out, const Runners& runners) {
+int dispatch(int argc, const Char* const argv[], std::ostream& out, const Runner& runner) {
   RunSettings settings;
   const po::options_description description = makeOptionsDescription(settings);
   try {
@@ -151,15 +148,7 @@ int dispatch(int argc, const Char* const argv[], std::ostream& out, const Runner
     if (settings.format == ReportFormat::text) out << modeBanner(settings) << std::flush;
     // Nobody would see the report: no point in computing it.
     if (!out) return 1;
-    ExperimentSettings experiments = experimentSettingsOf(settings);
-    // A coordinate typed on the command line is a point whatever its value,
-    // -1 included.
-    experiments.hasPoint = given.x && given.y;
-    if (isTruncatedMode(settings)) {
-      runners.truncated(settings.problem, experiments);
-    } else {
-      runners.polynomial(settings.problem, experiments);
-    }
+    runner(requestOf(settings, given), settings.format);
   } catch (const GraphFileError&) {
     out << "Error in openening file" << std::flush;
     return 1;
@@ -175,9 +164,8 @@ int dispatch(int argc, const Char* const argv[], std::ostream& out, const Runner
 }
 
 template <typename Char>
-int run(int argc, const Char* const argv[], std::ostream& out, std::ostream& err,
-        const Runners& runners) {
-  const int status = dispatch(argc, argv, out, runners);
+int run(int argc, const Char* const argv[], std::ostream& out, std::ostream& err, const Runner& runner) {
+  const int status = dispatch(argc, argv, out, runner);
   out.flush();
   if (!out) {
     err << kLostOutput << std::endl;
@@ -215,7 +203,7 @@ po::options_description makeOptionsDescription(RunSettings& s) {
 
 std::string modeBanner(const RunSettings& s) {
   std::ostringstream banner;
-  if (isTruncatedMode(s)) {
+  if (s.trancation != 0) {
     const std::string rule(79, '*');
     banner << rule << '\n'
            << "Starting (trancated) " << s.expnum << " experiments for " << s.problem << " (x,y)=("
@@ -231,19 +219,24 @@ std::string modeBanner(const RunSettings& s) {
   return banner.str();
 }
 
-Runners defaultRunners() {
-  using Runner = void (*)(std::string, ExperimentSettings);
-  return Runners{static_cast<Runner>(&runTruncatedExperiments), static_cast<Runner>(&runPolynomialExperiments)};
+void runToStandardOutput(Request request, ReportFormat format) {
+  const Graph graph = readGraph(request);
+  const bool prints = !request.group || request.group->rank() == 0;
+  std::optional<TextReport> text;
+  std::optional<JsonReport> json;
+  ReportView* view = nullptr;
+  if (prints && format == ReportFormat::text) view = &text.emplace(std::cout);
+  if (prints && format == ReportFormat::json) view = &json.emplace(std::cout);
+  estimate(request, graph, view, prints && request.progress ? &std::cerr : nullptr);
 }
 
-int runProgram(int argc, const char* const argv[], std::ostream& out, std::ostream& err,
-               const Runners& runners) {
-  return run(argc, argv, out, err, runners);
+int runProgram(int argc, const char* const argv[], std::ostream& out, std::ostream& err, const Runner& runner) {
+  return run(argc, argv, out, err, runner);
 }
 
 int runProgram(int argc, const wchar_t* const argv[], std::ostream& out, std::ostream& err,
-               const Runners& runners) {
-  return run(argc, argv, out, err, runners);
+               const Runner& runner) {
+  return run(argc, argv, out, err, runner);
 }
 
 }  // namespace brelox

@@ -8,8 +8,8 @@
 
 #include <boost/program_options/options_description.hpp>
 
-#include "cli/run_settings.hpp"
 #include "experiments/experiments.hpp"
+#include "experiments/request.hpp"
 
 namespace brelox {
 
@@ -27,22 +27,23 @@ boost::program_options::options_description makeOptionsDescription(RunSettings& 
 // The three banner lines of the mode, each ended by a line break.
 std::string modeBanner(const RunSettings& settings);
 
-// The runners the program dispatches to; replaceable so that the dispatch
-// can be observed without running an estimator, and so that the MPI program
-// can hand its runners the process group.
-struct Runners {
-  std::function<void(std::string problem, ExperimentSettings settings)> truncated;
-  std::function<void(std::string problem, ExperimentSettings settings)> polynomial;
-};
-Runners defaultRunners();
+// The run the program dispatches to, with the request checked; replaceable
+// so that the dispatch can be observed without running an estimator, and so
+// that the MPI program can hand it the process group.
+using Runner = std::function<void(Request request, ReportFormat format)>;
+
+// Reads the graph and runs the request, printing the report in the format
+// to standard output and, with request.progress, the progress line to
+// standard error (with a group: the first process alone prints).
+void runToStandardOutput(Request request, ReportFormat format);
 
 // The whole run of the program on its arguments; returns the exit status.
 // Everything the program itself prints goes to out; err only hears that out
 // failed.
 int runProgram(int argc, const char* const argv[], std::ostream& out, std::ostream& err,
-               const Runners& runners = defaultRunners());
+               const Runner& runner = runToStandardOutput);
 // Wide arguments, converted to UTF-8 by the options library.
 int runProgram(int argc, const wchar_t* const argv[], std::ostream& out, std::ostream& err,
-               const Runners& runners = defaultRunners());
+               const Runner& runner = runToStandardOutput);
 
 }  // namespace brelox

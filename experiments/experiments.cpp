@@ -1,24 +1,24 @@
 #include "experiments/experiments.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <string>
 #include <chrono>
-#include <ctime>
-#include <iostream>
+#include <cmath>
 #include <limits>
-#include <map>
 #include <optional>
 
 #include "estimator/random.hpp"
 #include "estimator/runs.hpp"
 #include "experiments/cell_statistics.hpp"
-#include "experiments/json_report.hpp"
 #include "experiments/process_group.hpp"
 #include "experiments/progress.hpp"
-#include "experiments/reports.hpp"
 #include "experiments/sampling.hpp"
 #include "experiments/run_loop.hpp"
-#include "numeric/running_stats.hpp"
 #include "graph/graph_state.hpp"
+#include "numeric/effective_sample_size.hpp"
+#include "numeric/running_stats.hpp"
 
 namespace brelox {
 
@@ -48,6 +48,42 @@ double PolynomialSummary::maxAverageError() const {
     if (std::isnan(largest) || value > largest) largest = value;
   }
   return largest;
+}
+
+const char* nameOf(GuidanceUsed::Selection selection) {
+  switch (selection) {
+    case GuidanceUsed::Selection::exact:
+      return "exact";
+    case GuidanceUsed::Selection::fitted:
+      return "fitted";
+    case GuidanceUsed::Selection::uniform:
+      return "uniform";
+  }
+  return "";
+}
+
+double reportedSeconds(float seconds) {
+  if (!std::isfinite(seconds)) return static_cast<double>(seconds);
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, seconds).ptr;
+  return std::strtod(std::string(text, end).c_str(), nullptr);
+}
+
+WideFloat Result::averageEstimate() const {
+  return mode == Mode::truncated ? truncated.averageEstimate() : polynomial.averagePointEstimate();
+}
+
+double Result::averageError() const {
+  return mode == Mode::truncated ? truncated.averageError() : polynomial.averagePointError();
+}
+
+double Result::averageTime() const {
+  return mode == Mode::truncated ? truncated.averageTime : polynomial.averageTime;
+}
+
+const std::vector<double>& Result::effectiveSampleSizes() const {
+  return mode == Mode::truncated ? truncated.experimentEffectiveSampleSizes
+                                 : polynomial.experimentEffectiveSampleSizes;
 }
 
 namespace {
@@ -81,143 +117,110 @@ void accumulate(SparseTable<Value>& total, const SparseTable<Value>& table, doub
   total.cells.swap(merged);
 }
 
-// What the runners print to, and how.
-struct Outputs {
-  // The progress line counts the runs of this process's block.
-  Outputs(const char* mode, const ExperimentSettings& s, std::ostream* report, std::ostream* progress,
-          const Sampling& sampling, const RunBlock& block) {
-    if (report && s.format == ReportFormat::json) json.emplace(*report, mode, s, &sampling);
-    if (report && s.format == ReportFormat::text) text = report;
-    if (progress) line.emplace(*progress, s.expnum, block.count);
-  }
-  void guidance(const Sampling& sampling) {
-    if (text) printGuidance(*text, sampling);
-  }
-  std::ostream* text = nullptr;
-  std::optional<JsonReport> json;
-  std::optional<ProgressLine> line;
-};
-
-// How the runs of an experiment meet the cores, and the mcore each run gets:
-// runs spread over the cores expand their levels on one core each.
-struct Spread {
-  RunSpread spread;
-  int runMcore;
-};
-
-Spread spreadFor(const ExperimentSettings& s, const RunBlock& block, const GraphState& state) {
-  const RunSpread spread = chooseRunSpread(block.count, s.mcore, s.B, state, availableCores());
-  return {spread, spread == RunSpread::runs ? 0 : s.mcore};
-}
-
 // The runs this process makes of each experiment: all of them, unless the
 // runs are shared among processes.
-RunBlock blockOf(const ExperimentSettings& s) {
-  if (!s.group) return {0, s.N};
-  return runBlock(s.N, s.group->rank(), s.group->size());
+RunBlock blockOf(const Request& r) {
+  if (!r.group) return {0, r.N};
+  return runBlock(r.N, r.group->rank(), r.group->size());
 }
 
-}  // namespace
+// What every experiment of a call shares: the sampling, the block of runs,
+// the view and the progress line.
+struct Call {
+  const Request& request;
+  const Sampling& sampling;
+  RunBlock block;
+  ReportView* view;
+  std::optional<ProgressLine> line;
 
-TruncatedSummary runTruncated(const EdgeList& edges, std::int32_t vertexCount,
-                              const ExperimentSettings& settings, std::ostream* report,
-                              std::ostream* progress) {
-  const Sampling sampling(edges, vertexCount, settings, true);
-  const RunBlock block = blockOf(settings);
-  Outputs out("truncated", settings, report, progress, sampling, block);
-  if (sampling.guidedMethod()) out.guidance(sampling);
-  TruncatedSummary summary;
-  double averageTime = 0.0;
-  for (int experiment = 1; experiment <= settings.expnum; ++experiment) {
-    const auto start = Clock::now();
-    const GraphState state = buildGraphState(vertexCount, sampling.edges());
-    if (out.line) out.line->startExperiment(experiment);
-    const Spread spread = spreadFor(settings, block, state);
-    RunningStats runs;
+  // How the runs of an experiment meet the cores, and the mcore each run
+  // gets: runs spread over the cores expand their levels on one core each.
+  RunSpread spread = RunSpread::levels;
+  int runMcore = 0;
+
+  void startExperiment(int experiment, const GraphState& state) {
+    if (line) line->startExperiment(experiment);
+    spread = chooseRunSpread(block.count, request.mcore, request.B, state, availableCores());
+    runMcore = spread == RunSpread::runs ? 0 : request.mcore;
+  }
+
+  // Runs k = 0..count-1 of the block, made by make(random), in order to combine.
+  template <typename Make, typename Combine>
+  void runs(int experiment, Make make, Combine combine) {
     forEachRunInOrder(
-        block.count, spread.spread,
+        block.count, spread,
         [&](int k) {
-          throwIfCancelled(settings.cancel);
+          throwIfCancelled(request.cancel);
           const int r = block.first + k;
-          RunGenerator random(settings.seed, static_cast<std::uint64_t>(experiment), static_cast<std::uint64_t>(r));
-          const WideFloat value = sampling.truncatedRun(state, settings.B, spread.runMcore, settings.x, settings.y,
-                                                        random, settings.cancel);
-          if (out.line) out.line->runDone();
+          RunGenerator random(request.seed, static_cast<std::uint64_t>(experiment), static_cast<std::uint64_t>(r));
+          auto value = make(random);
+          if (line) line->runDone();
           return value;
         },
+        combine);
+  }
+};
+
+void runTruncated(Call& call, const Graph& graph, TruncatedSummary& summary) {
+  const Request& request = call.request;
+  double averageTime = 0.0;
+  for (int experiment = 1; experiment <= request.expnum; ++experiment) {
+    const auto start = Clock::now();
+    const GraphState state = buildGraphState(graph.vertexCount, call.sampling.edges());
+    call.startExperiment(experiment, state);
+    RunningStats runs;
+    call.runs(
+        experiment, [&](RunGenerator& random) { return call.sampling.truncatedRun(state, call.runMcore, random); },
         [&](int, WideFloat value) { runs.add(value); });
-    if (settings.group) combineOnFirst(*settings.group, block.count, nullptr, {&runs});
+    if (request.group) combineOnFirst(*request.group, call.block.count, nullptr, {&runs});
     const float seconds = secondsSince(start);
-    averageTime += static_cast<double>(seconds / static_cast<float>(settings.expnum));
+    averageTime += static_cast<double>(seconds / static_cast<float>(request.expnum));
     summary.experimentEstimates.push_back(runs.mean());
     summary.experimentErrors.push_back(runs.relativeError());
     summary.experimentTimes.push_back(seconds);
     std::optional<double> ess;
-    if (sampling.guidedMethod()) {
+    if (call.sampling.guidedMethod()) {
       ess = effectiveSampleSize(runs.count(), runs.relativeError());
       summary.experimentEffectiveSampleSizes.push_back(*ess);
     }
-    if (out.line) out.line->erase();
-    if (out.text) {
-      printTruncatedExperiment(*out.text, experiment, settings.B, settings.N,
-                               summary.experimentEstimates.back(), summary.experimentErrors.back(), seconds, ess);
-    }
-    if (out.json) {
-      out.json->truncatedExperiment(experiment, summary.experimentEstimates.back(),
-                                    summary.experimentErrors.back(), seconds, ess);
+    if (call.line) call.line->erase();
+    if (call.view) {
+      call.view->truncatedExperiment(request, experiment, summary.experimentEstimates.back(),
+                                     summary.experimentErrors.back(), seconds, ess);
     }
   }
   summary.averageTime = averageTime;
-  out.line.reset();
-  if (out.text) printTruncatedSummary(*out.text, settings.expnum, summary);
-  if (out.json) out.json->truncatedSummary(summary);
-  return summary;
 }
 
-PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
-                                const ExperimentSettings& settings, std::ostream* report,
-                                std::ostream* progress) {
-  const Sampling sampling(edges, vertexCount, settings, false);
-  const RunBlock block = blockOf(settings);
-  Outputs out("polynomial", settings, report, progress, sampling, block);
-  if (sampling.guidedMethod()) out.guidance(sampling);
-  PolynomialSummary summary;
-  summary.edgeCount = static_cast<std::int32_t>(edges.size());
+void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
+  const Request& request = call.request;
+  summary.edgeCount = static_cast<std::int32_t>(graph.edges.size());
   double averageTime = 0.0;
-  for (int experiment = 1; experiment <= settings.expnum; ++experiment) {
+  for (int experiment = 1; experiment <= request.expnum; ++experiment) {
     const auto start = Clock::now();
-    const GraphState state = buildGraphState(vertexCount, sampling.edges());
-    if (out.line) out.line->startExperiment(experiment);
-    const Spread spread = spreadFor(settings, block, state);
+    const GraphState state = buildGraphState(graph.vertexCount, call.sampling.edges());
+    call.startExperiment(experiment, state);
     CellStatistics cells;
     RunningStats points;
     RunningStats guideValues;
-    forEachRunInOrder(
-        block.count, spread.spread,
-        [&](int k) {
-          throwIfCancelled(settings.cancel);
-          const int r = block.first + k;
-          RunGenerator random(settings.seed, static_cast<std::uint64_t>(experiment), static_cast<std::uint64_t>(r));
-          PolynomialRun run = sampling.polynomialRun(state, settings.B, spread.runMcore, settings.x, settings.y,
-                                                     settings.hasPoint, random, settings.cancel);
-          if (out.line) out.line->runDone();
-          return run;
-        },
+    call.runs(
+        experiment,
+        [&](RunGenerator& random) { return call.sampling.polynomialRun(state, call.runMcore, random); },
         [&](int r, PolynomialRun run) {
           cells.addRun(r, run.table);
           if (run.pointValue) points.add(*run.pointValue);
-          if (sampling.guidedMethod()) guideValues.add(sampling.guideValue(run));
+          if (call.sampling.guidedMethod()) guideValues.add(call.sampling.guideValue(run));
         });
-    if (settings.group) {
-      cells.padTo(block.count);
-      combineOnFirst(*settings.group, block.count, &cells, {&points, &guideValues});
+    if (request.group) {
+      cells.padTo(call.block.count);
+      combineOnFirst(*request.group, call.block.count, &cells, {&points, &guideValues});
     }
     PolynomialExperimentReport figures;
     figures.seconds = secondsSince(start);
-    averageTime += static_cast<double>(figures.seconds / static_cast<float>(settings.expnum));
+    averageTime += static_cast<double>(figures.seconds / static_cast<float>(request.expnum));
     figures.experiment = experiment;
     figures.edgeCount = summary.edgeCount;
-    cells.reduce(settings.N < 0 ? 0 : settings.N, figures);
+    cells.reduce(request.N < 0 ? 0 : request.N, figures);
     if (points.count() > 0) {
       figures.hasPoint = true;
       figures.pointEstimate = points.mean();
@@ -225,7 +228,7 @@ PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
       summary.experimentEstimates.push_back(figures.pointEstimate);
       summary.experimentErrors.push_back(figures.pointError);
     }
-    if (sampling.guidedMethod()) {
+    if (call.sampling.guidedMethod()) {
       figures.effectiveSampleSize = effectiveSampleSize(guideValues.count(), guideValues.relativeError());
       summary.experimentEffectiveSampleSizes.push_back(*figures.effectiveSampleSize);
     }
@@ -233,92 +236,46 @@ PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertexCount,
     const bool anyError = !figures.errorTable.cells.empty() && figures.maxRE >= figures.minRE;
     summary.experimentMinErrors.push_back(anyError ? figures.minRE : std::numeric_limits<double>::quiet_NaN());
     summary.experimentMaxErrors.push_back(anyError ? figures.maxRE : std::numeric_limits<double>::quiet_NaN());
-    accumulate(summary.averageCoefficients, figures.meanTable, settings.expnum);
-    accumulate(summary.averageErrors, figures.errorTable, settings.expnum);
-    if (out.line) out.line->erase();
-    if (out.text) printPolynomialExperiment(*out.text, figures, settings.B, settings.N, settings.verb);
-    if (out.json) out.json->polynomialExperiment(figures, settings.verb);
+    accumulate(summary.averageCoefficients, figures.meanTable, request.expnum);
+    accumulate(summary.averageErrors, figures.errorTable, request.expnum);
+    if (call.line) call.line->erase();
+    if (call.view) call.view->polynomialExperiment(request, figures);
   }
   summary.averageTime = averageTime;
-  out.line.reset();
-  if (out.text) printPolynomialSummary(*out.text, settings.verb, settings.expnum, summary);
-  if (out.json) out.json->polynomialSummary(summary, settings.verb);
-  return summary;
-}
-
-ExperimentSettings experimentSettings(int expnum, int B, int N, int verb, int mcore, int x, int y) {
-  ExperimentSettings s;
-  s.expnum = expnum;
-  s.B = B;
-  s.N = N;
-  s.verb = verb;
-  s.mcore = mcore;
-  s.x = x;
-  s.y = y;
-  s.hasPoint = x != -1 && y != -1;
-  return s;
-}
-
-std::uint64_t clockSeed() { return static_cast<std::uint64_t>(std::time(nullptr)); }
-
-namespace {
-
-EdgeList readEdges(const std::string& problem, std::int32_t& vertexCount) {
-  std::int32_t edgeCount = 0;
-  EdgeList edges;
-  readGraphFile(problem, edgeCount, vertexCount, edges);
-  return edges;
-}
-
-// What a file runner needs before its runs: the graph, and with a process
-// group the first process's graph and seed.
-struct Input {
-  EdgeList edges;
-  std::int32_t vertexCount = 0;
-  std::ostream* report = nullptr;
-  std::ostream* progress = nullptr;
-};
-
-Input readInput(const std::string& problem, ExperimentSettings& settings) {
-  Input input;
-  if (settings.group) {
-    input.edges = readGraphOnFirst(*settings.group, problem, settings.seed, input.vertexCount);
-  } else {
-    input.edges = readEdges(problem, input.vertexCount);
-  }
-  if (!settings.group || settings.group->rank() == 0) {
-    input.report = &std::cout;
-    if (settings.progress) input.progress = &std::cerr;
-  }
-  return input;
 }
 
 }  // namespace
 
-void runTruncatedExperiments(std::string problem, ExperimentSettings settings) {
-  const Input input = readInput(problem, settings);
-  settings.problem = std::move(problem);
-  runTruncated(input.edges, input.vertexCount, settings, input.report, input.progress);
+Result estimate(const Request& request, const Graph& graph, ReportView* view, std::ostream* progress) {
+  const Sampling sampling(graph.edges, graph.vertexCount, request);
+  Call call{request, sampling, blockOf(request), view, std::nullopt};
+  if (progress) call.line.emplace(*progress, request.expnum, call.block.count);
+  Result result;
+  result.mode = request.mode;
+  result.seed = request.seed;
+  result.edgeCount = static_cast<std::int32_t>(graph.edges.size());
+  result.vertexCount = graph.vertexCount;
+  result.guidance = sampling.guidanceUsed();
+  if (view) view->started(request, result.guidance);
+  if (request.mode == Mode::truncated) {
+    runTruncated(call, graph, result.truncated);
+  } else {
+    runPolynomial(call, graph, result.polynomial);
+  }
+  call.line.reset();
+  if (view) view->finished(request, result);
+  return result;
 }
 
-void runPolynomialExperiments(std::string problem, ExperimentSettings settings) {
-  const Input input = readInput(problem, settings);
-  settings.problem = std::move(problem);
-  runPolynomial(input.edges, input.vertexCount, settings, input.report, input.progress);
-}
-
-void runTruncatedExperiments(std::string problem, int expnum, int B, int N, int mcore, int x, int y) {
-  ExperimentSettings settings = experimentSettings(expnum, B, N, 1, mcore, x, y);
-  settings.seed = clockSeed();
-  runTruncatedExperiments(std::move(problem), std::move(settings));
-}
-
-void runPolynomialExperiments(std::string problem, int expnum, int B, int N, int verb, int mcore,
-                              int x, int y, bool hasPoint) {
-  ExperimentSettings settings = experimentSettings(expnum, B, N, verb, mcore, x, y);
-  settings.hasPoint = hasPoint;
-  settings.seed = clockSeed();
-  runPolynomialExperiments(std::move(problem), std::move(settings));
+Graph readGraph(Request& request) {
+  Graph graph;
+  if (request.group) {
+    graph.edges = readGraphOnFirst(*request.group, request.problem, request.seed, graph.vertexCount);
+  } else {
+    std::int32_t edgeCount = 0;
+    readGraphFile(request.problem, edgeCount, graph.vertexCount, graph.edges);
+  }
+  return graph;
 }
 
 }  // namespace brelox

@@ -1,8 +1,6 @@
 #include "experiments/json_report.hpp"
 
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <ostream>
 
@@ -15,13 +13,9 @@ using json = nlohmann::ordered_json;
 // JSON has no NaN or infinity.
 json number(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
 
-// A time is a float: written as its shortest decimal (0.21158, not the
-// double 0.21158000826835632 it widens to).
 json timeJson(float value) {
-  if (!std::isfinite(value)) return nullptr;
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return std::strtod(std::string(text, end).c_str(), nullptr);
+  const double seconds = reportedSeconds(value);
+  return std::isfinite(seconds) ? json(seconds) : json(nullptr);
 }
 
 // [power of x, power of y, mean, RE] of every cell with a non-zero mean.
@@ -43,37 +37,32 @@ json estimateJson(WideFloat value) {
 
 namespace {
 
-json guidanceJson(const Sampling& sampling) {
-  const GuidanceChoice& c = sampling.choice();
+json guidanceJson(const GuidanceUsed& g) {
   json object;
-  if (c.useUniform) {
-    object["selection"] = "uniform";
-  } else {
-    object["selection"] = sampling.exact() ? "exact" : "fitted";
-    object["a"] = number(c.plan.model.tauPower);
-    object["alpha"] = number(std::exp(c.plan.model.logAlpha));
-    object["beta"] = number(std::exp(c.plan.model.logBeta));
+  object["selection"] = nameOf(g.selection);
+  if (g.selection != GuidanceUsed::Selection::uniform) {
+    object["a"] = number(g.a);
+    object["alpha"] = number(g.alpha);
+    object["beta"] = number(g.beta);
   }
-  object["pilotSeconds"] = number(c.pilotSeconds);
+  object["pilotSeconds"] = number(g.pilotSeconds);
   return object;
 }
 
 }  // namespace
 
-JsonReport::JsonReport(std::ostream& os, const std::string& mode, const ExperimentSettings& s,
-                       const Sampling* sampling)
-    : os_(os) {
-  json settings = {{"problem", s.problem}, {"N", s.N}, {"B", s.B}, {"x", s.x}, {"y", s.y}};
-  if (mode == "polynomial") settings["verb"] = s.verb;
-  settings["expnum"] = s.expnum;
-  settings["mcore"] = s.mcore;
+void JsonReport::started(const Request& r, const std::optional<GuidanceUsed>& guidance) {
+  json settings = {{"problem", r.problem}, {"N", r.N}, {"B", r.B}, {"x", r.x}, {"y", r.y}};
+  if (r.mode == Mode::polynomial) settings["verb"] = r.verb;
+  settings["expnum"] = r.expnum;
+  settings["mcore"] = r.mcore;
   // A decimal string: readers that hold numbers as doubles would round a
   // seed above 2^53, and the run could not be repeated.
-  settings["seed"] = std::to_string(s.seed);
-  settings["method"] = s.method == Method::guided ? "guided" : "uniform";
-  const json mode_ = mode;
-  os_ << "{\"mode\":" << mode_.dump() << ",\n\"settings\":" << settings.dump() << ",\n";
-  if (sampling && sampling->guidedMethod()) os_ << "\"guidance\":" << guidanceJson(*sampling).dump() << ",\n";
+  settings["seed"] = std::to_string(r.seed);
+  settings["method"] = nameOf(r.method);
+  const json mode = nameOf(r.mode);
+  os_ << "{\"mode\":" << mode.dump() << ",\n\"settings\":" << settings.dump() << ",\n";
+  if (guidance) os_ << "\"guidance\":" << guidanceJson(*guidance).dump() << ",\n";
   os_ << "\"experiments\":[" << std::flush;
 }
 
@@ -86,8 +75,8 @@ void JsonReport::summary(const json& object) {
   os_ << (first_ ? "],\n" : "\n],\n") << "\"summary\":" << object.dump() << "}\n" << std::flush;
 }
 
-void JsonReport::truncatedExperiment(int experiment, WideFloat estimate, double error, float seconds,
-                                     std::optional<double> effectiveSampleSize) {
+void JsonReport::truncatedExperiment(const Request&, int experiment, WideFloat estimate, double error,
+                                     float seconds, std::optional<double> effectiveSampleSize) {
   json object = {{"experiment", experiment},
                  {"estimate", estimateJson(estimate)},
                  {"RE", number(error)},
@@ -96,8 +85,7 @@ void JsonReport::truncatedExperiment(int experiment, WideFloat estimate, double 
   this->experiment(object);
 }
 
-
-void JsonReport::polynomialExperiment(const PolynomialExperimentReport& r, int verb) {
+void JsonReport::polynomialExperiment(const Request& request, const PolynomialExperimentReport& r) {
   json object = {{"experiment", r.experiment}, {"time", timeJson(r.seconds)}};
   // The text's sentinels (MIN RE 1e+06, MAX_RE -1) mean that no coefficient
   // had a non-zero mean: null here.
@@ -109,25 +97,27 @@ void JsonReport::polynomialExperiment(const PolynomialExperimentReport& r, int v
     object["RE"] = number(r.pointError);
   }
   if (r.effectiveSampleSize) object["effectiveSampleSize"] = number(*r.effectiveSampleSize);
-  if (verb == 2) object["coefficients"] = coefficientList(r.meanTable, r.errorTable);
+  if (request.verb == 2) object["coefficients"] = coefficientList(r.meanTable, r.errorTable);
   experiment(object);
 }
 
-void JsonReport::truncatedSummary(const TruncatedSummary& s) {
-  summary({{"estimate", estimateJson(s.averageEstimate())},
-           {"RE", number(s.averageError())},
-           {"experimentRE", number(s.totalError())},
-           {"time", number(s.averageTime)}});
-}
-
-void JsonReport::polynomialSummary(const PolynomialSummary& s, int verb) {
+void JsonReport::finished(const Request& request, const Result& result) {
+  if (request.mode == Mode::truncated) {
+    const TruncatedSummary& s = result.truncated;
+    summary({{"estimate", estimateJson(s.averageEstimate())},
+             {"RE", number(s.averageError())},
+             {"experimentRE", number(s.totalError())},
+             {"time", number(s.averageTime)}});
+    return;
+  }
+  const PolynomialSummary& s = result.polynomial;
   json object = {{"time", number(s.averageTime)}};
   if (!s.experimentEstimates.empty()) {
     object["estimate"] = estimateJson(s.averagePointEstimate());
     object["RE"] = number(s.averagePointError());
   }
   object["maxRE"] = number(s.maxAverageError());
-  if (verb != 0) object["coefficients"] = coefficientList(s.averageCoefficients, s.averageErrors);
+  if (request.verb != 0) object["coefficients"] = coefficientList(s.averageCoefficients, s.averageErrors);
   summary(object);
 }
 

@@ -17,27 +17,23 @@
 #include <nlohmann/json.hpp>
 
 #include "numeric/wide_float.hpp"
-#include "experiments/experiments.hpp"
-#include "experiments/reports.hpp"
-#include "experiments/sampling.hpp"
+#include "experiments/result.hpp"
 
 namespace brelox {
 
 nlohmann::ordered_json estimateJson(WideFloat value);
 
-class JsonReport {
+// The JSON report as a view of the call: the document's opening (mode,
+// settings, guidance) when it starts, one line per experiment, and the
+// summary, which ends the document.
+class JsonReport : public ReportView {
  public:
-  // Writes the opening of the document: mode, settings, the guided method's
-  // look-ahead (when sampling uses it), the experiments' list.
-  JsonReport(std::ostream& os, const std::string& mode, const ExperimentSettings& settings,
-             const Sampling* sampling = nullptr);
-
-  void truncatedExperiment(int experiment, WideFloat estimate, double error, float seconds,
-                           std::optional<double> effectiveSampleSize = std::nullopt);
-  void polynomialExperiment(const PolynomialExperimentReport& report, int verb);
-  // The summary ends the document.
-  void truncatedSummary(const TruncatedSummary& summary);
-  void polynomialSummary(const PolynomialSummary& summary, int verb);
+  explicit JsonReport(std::ostream& os) : os_(os) {}
+  void started(const Request& request, const std::optional<GuidanceUsed>& guidance) override;
+  void truncatedExperiment(const Request& request, int experiment, WideFloat estimate, double error, float seconds,
+                           std::optional<double> effectiveSampleSize) override;
+  void polynomialExperiment(const Request& request, const PolynomialExperimentReport& report) override;
+  void finished(const Request& request, const Result& result) override;
 
  private:
   void experiment(const nlohmann::ordered_json& object);

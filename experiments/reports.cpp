@@ -106,4 +106,25 @@ void printPolynomialSummary(std::ostream& os, int verb, int expnum, const Polyno
   os << std::endl << kHyphens << std::endl << std::endl << kAsterisks << std::endl;
 }
 
+void TextReport::started(const Request&, const std::optional<GuidanceUsed>& guidance) {
+  if (guidance) printGuidance(os_, *guidance);
+}
+
+void TextReport::truncatedExperiment(const Request& request, int experiment, WideFloat estimate, double error,
+                                     float seconds, std::optional<double> effectiveSampleSize) {
+  printTruncatedExperiment(os_, experiment, request.B, request.N, estimate, error, seconds, effectiveSampleSize);
+}
+
+void TextReport::polynomialExperiment(const Request& request, const PolynomialExperimentReport& report) {
+  printPolynomialExperiment(os_, report, request.B, request.N, request.verb);
+}
+
+void TextReport::finished(const Request& request, const Result& result) {
+  if (request.mode == Mode::truncated) {
+    printTruncatedSummary(os_, request.expnum, result.truncated);
+  } else {
+    printPolynomialSummary(os_, request.verb, request.expnum, result.polynomial);
+  }
+}
+
 }  // namespace brelox

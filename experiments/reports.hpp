@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "numeric/wide_float.hpp"
-#include "experiments/experiments.hpp"
+#include "experiments/result.hpp"
 
 namespace brelox {
 
@@ -18,22 +18,6 @@ void printTruncatedExperiment(std::ostream& os, int experiment, int B, int N, Wi
                               double error, float seconds, std::optional<double> effectiveSampleSize = std::nullopt);
 void printTruncatedSummary(std::ostream& os, int expnum, const TruncatedSummary& summary);
 
-// One experiment of the polynomial mode, its tables already reduced to the
-// cells with a non-zero mean.
-struct PolynomialExperimentReport {
-  int experiment = 0;
-  float seconds = 0.0f;
-  std::int32_t edgeCount = 0;
-  SparseTable<WideFloat> meanTable;
-  SparseTable<double> errorTable;
-  double minRE = 1000000.0;
-  double maxRE = -1.0;
-  bool hasPoint = false;
-  WideFloat pointEstimate;
-  double pointError = 0.0;
-  std::optional<double> effectiveSampleSize;  // the guided method's
-};
-
 void printPolynomialExperiment(std::ostream& os, const PolynomialExperimentReport& report, int B,
                                int N, int verb);
 void printPolynomialSummary(std::ostream& os, int verb, int expnum, const PolynomialSummary& summary);
@@ -41,5 +25,20 @@ void printPolynomialSummary(std::ostream& os, int verb, int expnum, const Polyno
 // Rows 0..size-1 of a table, each value as " value ", absent cells as 0.
 template <typename Value>
 void printTableRows(std::ostream& os, const SparseTable<Value>& table, std::int32_t size);
+
+// The text report as a view of the call: the guidance line, each
+// experiment's block and the summary, as they come.
+class TextReport : public ReportView {
+ public:
+  explicit TextReport(std::ostream& os) : os_(os) {}
+  void started(const Request& request, const std::optional<GuidanceUsed>& guidance) override;
+  void truncatedExperiment(const Request& request, int experiment, WideFloat estimate, double error, float seconds,
+                           std::optional<double> effectiveSampleSize) override;
+  void polynomialExperiment(const Request& request, const PolynomialExperimentReport& report) override;
+  void finished(const Request& request, const Result& result) override;
+
+ private:
+  std::ostream& os_;
+};
 
 }  // namespace brelox

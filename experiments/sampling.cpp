@@ -16,9 +16,6 @@ namespace {
 // graph's variety, small enough to stay a small part of the work.
 constexpr int kPilotBudget = 20;
 
-// The experiment number whose run streams the pilot draws from.
-constexpr std::uint64_t kPilotExperiment = 0;
-
 // The pilot's choice as it travels from the first process to the others.
 // Its plan is the model and the tables built from the graph, so the model
 // travels and the others build the same tables.
@@ -57,71 +54,33 @@ GuidanceChoice unpackChoice(const PackedNumbers& numbers, const GraphState& inpu
 
 }  // namespace
 
-GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& uniformInput,
-                                 const ExperimentSettings& settings, bool truncated) {
-  const GuidancePoint point = guidancePoint(settings.x, settings.y, truncated, settings.hasPoint);
+GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& uniformInput, const Request& request) {
   PilotSettings pilot;
-  pilot.budget = std::max(1, std::min(settings.B, kPilotBudget));
-  pilot.allCores = settings.mcore != 0;
-  pilot.runsToCome = static_cast<double>(std::max(0, settings.N)) * std::max(0, settings.expnum);
-  pilot.fullBudget = settings.B;
-  const int x = settings.x;
-  const int y = settings.y;
-  auto run = [&](const GuidedPlan* plan, int budget, std::uint64_t r, std::vector<ExpansionRecord>* record) {
-    RunGenerator random(settings.seed, kPilotExperiment, r);
-    PilotResult result;
-    if (plan == nullptr) {
-      std::int64_t built = 0;
-      if (truncated) {
-        result.value = estimateTruncated(uniformInput, budget, 0, x, y, random, settings.cancel, &built);
-      } else {
-        result.value = guideValueAt(
-            estimatePolynomial(uniformInput, budget, 0, x, y, settings.hasPoint, random, settings.cancel,
-                               &built),
-            point);
-      }
-      result.work = static_cast<double>(built);
-      return result;
-    }
-    GuidedRunInfo info;
-    info.expansions = record;
-    if (truncated) {
-      result.value = estimateGuidedTruncated(input, *plan, budget, 0, x, y, random, &info, settings.cancel);
-    } else {
-      result.value = guideValueAt(estimateGuidedPolynomial(input, *plan, budget, 0, x, y, settings.hasPoint,
-                                                           random, &info, settings.cancel),
-                                  point);
-    }
-    const double perState = 2.0 + (plan->resistances ? kResistanceWork : 0.0);
-    result.work = perState * static_cast<double>(info.statesExpanded);
-    return result;
-  };
-  return chooseGuidance(input, point, pilot, run);
+  pilot.budget = std::max(1, std::min(request.B, kPilotBudget));
+  pilot.allCores = request.mcore != 0;
+  pilot.runsToCome = static_cast<double>(std::max(0, request.N)) * std::max(0, request.expnum);
+  pilot.fullBudget = request.B;
+  const bool truncated = request.mode == Mode::truncated;
+  const GuidancePoint point = guidancePoint(request.x, request.y, truncated, request.hasPoint);
+  const PilotRuns runs{input, uniformInput, truncated, request.x, request.y, request.hasPoint, request.seed,
+                       request.cancel};
+  return chooseGuidance(input, point, pilot, runs.asPilotRun(point));
 }
 
-WideFloat guideValueAt(const PolynomialRun& run, GuidancePoint point) {
-  WideFloat value = 0.0;
-  if (point.x == 1.0 && point.y == 1.0) {
-    for (const Cell& c : run.table.cells) value += c.value;
-    return value;
-  }
-  return run.pointValue ? *run.pointValue : value;
-}
-
-Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const ExperimentSettings& settings,
-                   bool truncated)
-    : method_(settings.method), edges_(&edges) {
+Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Request& request)
+    : request_(request), method_(request.method), edges_(&edges) {
   if (method_ != Method::guided) return;
   guided_ = true;
   ordered_ = frontierOrder(edges);
-  point_ = guidancePoint(settings.x, settings.y, truncated, settings.hasPoint);
+  const bool truncated = request.mode == Mode::truncated;
+  point_ = guidancePoint(request.x, request.y, truncated, request.hasPoint);
   GuidanceModel model;
   exact_ = exactModel(point_, model);
   GraphState input = buildGraphState(vertexCount, ordered_);
   input.ensureClassified();
   // Shared runs: the first process runs the pilot and the others take its
   // choice, which is the single-process program's for the same seed.
-  ProcessGroup* group = exact_ ? nullptr : settings.group;
+  ProcessGroup* group = exact_ ? nullptr : request.group;
   if (group && group->rank() != 0) {
     PackedNumbers choice;
     group->broadcast(choice);
@@ -129,7 +88,7 @@ Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Experi
   } else {
     GraphState given = buildGraphState(vertexCount, edges);
     given.ensureClassified();
-    choice_ = chooseGuidanceFor(input, given, settings, truncated);
+    choice_ = chooseGuidanceFor(input, given, request);
     if (group) {
       PackedNumbers choice = packChoice(choice_);
       group->broadcast(choice);
@@ -138,33 +97,43 @@ Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Experi
   guided_ = !choice_.useUniform;
 }
 
-WideFloat Sampling::guideValue(const PolynomialRun& run) const { return guideValueAt(run, point_); }
-
-WideFloat Sampling::truncatedRun(const GraphState& state, int B, int mcore, int x, int y, RunGenerator& random,
-                                 const std::atomic<bool>* cancel) const {
-  if (guided_) return estimateGuidedTruncated(state, choice_.plan, B, mcore, x, y, random, nullptr, cancel);
-  return estimateTruncated(state, B, mcore, x, y, random, cancel);
+std::optional<GuidanceUsed> Sampling::guidanceUsed() const {
+  if (method_ != Method::guided) return std::nullopt;
+  GuidanceUsed used;
+  used.selection = choice_.useUniform ? GuidanceUsed::Selection::uniform
+                   : exact_          ? GuidanceUsed::Selection::exact
+                                     : GuidanceUsed::Selection::fitted;
+  const GuidanceModel& m = choice_.plan.model;
+  used.a = m.tauPower;
+  used.alpha = std::exp(m.logAlpha);
+  used.beta = std::exp(m.logBeta);
+  used.pilotSeconds = choice_.pilotSeconds;
+  return used;
 }
 
-PolynomialRun Sampling::polynomialRun(const GraphState& state, int B, int mcore, int x, int y, bool pointWanted,
-                                      RunGenerator& random, const std::atomic<bool>* cancel) const {
+WideFloat Sampling::truncatedRun(const GraphState& state, int mcore, RunGenerator& random) const {
+  const Request& r = request_;
+  if (guided_) return estimateGuidedTruncated(state, choice_.plan, r.B, mcore, r.x, r.y, random, nullptr, r.cancel);
+  return estimateTruncated(state, r.B, mcore, r.x, r.y, random, r.cancel);
+}
+
+PolynomialRun Sampling::polynomialRun(const GraphState& state, int mcore, RunGenerator& random) const {
+  const Request& r = request_;
   if (guided_)
-    return estimateGuidedPolynomial(state, choice_.plan, B, mcore, x, y, pointWanted, random, nullptr, cancel);
-  return estimatePolynomial(state, B, mcore, x, y, pointWanted, random, cancel);
+    return estimateGuidedPolynomial(state, choice_.plan, r.B, mcore, r.x, r.y, r.hasPoint, random, nullptr, r.cancel);
+  return estimatePolynomial(state, r.B, mcore, r.x, r.y, r.hasPoint, random, r.cancel);
 }
 
-void printGuidance(std::ostream& os, const Sampling& sampling) {
-  const GuidanceChoice& c = sampling.choice();
-  if (c.useUniform) {
-    os << "Guidance: uniform selection (chosen by a " << c.pilotSeconds << " s pilot)" << std::endl;
+void printGuidance(std::ostream& os, const GuidanceUsed& g) {
+  if (g.selection == GuidanceUsed::Selection::uniform) {
+    os << "Guidance: uniform selection (chosen by a " << g.pilotSeconds << " s pilot)" << std::endl;
     return;
   }
-  const GuidanceModel& m = c.plan.model;
-  os << "Guidance: a=" << m.tauPower << " alpha=" << std::exp(m.logAlpha) << " beta=" << std::exp(m.logBeta);
-  if (sampling.exact()) {
+  os << "Guidance: a=" << g.a << " alpha=" << g.alpha << " beta=" << g.beta;
+  if (g.selection == GuidanceUsed::Selection::exact) {
     os << " (exact at this point)" << std::endl;
   } else {
-    os << " (fitted by a " << c.pilotSeconds << " s pilot)" << std::endl;
+    os << " (fitted by a " << g.pilotSeconds << " s pilot)" << std::endl;
   }
 }
 

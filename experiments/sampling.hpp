@@ -1,46 +1,46 @@
 #pragma once
 // How the runs of one call are made: the selection method and, for the
 // guided method, what all its runs share (the edge order, the resistance
-// tables, the look-ahead chosen by the pilot).
+// tables, the look-ahead chosen by the pilot). Every run of either method
+// and mode is dispatched from here.
 
-#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
 
 #include "estimator/guidance.hpp"
 #include "estimator/guided.hpp"
+#include "estimator/pilot_runs.hpp"
 #include "estimator/runs.hpp"
-#include "experiments/experiments.hpp"
+#include "experiments/request.hpp"
+#include "experiments/result.hpp"
 #include "graph/edge_list.hpp"
 #include "graph/graph_state.hpp"
-#include "numeric/effective_sample_size.hpp"
 
 namespace brelox {
 
 class Sampling {
  public:
-  // For settings.method guided: orders the edges, builds the tables and runs
+  // For the guided method: orders the edges, builds the tables and runs
   // the pilot (its runs draw from the streams of experiment 0, which no
   // experiment uses). For uniform: nothing.
-  Sampling(const EdgeList& edges, std::int32_t vertexCount, const ExperimentSettings& settings, bool truncated);
+  Sampling(const EdgeList& edges, std::int32_t vertexCount, const Request& request);
 
   // The edges the runs' states are built from (guided: a small-frontier order).
   const EdgeList& edges() const { return guided_ ? ordered_ : *edges_; }
   bool guidedMethod() const { return method_ == Method::guided; }
 
-  WideFloat truncatedRun(const GraphState& state, int B, int mcore, int x, int y, RunGenerator& random,
-                         const std::atomic<bool>* cancel) const;
-  PolynomialRun polynomialRun(const GraphState& state, int B, int mcore, int x, int y, bool pointWanted,
-                              RunGenerator& random, const std::atomic<bool>* cancel) const;
+  WideFloat truncatedRun(const GraphState& state, int mcore, RunGenerator& random) const;
+  PolynomialRun polynomialRun(const GraphState& state, int mcore, RunGenerator& random) const;
   // A polynomial run's value at the point that guides the selection, whose
   // spread the effective sample size describes.
-  WideFloat guideValue(const PolynomialRun& run) const;
+  WideFloat guideValue(const PolynomialRun& run) const { return guideValueAt(run, point_); }
 
-  const GuidanceChoice& choice() const { return choice_; }
-  bool exact() const { return exact_; }
+  // How the guided method selected; nothing for the uniform method.
+  std::optional<GuidanceUsed> guidanceUsed() const;
 
  private:
+  const Request& request_;
   Method method_ = Method::uniform;
   bool guided_ = false;  // runs guided (false also when the pilot chose uniform selection)
   bool exact_ = false;
@@ -52,19 +52,13 @@ class Sampling {
 
 // The guided method's choice for a state whose edges are already in the
 // order its runs use (frontierOrder): the exact model, or the pilot's fit,
-// or uniform selection; the pilot draws from the streams of experiment 0.
-// Its uniform runs start from uniformInput, the same graph in the order
-// uniform selection's runs would use if chosen.
-GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& uniformInput,
-                                 const ExperimentSettings& settings, bool truncated);
-// A polynomial run's value at the guiding point: the point value, or at
-// (1, 1) the sum of the coefficients.
-WideFloat guideValueAt(const PolynomialRun& run, GuidancePoint point);
-
+// or uniform selection. Its uniform runs start from uniformInput, the same
+// graph in the order uniform selection's runs would use if chosen.
+GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& uniformInput, const Request& request);
 
 // The line that says how the guided method selects, e.g.
 // "Guidance: a=0.75 alpha=1.8 beta=1 (fitted by a 0.81 s pilot)".
-void printGuidance(std::ostream& os, const Sampling& sampling);
+void printGuidance(std::ostream& os, const GuidanceUsed& guidance);
 // "Effective sample size: 812.4 of N=1000", and a warning line when it is
 // below N / 10.
 void printEffectiveSampleSize(std::ostream& os, double ess, int N);

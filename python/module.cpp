@@ -15,7 +15,6 @@
 #include <pybind11/stl.h>
 
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -34,11 +33,11 @@
 
 #include <tbb/global_control.h>
 
-#include "cli/run_settings.hpp"
 #include "estimator/cancellation.hpp"
 #include "estimator/worker_threads.hpp"
 #include "numeric/wide_float.hpp"
 #include "experiments/experiments.hpp"
+#include "experiments/request.hpp"
 #include "graph/edge_list.hpp"
 
 namespace py = pybind11;
@@ -67,37 +66,14 @@ struct GraphInput {
   std::int32_t vertexCount = 0;
 };
 
-struct Outcome {
-  std::optional<brelox::TruncatedSummary> truncated;
-  std::optional<brelox::PolynomialSummary> polynomial;
-  std::uint64_t seed = 0;
-  std::int32_t edgeCount = 0;
-  std::int32_t vertexCount = 0;
-};
-
-Outcome estimateOn(GraphInput graph, const brelox::RunSettings& settings, bool hasPoint,
-                   const std::atomic<bool>* cancel) {
+brelox::Result estimateOn(GraphInput input, brelox::Request request, const std::atomic<bool>* cancel) {
   const WorkerThreadsJoined joined;
-  Outcome outcome;
-  if (graph.path) {
-    std::int32_t edgeCount = 0;
-    brelox::readGraphFile(*graph.path, edgeCount, graph.vertexCount, graph.edges);
-  }
+  brelox::Graph graph{std::move(input.edges), input.vertexCount};
+  if (input.path) graph = brelox::readGraph(request);
   if (graph.edges.empty()) throw NoEdges();
   brelox::throwIfCancelled(cancel);
-
-  brelox::ExperimentSettings experiments = brelox::experimentSettingsOf(settings);
-  experiments.hasPoint = hasPoint;
-  experiments.cancel = cancel;
-  outcome.seed = experiments.seed;
-  outcome.edgeCount = static_cast<std::int32_t>(graph.edges.size());
-  outcome.vertexCount = graph.vertexCount;
-  if (brelox::isTruncatedMode(settings)) {
-    outcome.truncated = brelox::runTruncated(graph.edges, graph.vertexCount, experiments, nullptr);
-  } else {
-    outcome.polynomial = brelox::runPolynomial(graph.edges, graph.vertexCount, experiments, nullptr);
-  }
-  return outcome;
+  request.cancel = cancel;
+  return brelox::estimate(request, graph);
 }
 
 // Runs work(cancel) on its own thread with the GIL released. The calling
@@ -105,12 +81,12 @@ Outcome estimateOn(GraphInput graph, const brelox::RunSettings& settings, bool h
 // for signals; when a handler raises (KeyboardInterrupt), the flag is set,
 // the worker joined and that exception raised here.
 template <typename Work>
-Outcome runInterruptibly(Work work) {
+brelox::Result runInterruptibly(Work work) {
   std::atomic<bool> cancel{false};
   std::mutex mutex;
   std::condition_variable finished;
   bool done = false;
-  std::optional<Outcome> outcome;
+  std::optional<brelox::Result> outcome;
   std::exception_ptr failure;
   std::optional<py::error_already_set> interrupt;
   {
@@ -158,15 +134,6 @@ Outcome runInterruptibly(Work work) {
 
 // ---- values -------------------------------------------------------------
 
-// A float time as the reports write it: its shortest decimal, read back as
-// a double (0.21158, not 0.21158000826835632).
-double reportedSeconds(float seconds) {
-  if (!std::isfinite(seconds)) return static_cast<double>(seconds);
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, seconds).ptr;
-  return std::strtod(std::string(text, end).c_str(), nullptr);
-}
-
 // The exact value of w. A finite non-zero w is +-M * 2^k with an integer
 // M < 2^53 (the mantissa scaled by 2^53): an integer when k >= 0, else
 // M * 5^-k * 10^k, whose digits a Decimal holds exactly.
@@ -211,7 +178,7 @@ py::dict truncatedResult(const brelox::TruncatedSummary& s, const py::object& de
     figures["number"] = e + 1;
     figures["estimate"] = valueOf(s.experimentEstimates[e], decimal);
     figures["re"] = s.experimentErrors[e];
-    figures["time"] = reportedSeconds(s.experimentTimes.at(e));
+    figures["time"] = brelox::reportedSeconds(s.experimentTimes.at(e));
     figures["effective_sample_size"] =
         e < s.experimentEffectiveSampleSizes.size() ? py::object(py::float_(s.experimentEffectiveSampleSizes[e]))
                                                     : py::none();
@@ -237,7 +204,7 @@ py::dict polynomialResult(const brelox::PolynomialSummary& s, bool hasPoint, con
     figures["estimate"] =
         hasPoint ? py::object(valueOf(ran ? s.experimentEstimates[e] : brelox::WideFloat(nan), decimal)) : py::none();
     figures["re"] = hasPoint ? py::object(py::float_(ran ? s.experimentErrors[e] : nan)) : py::none();
-    figures["time"] = reportedSeconds(s.experimentTimes[e]);
+    figures["time"] = brelox::reportedSeconds(s.experimentTimes[e]);
     figures["min_re"] = orNone(s.experimentMinErrors.at(e));
     figures["max_re"] = orNone(s.experimentMaxErrors.at(e));
     figures["effective_sample_size"] =
@@ -261,9 +228,21 @@ py::dict polynomialResult(const brelox::PolynomialSummary& s, bool hasPoint, con
 // ---- the entry ------------------------------------------------------------
 
 brelox::Method methodNamed(const std::string& name) {
-  if (name == "uniform") return brelox::Method::uniform;
-  if (name == "guided") return brelox::Method::guided;
-  throw py::value_error("method must be 'uniform' or 'guided', not '" + name + "'");
+  if (const auto method = brelox::methodNamed(name)) return *method;
+  throw py::value_error("method must be " + brelox::methodChoices() + ", not '" + name + "'");
+}
+
+py::object guidanceOf(const std::optional<brelox::GuidanceUsed>& guidance) {
+  if (!guidance) return py::none();
+  py::dict g;
+  g["selection"] = brelox::nameOf(guidance->selection);
+  if (guidance->selection != brelox::GuidanceUsed::Selection::uniform) {
+    g["a"] = guidance->a;
+    g["alpha"] = guidance->alpha;
+    g["beta"] = guidance->beta;
+  }
+  g["pilot_seconds"] = guidance->pilotSeconds;
+  return std::move(g);
 }
 
 // Numbers arrive checked (32-bit) by the Python layer; edges as a flat
@@ -306,17 +285,19 @@ py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std
     throw py::type_error("a path or edges is needed");
   }
 
-  const bool hasPoint = given.x && given.y;
-  const Outcome outcome = runInterruptibly([&](const std::atomic<bool>* cancel) {
-    return estimateOn(std::move(graph), settings, hasPoint, cancel);
+  const brelox::Request request = brelox::requestOf(settings, given);
+  const brelox::Result outcome = runInterruptibly([&](const std::atomic<bool>* cancel) {
+    return estimateOn(std::move(graph), request, cancel);
   });
 
   const py::object decimal = py::module_::import("decimal").attr("Decimal");
-  py::dict result = outcome.truncated ? truncatedResult(*outcome.truncated, decimal)
-                                      : polynomialResult(*outcome.polynomial, hasPoint, decimal);
+  py::dict result = outcome.mode == brelox::Mode::truncated
+                        ? truncatedResult(outcome.truncated, decimal)
+                        : polynomialResult(outcome.polynomial, request.hasPoint, decimal);
   result["seed"] = py::int_(outcome.seed);
   result["edges"] = outcome.edgeCount;
   result["vertices"] = outcome.vertexCount;
+  result["guidance"] = guidanceOf(outcome.guidance);
   return result;
 }
 
@@ -325,6 +306,8 @@ py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std
 PYBIND11_MODULE(_brelox, m) {
   m.doc() = "The compiled part of brelox; use brelox.estimate.";
   py::register_exception<brelox::GraphFileError>(m, "GraphFileError", PyExc_OSError);
+  m.attr("METHODS") = py::tuple(py::cast(brelox::methodNames()));
+  m.attr("METHOD_CHOICES") = brelox::methodChoices();
   m.def("run", &run, py::arg("path"), py::arg("edges"), py::arg("vertex_count"), py::arg("x"), py::arg("y"),
         py::arg("B"), py::arg("N"), py::arg("experiments"), py::arg("truncated"), py::arg("method"),
         py::arg("seed"), py::arg("mcore"),

@@ -14,11 +14,11 @@ See brelox.estimate and brelox.Estimate.
 
 import operator
 
-from ._brelox import GraphFileError, run as _run
+from ._brelox import METHOD_CHOICES as _METHOD_CHOICES, METHODS as _METHODS, GraphFileError, run as _run
 from ._graph import graph_input as _graph_input
-from ._result import Estimate, Experiment, make_estimate as _make_estimate
+from ._result import Estimate, Experiment, Guidance, make_estimate as _make_estimate
 
-__all__ = ["estimate", "Estimate", "Experiment", "GraphFileError"]
+__all__ = ["estimate", "Estimate", "Experiment", "Guidance", "GraphFileError"]
 
 GraphFileError.__module__ = __name__
 GraphFileError.__doc__ = "The graph file cannot be opened or read to its end (an OSError)."
@@ -72,8 +72,8 @@ def estimate(graph, x=None, y=None, *, B=10, N=1000, experiments=1, truncated=Fa
 
     Returns:
         An Estimate: the estimate (float, exact Decimal and log10), its RE,
-        each experiment's figures, the seed, the time and, in the polynomial
-        mode, the coefficient table.
+        each experiment's figures, the seed, the time, for the guided method
+        the guidance used and, in the polynomial mode, the coefficient table.
 
     Raises:
         TypeError: an argument of the wrong type (a graph that is none of the
@@ -98,9 +98,9 @@ def estimate(graph, x=None, y=None, *, B=10, N=1000, experiments=1, truncated=Fa
         raise TypeError(f"truncated must be True or False, not {type(truncated).__name__}")
     truncated = bool(truncated)
     if not isinstance(method, str):
-        raise TypeError(f"method must be 'uniform' or 'guided', not {type(method).__name__}")
-    if method not in ("uniform", "guided"):
-        raise ValueError(f"method must be 'uniform' or 'guided', not {method!r}")
+        raise TypeError(f"method must be {_METHOD_CHOICES}, not {type(method).__name__}")
+    if method not in _METHODS:
+        raise ValueError(f"method must be {_METHOD_CHOICES}, not {method!r}")
     if seed is not None:
         seed = _whole("seed", seed, _SEEDS, "a whole number from 0 to 18446744073709551615")
     source = _graph_input(graph)

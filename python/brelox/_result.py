@@ -26,6 +26,24 @@ class Experiment:
     effective_sample_size: Optional[float] = None
 
 
+@dataclass(frozen=True)
+class Guidance:
+    """How the guided method selected the states it kept.
+
+    selection is "exact" (the look-ahead is exact at this point: (1, 1) and
+    the hyperbola (x - 1)(y - 1) = 1), "fitted" (the pilot fitted it) or
+    "uniform" (the pilot handed the runs back to uniform selection); a,
+    alpha and beta are the look-ahead's parameters (None for "uniform"),
+    pilot_seconds the pilot's elapsed seconds.
+    """
+
+    selection: str
+    a: Optional[float]
+    alpha: Optional[float]
+    beta: Optional[float]
+    pilot_seconds: float
+
+
 @dataclass(frozen=True, repr=False)
 class Estimate:
     """What brelox.estimate returns.
@@ -57,6 +75,7 @@ class Estimate:
             {(power of x, power of y): Decimal}, non-zero cells only (None
             in the truncated mode).
         coefficient_errors: the RE of each of those cells.
+        guidance: the guided method's Guidance (None for the uniform method).
     """
 
     mode: str
@@ -80,6 +99,7 @@ class Estimate:
     coefficients: Optional[Dict[Tuple[int, int], Decimal]]
     coefficient_errors: Optional[Dict[Tuple[int, int], float]]
     _coefficient_floats: Optional[Dict[Tuple[int, int], float]] = field(default=None, compare=False)
+    guidance: Optional[Guidance] = None
 
     def coefficients_array(self):
         """The average coefficient table as a numpy array of floats.
@@ -122,6 +142,13 @@ def _experiment(raw):
                       effective_sample_size=raw["effective_sample_size"])
 
 
+def _guidance(raw):
+    if raw is None:
+        return None
+    return Guidance(selection=raw["selection"], a=raw.get("a"), alpha=raw.get("alpha"), beta=raw.get("beta"),
+                    pilot_seconds=raw["pilot_seconds"])
+
+
 def make_estimate(raw, *, truncated, x, y, B, N, method, mcore):
     """The Estimate of the compiled module's figures."""
     estimate, decimal, log10 = _value(raw["estimate"])
@@ -137,4 +164,5 @@ def make_estimate(raw, *, truncated, x, y, B, N, method, mcore):
                     estimate=estimate, estimate_decimal=decimal, estimate_log10=log10, re=raw["re"],
                     experiment_re=raw.get("experiment_re"), max_re=raw.get("max_re"), time=raw["time"],
                     experiments=tuple(_experiment(e) for e in raw["experiments"]),
-                    coefficients=coefficients, coefficient_errors=errors, _coefficient_floats=floats)
+                    coefficients=coefficients, coefficient_errors=errors, _coefficient_floats=floats,
+                    guidance=_guidance(raw.get("guidance")))

@@ -21,26 +21,29 @@ namespace {
 struct Call {
   std::string runner;
   std::string problem;
-  std::vector<int> numbers;  // the runner's parameters of old, in their order
-  brelox::ExperimentSettings settings;
+  std::vector<int> numbers;  // the request's numbers of the mode, in the runners' order of old
+  brelox::Request settings;
+  brelox::ReportFormat format;
 };
 
 std::vector<Call> calls;
 
-void recordTruncated(std::string problem, brelox::ExperimentSettings s) {
-  calls.push_back({"truncated", problem, {s.expnum, s.B, s.N, s.mcore, s.x, s.y}, s});
+void record(brelox::Request s, brelox::ReportFormat format) {
+  if (s.mode == brelox::Mode::truncated) {
+    calls.push_back({"truncated", s.problem, {s.expnum, s.B, s.N, s.mcore, s.x, s.y}, s, format});
+  } else {
+    calls.push_back(
+        {"polynomial", s.problem, {s.expnum, s.B, s.N, s.verb, s.mcore, s.x, s.y, s.hasPoint ? 1 : 0}, s, format});
+  }
 }
-void recordPolynomial(std::string problem, brelox::ExperimentSettings s) {
-  calls.push_back({"polynomial", problem, {s.expnum, s.B, s.N, s.verb, s.mcore, s.x, s.y, s.hasPoint ? 1 : 0}, s});
-}
-const brelox::Runners recording{&recordTruncated, &recordPolynomial};
+const brelox::Runner recording = &record;
 
 // The error stream must stay silent unless the test asks for what it got.
 template <typename Char>
-int run(std::vector<const Char*> args, std::ostream& out, const brelox::Runners& runners,
+int run(std::vector<const Char*> args, std::ostream& out, const brelox::Runner& runner,
         std::string* errors = nullptr) {
   std::ostringstream err;
-  const int status = brelox::runProgram(static_cast<int>(args.size()), args.data(), out, err, runners);
+  const int status = brelox::runProgram(static_cast<int>(args.size()), args.data(), out, err, runner);
   if (errors != nullptr) {
     *errors = err.str();
   } else {
@@ -124,7 +127,7 @@ TEST_F(DispatchTest, SeedFormatAndProgress) {
             0);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].settings.seed, 18446744073709551615ull);
-  EXPECT_EQ(calls[0].settings.format, brelox::ReportFormat::json);
+  EXPECT_EQ(calls[0].format, brelox::ReportFormat::json);
   EXPECT_TRUE(calls[0].settings.progress);
   EXPECT_EQ(calls[0].settings.problem, "p.txt");
   // Standard output carries the JSON document alone: no banner.
@@ -142,7 +145,7 @@ TEST_F(DispatchTest, WithoutSeedTheClockInSecondsAndTheTextReport) {
   EXPECT_GE(calls[1].settings.seed, before);
   EXPECT_LE(calls[1].settings.seed, after);
   for (const Call& c : calls) {
-    EXPECT_EQ(c.settings.format, brelox::ReportFormat::text);
+    EXPECT_EQ(c.format, brelox::ReportFormat::text);
     EXPECT_FALSE(c.settings.progress);
   }
 }
@@ -155,10 +158,18 @@ TEST_F(DispatchTest, RefusedCombinationRunsNothing) {
   EXPECT_TRUE(calls.empty());
 }
 
-void missingFile(std::string problem, brelox::ExperimentSettings) { throw brelox::GraphFileError(problem); }
-void outOfMemory(std::string, brelox::ExperimentSettings) { throw std::bad_alloc(); }
-void tooLong(std::string, brelox::ExperimentSettings) { throw std::length_error("vector"); }
-void notStandard(std::string, brelox::ExperimentSettings) { throw 42; }
+// Fails as the file can not be read in the truncated mode, and by `fault`
+// in the polynomial mode.
+template <typename Fault>
+brelox::Runner failing(Fault fault) {
+  return [fault](brelox::Request request, brelox::ReportFormat) {
+    if (request.mode == brelox::Mode::truncated) throw brelox::GraphFileError(request.problem);
+    fault();
+  };
+}
+void outOfMemory() { throw std::bad_alloc(); }
+void tooLong() { throw std::length_error("vector"); }
+void notStandard() { throw 42; }
 
 TEST_F(DispatchTest, RunnerFailuresAfterTheBanner) {
   const std::string truncatedBanner = std::string(79, '*') +
@@ -168,31 +179,29 @@ TEST_F(DispatchTest, RunnerFailuresAfterTheBanner) {
   const std::string polynomialBanner = std::string(51, '*') +
                                        "\nStarting 1 experiments for g.txt with B=2 N=3\n" +
                                        std::string(51, '*') + "\n";
-  const brelox::Runners failing{&missingFile, &outOfMemory};
-
   std::ostringstream unopened;
   EXPECT_EQ(run<char>({"brelox", "--problem", "g.txt", "--N", "3", "--B", "2", "--trancation", "1",
                        "--x", "0", "--y", "1"},
-                      unopened, failing),
+                      unopened, failing(&outOfMemory)),
             1);
   EXPECT_EQ(unopened.str(), truncatedBanner + "Error in openening file");
 
   // Running out of memory is said as such; any other standard exception
   // still shows the help.
   std::ostringstream exhausted;
-  EXPECT_EQ(run<char>({"brelox", "--problem", "g.txt", "--N", "3", "--B", "2"}, exhausted, failing),
+  EXPECT_EQ(run<char>({"brelox", "--problem", "g.txt", "--N", "3", "--B", "2"}, exhausted, failing(&outOfMemory)),
             1);
   EXPECT_EQ(exhausted.str(), polynomialBanner + "Not enough memory\n");
 
   std::ostringstream other;
   EXPECT_EQ(run<char>({"brelox", "--problem", "g.txt", "--N", "3", "--B", "2"}, other,
-                      brelox::Runners{&missingFile, &tooLong}),
+                      failing(&tooLong)),
             1);
   EXPECT_EQ(other.str(), polynomialBanner + brelox::testing::kExpectedHelp + "\n");
 
   std::ostringstream ignored;
   EXPECT_THROW(run<char>({"brelox", "--problem", "g.txt", "--N", "3", "--B", "2"}, ignored,
-                         brelox::Runners{&missingFile, &notStandard}),
+                         failing(&notStandard)),
                int);
 }
 

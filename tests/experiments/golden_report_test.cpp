@@ -23,7 +23,6 @@ namespace brelox {
 namespace {
 
 using testing::maskTimes;
-using testing::Mode;
 using testing::settings;
 using testing::splitLines;
 
@@ -33,7 +32,7 @@ struct GoldenCase {
   const char* name;  // also the file name
   Mode mode;
   EdgeList edges;
-  ExperimentSettings settings;
+  Request settings;
   std::optional<std::uint64_t> seed;  // for cases whose runs select children
 };
 
@@ -86,7 +85,7 @@ class GoldenReport : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(GoldenReport, MatchesTheReviewedFile) {
   const GoldenCase& c = GetParam();
-  ExperimentSettings s = c.settings;
+  Request s = c.settings;
   if (c.seed) s.seed = *c.seed;
   const std::string actual = maskTimes(testing::report(c.mode, c.edges, s));
   const std::string path = goldenPath(c.name);
@@ -113,7 +112,7 @@ TEST(SameSeed, SameReportWhateverTheCores) {
   const EdgeList grid = testing::gridGraph(6, 6);
   for (Mode mode : {Mode::truncated, Mode::polynomial}) {
     for (int N : {24, 2}) {
-      ExperimentSettings s = mode == Mode::truncated ? settings(2, 60, N, 1, 0, 1) : settings(2, 60, N, 2, 1, 1);
+      Request s = mode == Mode::truncated ? settings(2, 60, N, 1, 0, 1) : settings(2, 60, N, 2, 1, 1);
       s.seed = 97;
       const std::string reference = maskTimes(testing::report(mode, grid, s));
       // Guards against a vacuous comparison: the runs did select children.
@@ -135,7 +134,7 @@ TEST(SameSeed, OtherSeedsOtherEstimates) {
   for (Mode mode : {Mode::truncated, Mode::polynomial}) {
     std::set<std::string> reports;
     for (std::uint64_t seed : {1ull, 2ull, 3ull, ~0ull}) {
-      ExperimentSettings s = mode == Mode::truncated ? settings(1, 40, 5, 1, 0, 1) : settings(1, 40, 5, 0, 1, 1);
+      Request s = mode == Mode::truncated ? settings(1, 40, 5, 1, 0, 1) : settings(1, 40, 5, 0, 1, 1);
       s.seed = seed;
       reports.insert(maskTimes(testing::report(mode, grid, s)));
     }

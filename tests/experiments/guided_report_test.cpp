@@ -19,10 +19,9 @@
 namespace brelox {
 namespace {
 
-using testing::Mode;
 
-ExperimentSettings guided(int B, int N, int x, int y, int mcore = 0, std::uint64_t seed = 17) {
-  ExperimentSettings s = testing::settings(1, B, N, 0, x, y, mcore);
+Request guided(int B, int N, int x, int y, int mcore = 0, std::uint64_t seed = 17) {
+  Request s = testing::settings(1, B, N, 0, x, y, mcore);
   s.method = Method::guided;
   s.seed = seed;
   return s;
@@ -49,7 +48,7 @@ TEST(GuidedReport, AtOneOneEveryRunIsTheSpanningTreeCountAndSaysSo) {
 }
 
 TEST(GuidedReport, UniformReportsHaveNoGuidedLines) {
-  ExperimentSettings s = testing::settings(1, 2, 5, 0, 0, 2);
+  Request s = testing::settings(1, 2, 5, 0, 0, 2);
   s.seed = 3;
   const std::string report = testing::report(Mode::truncated, testing::gridGraph(3, 3), s);
   EXPECT_EQ(report.find("Guidance"), std::string::npos);
@@ -62,7 +61,7 @@ TEST(GuidedReport, UniformReportsHaveNoGuidedLines) {
 TEST(GuidedReport, HandedBackRunsAreTheUniformMethodsRuns) {
   const EdgeList k8 = testing::completeGraph(8);
   for (const Mode mode : {Mode::truncated, Mode::polynomial}) {
-    ExperimentSettings s = guided(10, 30, 1, 2);
+    Request s = guided(10, 30, 1, 2);
     const std::string guidedReport = masked(testing::report(mode, k8, s));
     EXPECT_NE(guidedReport.find("Guidance: uniform selection (chosen by a <time> s pilot)\n"), std::string::npos)
         << guidedReport;
@@ -92,11 +91,10 @@ TEST(GuidedReport, SameSeedSameReportOnAnyNumberOfCores) {
 }
 
 TEST(GuidedReport, JsonCarriesTheGuidanceAndTheEffectiveSampleSize) {
-  ExperimentSettings s = guided(8, 40, 2, 0);
+  Request s = guided(8, 40, 2, 0);
   const EdgeList grid = testing::gridGraph(4, 5);
   const std::string text = testing::report(Mode::truncated, grid, s);
-  s.format = ReportFormat::json;
-  const auto doc = nlohmann::json::parse(testing::report(Mode::truncated, grid, s));
+  const auto doc = nlohmann::json::parse(testing::report(Mode::truncated, grid, s, ReportFormat::json));
   EXPECT_EQ(doc["settings"]["method"], "guided");
   const auto& guidance = doc["guidance"];
   ASSERT_TRUE(guidance.is_object());
@@ -119,15 +117,14 @@ TEST(GuidedReport, SummaryCarriesEachExperimentsReportedFigures) {
   };
   for (const Method method : {Method::uniform, Method::guided}) {
     for (const int B : {0, 3}) {
-      ExperimentSettings s = guided(B, 30, 0, 2);
+      Request s = guided(B, 30, 0, 2);
       s.method = method;
       s.expnum = 3;
-      s.format = ReportFormat::json;
       const bool guidedMethod = method == Method::guided;
       const std::string what = std::string(guidedMethod ? "guided" : "uniform") + " B=" + std::to_string(B);
 
       std::ostringstream truncatedOut;
-      const TruncatedSummary truncated = runTruncated(grid, vertices, s, &truncatedOut);
+      const TruncatedSummary truncated = testing::runTruncated(grid, vertices, s, &truncatedOut, ReportFormat::json);
       const auto truncatedDoc = nlohmann::json::parse(truncatedOut.str());
       ASSERT_EQ(truncated.experimentTimes.size(), 3u) << what;
       ASSERT_EQ(truncated.experimentEffectiveSampleSizes.size(), guidedMethod ? 3u : 0u) << what;
@@ -140,7 +137,7 @@ TEST(GuidedReport, SummaryCarriesEachExperimentsReportedFigures) {
       }
 
       std::ostringstream polynomialOut;
-      const PolynomialSummary polynomial = runPolynomial(grid, vertices, s, &polynomialOut);
+      const PolynomialSummary polynomial = testing::runPolynomial(grid, vertices, s, &polynomialOut, ReportFormat::json);
       const auto polynomialDoc = nlohmann::json::parse(polynomialOut.str());
       ASSERT_EQ(polynomial.experimentTimes.size(), 3u) << what;
       ASSERT_EQ(polynomial.experimentMinErrors.size(), 3u) << what;

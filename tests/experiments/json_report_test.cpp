@@ -18,14 +18,12 @@ namespace brelox {
 namespace {
 
 using nlohmann::json;
-using testing::Mode;
 using testing::settings;
 
 constexpr int kNoLimit = 1 << 20;  // a budget under which nothing is selected
 
-json jsonReport(Mode mode, const EdgeList& edges, ExperimentSettings s) {
-  s.format = ReportFormat::json;
-  const std::string text = testing::report(mode, edges, s);
+json jsonReport(Mode mode, const EdgeList& edges, Request s) {
+  const std::string text = testing::report(mode, edges, s, ReportFormat::json);
   // One document, nothing around it.
   return json::parse(text);
 }
@@ -39,7 +37,7 @@ std::string printed(const json& value) {
 }
 
 TEST(JsonReport, TruncatedFiguresEqualTheTextReport) {
-  ExperimentSettings s = settings(3, 3, 40, 1, 0, 2);
+  Request s = settings(3, 3, 40, 1, 0, 2);
   s.seed = 2718;
   s.mcore = 1;
   s.problem = "k5 \"quoted\".txt";
@@ -71,7 +69,7 @@ TEST(JsonReport, TruncatedFiguresEqualTheTextReport) {
 }
 
 TEST(JsonReport, PolynomialFiguresAndTablesEqualTheTextReport) {
-  ExperimentSettings s = settings(2, 2, 30, 2, 2, 3);
+  Request s = settings(2, 2, 30, 2, 2, 3);
   s.seed = 31415;
   const EdgeList graph = testing::mixedMultigraph();
   const std::string text = testing::report(Mode::polynomial, graph, s);

@@ -200,14 +200,14 @@ struct Shared {
 };
 
 // The first process's summary and report; the others must print nothing.
-Shared polynomialOnProcesses(int size, const EdgeList& edges, ExperimentSettings s) {
+Shared polynomialOnProcesses(int size, const EdgeList& edges, Request s) {
   Shared first;
   std::vector<std::string> printed(static_cast<std::size_t>(size));
   onProcesses(size, [&](ProcessGroup& group) {
-    ExperimentSettings mine = s;
+    Request mine = s;
     mine.group = &group;
     std::ostringstream out;
-    const PolynomialSummary summary = runPolynomial(edges, testing::distinctVertices(edges), mine, &out);
+    const PolynomialSummary summary = testing::runPolynomial(edges, testing::distinctVertices(edges), mine, &out);
     printed[static_cast<std::size_t>(group.rank())] = out.str();
     if (group.rank() == 0) first.summary = summary;
   });
@@ -221,11 +221,11 @@ Shared polynomialOnProcesses(int size, const EdgeList& edges, ExperimentSettings
 TEST(SharedRuns, PolynomialFiguresAreTheSingleProcessFigures) {
   const EdgeList grid = testing::gridGraph(3, 4);
   for (const Method method : {Method::uniform, Method::guided}) {
-    ExperimentSettings s = testing::settings(2, 3, 25, 2, 2, 3);
+    Request s = testing::settings(2, 3, 25, 2, 2, 3);
     s.method = method;
     s.seed = 41;
     std::ostringstream single;
-    const PolynomialSummary expected = runPolynomial(grid, testing::distinctVertices(grid), s, &single);
+    const PolynomialSummary expected = testing::runPolynomial(grid, testing::distinctVertices(grid), s, &single);
     const std::string what = method == Method::guided ? "guided" : "uniform";
     for (const int size : {1, 3}) {
       const Shared shared = polynomialOnProcesses(size, grid, s);
@@ -252,14 +252,14 @@ TEST(SharedRuns, PolynomialFiguresAreTheSingleProcessFigures) {
 
 TEST(SharedRuns, TruncatedFiguresAreTheSingleProcessFigures) {
   const EdgeList k5 = testing::completeGraph(5);
-  ExperimentSettings s = testing::settings(3, 2, 31, 1, 0, 1);
+  Request s = testing::settings(3, 2, 31, 1, 0, 1);
   s.seed = 9;
-  const TruncatedSummary expected = runTruncated(k5, 5, s, nullptr);
+  const TruncatedSummary expected = testing::runTruncated(k5, 5, s, nullptr);
   TruncatedSummary shared;
   onProcesses(4, [&](ProcessGroup& group) {
-    ExperimentSettings mine = s;
+    Request mine = s;
     mine.group = &group;
-    const TruncatedSummary summary = runTruncated(k5, 5, mine, nullptr);
+    const TruncatedSummary summary = testing::runTruncated(k5, 5, mine, nullptr);
     if (group.rank() == 0) shared = summary;
   });
   ASSERT_EQ(shared.experimentEstimates.size(), 3u);
@@ -270,38 +270,44 @@ TEST(SharedRuns, TruncatedFiguresAreTheSingleProcessFigures) {
   expectClose(expected.totalError(), shared.totalError(), "experiment RE");
 }
 
-// Only the first process reads the file and prints; its seed is everyone's.
-TEST(SharedRuns, FileRunnersReadAndPrintOnTheFirstProcessAndFailTogether) {
+// Reads the request's graph and prints its text report, on the first
+// process only when the runs are shared, as the console programs do.
+void readAndPrint(Request request, std::ostream& out) {
+  const Graph graph = readGraph(request);
+  TextReport text(out);
+  const bool prints = !request.group || request.group->rank() == 0;
+  estimate(request, graph, prints ? &text : nullptr);
+}
+
+// Only the first process reads the file; its graph and seed are everyone's.
+TEST(SharedRuns, OnlyTheFirstProcessReadsTheFileAndTheyFailTogether) {
   const EdgeList k4 = testing::completeGraph(4);
   const std::string path = testing::writeGraphFile(k4, "process_group");
-  ExperimentSettings s = testing::settings(1, 2, 10, 2, 2, 1);
+  Request s = testing::settings(1, 2, 10, 2, 2, 1);
   s.seed = 5;
-  s.hasPoint = true;
-  std::string single;
-  {
-    testing::CoutCapture capture;
-    runPolynomialExperiments(path, s);
-    single = capture.text();
-  }
-  std::string shared;
-  {
-    testing::CoutCapture capture;
-    onProcesses(3, [&](ProcessGroup& group) {
-      ExperimentSettings mine = s;
-      mine.group = &group;
-      if (group.rank() != 0) mine.seed = 1000 + static_cast<std::uint64_t>(group.rank());
-      runPolynomialExperiments(group.rank() == 0 ? path : "/nonexistent/elsewhere.txt", mine);
-    });
-    shared = capture.text();
-  }
+  s.problem = path;
+  std::ostringstream single;
+  readAndPrint(s, single);
+  std::ostringstream shared;
+  onProcesses(3, [&](ProcessGroup& group) {
+    Request mine = s;
+    mine.group = &group;
+    if (group.rank() != 0) {
+      mine.seed = 1000 + static_cast<std::uint64_t>(group.rank());
+      mine.problem = "/nonexistent/elsewhere.txt";
+    }
+    readAndPrint(mine, shared);
+  });
   std::remove(path.c_str());
-  EXPECT_EQ(testing::maskTimes(shared), testing::maskTimes(single));
+  EXPECT_EQ(testing::maskTimes(shared.str()), testing::maskTimes(single.str()));
 
   EXPECT_THROW(onProcesses(3,
                            [&](ProcessGroup& group) {
-                             ExperimentSettings mine = s;
+                             Request mine = s;
                              mine.group = &group;
-                             runTruncatedExperiments("/nonexistent/brelox/none.txt", mine);
+                             mine.problem = "/nonexistent/brelox/none.txt";
+                             mine.mode = Mode::truncated;
+                             readAndPrint(mine, shared);
                            }),
                GraphFileError);
 }

@@ -15,7 +15,6 @@
 namespace brelox {
 namespace {
 
-using testing::Mode;
 using testing::settings;
 using testing::splitLines;
 
@@ -29,7 +28,7 @@ struct EdgeCase {
   const char* name;
   Mode mode;
   EdgeList edges;
-  ExperimentSettings settings;
+  Request settings;
   std::vector<std::string> lines;   // must appear in this order (others may lie between)
   std::vector<std::string> absent;  // no line may contain these
 };
@@ -227,7 +226,7 @@ TEST(NegativeMeans, RelativeErrorsAreNeverNegative) {
 // its RE stay finite numbers in the report.
 TEST(BeyondDoubles, SelectedRunsKeepAFiniteRelativeError) {
   // T(2, 0) of 700 triangles glued in a chain is 6^700, about 1e545.
-  ExperimentSettings s = settings(1, 4, 5, 1, 2, 0);
+  Request s = settings(1, 4, 5, 1, 2, 0);
   s.seed = 4242;
   const std::string text = testing::report(Mode::truncated, testing::triangleChain(700), s);
   const auto points = testing::fieldsOfLines(text, {"Point estimator:   ", " RE "});

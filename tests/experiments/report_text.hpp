@@ -10,20 +10,16 @@
 #include <vector>
 
 #include "experiments/experiments.hpp"
+#include "support/run_request.hpp"
 #include "support/test_graphs.hpp"
 
 namespace brelox::testing {
 
-enum class Mode { truncated, polynomial };
-
-inline std::string report(Mode mode, const EdgeList& edges, const ExperimentSettings& settings) {
+inline std::string report(Mode mode, const EdgeList& edges, Request request,
+                          ReportFormat format = ReportFormat::text) {
   std::ostringstream out;
-  const int vertices = distinctVertices(edges);
-  if (mode == Mode::truncated) {
-    runTruncated(edges, vertices, settings, &out);
-  } else {
-    runPolynomial(edges, vertices, settings, &out);
-  }
+  request.mode = mode;
+  run(edges, distinctVertices(edges), request, &out, format);
   return out.str();
 }
 
@@ -98,8 +94,8 @@ class CoutCapture {
   std::streambuf* saved_;
 };
 
-inline ExperimentSettings settings(int expnum, int B, int N, int verb, int x, int y, int mcore = 0) {
-  return experimentSettings(expnum, B, N, verb, mcore, x, y);
+inline Request settings(int expnum, int B, int N, int verb, int x, int y, int mcore = 0) {
+  return request(expnum, B, N, verb, mcore, x, y);
 }
 
 }  // namespace brelox::testing

@@ -1,9 +1,9 @@
-// The console runners: they read the graph file themselves and print to
-// standard output.
+// Reading the graph of a request.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "report_text.hpp"
@@ -12,9 +12,7 @@
 namespace brelox {
 namespace {
 
-using testing::CoutCapture;
 using testing::maskTimes;
-using testing::Mode;
 using testing::settings;
 
 constexpr int kNoLimit = 1 << 20;  // a budget under which nothing is selected
@@ -26,10 +24,9 @@ struct TempGraphFile {
   ~TempGraphFile() { std::remove(path.c_str()); }
 };
 
-// Without selection the runners' own seeding does not matter, so the file
-// runners must print what the in-memory runs print. Sparse, large vertex
-// numbers in the file are the same graph as the numbered one.
-TEST(FileRunners, PrintWhatTheInMemoryRunsPrint) {
+// A graph read from its file runs as the same edges given in memory: sparse,
+// large vertex numbers in the file are the same graph as the numbered one.
+TEST(ReadGraph, RunsAsTheEdgesInMemory) {
   const EdgeList mixed = testing::mixedMultigraph();
   EdgeList sparse;
   for (auto [u, v] : mixed) {
@@ -37,33 +34,21 @@ TEST(FileRunners, PrintWhatTheInMemoryRunsPrint) {
     sparse.emplace_back(renamed(u), renamed(v));
   }
   const TempGraphFile file(sparse, "experiments_runner");
-
-  std::string printed;
-  {
-    CoutCapture capture;
-    runPolynomialExperiments(file.path, 2, kNoLimit, 3, 2, 0, 2, 3, true);
-    printed = capture.text();
-  }
-  EXPECT_EQ(maskTimes(printed), maskTimes(testing::report(Mode::polynomial, mixed, settings(2, kNoLimit, 3, 2, 2, 3))));
-  EXPECT_NE(printed.find("SUMMARY OF 2 experiments:"), std::string::npos) << printed;
-
-  const TempGraphFile k4(testing::completeGraph(4), "experiments_runner_k4");
-  {
-    CoutCapture capture;
-    runTruncatedExperiments(k4.path, 2, kNoLimit, 3, 1, 2, 0);
-    printed = capture.text();
-  }
-  EXPECT_EQ(maskTimes(printed),
-            maskTimes(testing::report(Mode::truncated, testing::completeGraph(4), settings(2, kNoLimit, 3, 1, 2, 0))));
-  EXPECT_NE(printed.find("Point estimator:   24 RE 0"), std::string::npos) << printed;
+  Request request = settings(2, kNoLimit, 3, 2, 2, 3);
+  request.problem = file.path;
+  const Graph graph = readGraph(request);
+  EXPECT_EQ(graph.edges, sparse);
+  EXPECT_EQ(graph.vertexCount, 5);
+  std::ostringstream printed;
+  testing::run(graph.edges, graph.vertexCount, request, &printed);
+  EXPECT_EQ(maskTimes(printed.str()), maskTimes(testing::report(Mode::polynomial, mixed, request)));
+  EXPECT_NE(printed.str().find("SUMMARY OF 2 experiments:"), std::string::npos) << printed.str();
 }
 
-TEST(FileRunners, MissingFileThrowsBeforePrinting) {
-  const std::string missing = "/nonexistent/brelox/no_such_graph.txt";
-  CoutCapture capture;
-  EXPECT_THROW(runPolynomialExperiments(missing, 1, 10, 5, 1, 0, 1, 1, true), GraphFileError);
-  EXPECT_THROW(runTruncatedExperiments(missing, 1, 10, 5, 0, 0, 1), GraphFileError);
-  EXPECT_EQ(capture.text(), "");
+TEST(ReadGraph, MissingFileThrows) {
+  Request request = settings(1, 10, 5, 1, 0, 1);
+  request.problem = "/nonexistent/brelox/no_such_graph.txt";
+  EXPECT_THROW(readGraph(request), GraphFileError);
 }
 
 }  // namespace

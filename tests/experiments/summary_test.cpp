@@ -32,7 +32,7 @@ void expectNear(double expected, double actual, double tolerance, const std::str
 
 TEST(PolynomialSummary, ExactTriangle) {
   const EdgeList triangle = testing::cycleGraph(3);
-  const PolynomialSummary s = runPolynomial(triangle, 3, settings(3, kNoLimit, 4, 0, 1, 1), nullptr);
+  const PolynomialSummary s = testing::runPolynomial(triangle, 3, settings(3, kNoLimit, 4, 0, 1, 1), nullptr);
   EXPECT_EQ(s.edgeCount, 3);
   const std::map<std::pair<int, int>, double> tutte = {{{2, 0}, 1.0}, {{1, 0}, 1.0}, {{0, 1}, 1.0}};
   for (int i = 0; i <= 3; ++i) {
@@ -56,10 +56,10 @@ TEST(PolynomialSummary, ExactTriangle) {
 TEST(PolynomialSummary, PointWithCoordinateMinusOne) {
   const EdgeList diamond = {{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}};
   for (auto [x, y, value] : {std::tuple{2, -1, 14.0}, {-1, -1, 2.0}}) {
-    ExperimentSettings s = settings(1, kNoLimit, 2, 0, x, y);
+    Request s = settings(1, kNoLimit, 2, 0, x, y);
     EXPECT_FALSE(s.hasPoint);
     s.hasPoint = true;
-    const PolynomialSummary summary = runPolynomial(diamond, 4, s, nullptr);
+    const PolynomialSummary summary = testing::runPolynomial(diamond, 4, s, nullptr);
     EXPECT_EQ(summary.averagePointEstimate(), WideFloat(value)) << x << ", " << y;
   }
 }
@@ -69,31 +69,31 @@ TEST(PolynomialSummary, PointWithCoordinateMinusOne) {
 TEST(Cancellation, RunnersStopBetweenRuns) {
   const std::atomic<bool> cancel{true};
   const EdgeList bridges = testing::pathGraph(3);
-  ExperimentSettings s = settings(2, kNoLimit, 1000, 0, 2, 0);
+  Request s = settings(2, kNoLimit, 1000, 0, 2, 0);
   s.cancel = &cancel;
   std::ostringstream report;
-  EXPECT_THROW(runPolynomial(bridges, 4, s, &report), Cancelled);
-  EXPECT_THROW(runTruncated(bridges, 4, s, &report), Cancelled);
+  EXPECT_THROW(testing::runPolynomial(bridges, 4, s, &report), Cancelled);
+  EXPECT_THROW(testing::runTruncated(bridges, 4, s, &report), Cancelled);
   EXPECT_EQ(report.str(), "");
 }
 
 TEST(PolynomialSummary, WithoutPointOrWithoutNonZeroCells) {
   const EdgeList triangle = testing::cycleGraph(3);
-  const PolynomialSummary noPoint = runPolynomial(triangle, 3, settings(2, kNoLimit, 2, 0, -1, -1), nullptr);
+  const PolynomialSummary noPoint = testing::runPolynomial(triangle, 3, settings(2, kNoLimit, 2, 0, -1, -1), nullptr);
   EXPECT_TRUE(noPoint.experimentEstimates.empty());
   EXPECT_TRUE(noPoint.averagePointEstimate().isNaN());
   EXPECT_TRUE(std::isnan(noPoint.averagePointError()));
   EXPECT_EQ(noPoint.maxAverageError(), 0.0);
 
   // A budget of 0 leaves every table zero: no cell has an error to report.
-  const PolynomialSummary zero = runPolynomial(triangle, 3, settings(2, 0, 3, 0, 1, 1), nullptr);
+  const PolynomialSummary zero = testing::runPolynomial(triangle, 3, settings(2, 0, 3, 0, 1, 1), nullptr);
   EXPECT_TRUE(std::isnan(zero.maxAverageError()));
   for (int i = 0; i <= 3; ++i)
     for (int j = 0; j <= 3; ++j) EXPECT_TRUE(zero.averageCoefficients.at(i, j).isZero());
   EXPECT_TRUE(zero.averagePointEstimate().isZero());
   EXPECT_TRUE(std::isnan(zero.averagePointError()));
 
-  const PolynomialSummary none = runPolynomial(triangle, 3, settings(0, kNoLimit, 3, 0, 1, 1), nullptr);
+  const PolynomialSummary none = testing::runPolynomial(triangle, 3, settings(0, kNoLimit, 3, 0, 1, 1), nullptr);
   EXPECT_EQ(none.edgeCount, 3);
   EXPECT_EQ(none.averageTime, 0.0);
   EXPECT_TRUE(none.experimentEstimates.empty());
@@ -102,20 +102,20 @@ TEST(PolynomialSummary, WithoutPointOrWithoutNonZeroCells) {
 
 TEST(TruncatedSummary, ExactAndDegenerate) {
   const EdgeList triangle = testing::cycleGraph(3);  // T(0, 2) = 2
-  const TruncatedSummary exact = runTruncated(triangle, 3, settings(3, kNoLimit, 4, 1, 0, 2), nullptr);
+  const TruncatedSummary exact = testing::runTruncated(triangle, 3, settings(3, kNoLimit, 4, 1, 0, 2), nullptr);
   ASSERT_EQ(exact.experimentEstimates.size(), 3u);
   EXPECT_EQ(exact.averageEstimate(), WideFloat(2.0));
   EXPECT_EQ(exact.averageError(), 0.0);
   EXPECT_EQ(exact.totalError(), 0.0);
 
-  const TruncatedSummary none = runTruncated(triangle, 3, settings(0, kNoLimit, 4, 1, 0, 2), nullptr);
+  const TruncatedSummary none = testing::runTruncated(triangle, 3, settings(0, kNoLimit, 4, 1, 0, 2), nullptr);
   EXPECT_TRUE(none.experimentEstimates.empty());
   EXPECT_TRUE(none.averageEstimate().isNaN());
   EXPECT_TRUE(std::isnan(none.averageError()));
   EXPECT_TRUE(std::isnan(none.totalError()));
   EXPECT_EQ(none.averageTime, 0.0);
 
-  const TruncatedSummary noRuns = runTruncated(triangle, 3, settings(2, kNoLimit, 0, 1, 0, 2), nullptr);
+  const TruncatedSummary noRuns = testing::runTruncated(triangle, 3, settings(2, kNoLimit, 0, 1, 0, 2), nullptr);
   ASSERT_EQ(noRuns.experimentEstimates.size(), 2u);
   EXPECT_TRUE(noRuns.experimentEstimates[0].isNaN());
   EXPECT_TRUE(std::isnan(noRuns.experimentErrors[1]));
@@ -131,7 +131,7 @@ struct StoredExperiment {
 };
 
 // Run r of experiment e draws from RunGenerator(seed, e, r).
-StoredExperiment storedPolynomialExperiment(const GraphState& state, const ExperimentSettings& s, int experiment) {
+StoredExperiment storedPolynomialExperiment(const GraphState& state, const Request& s, int experiment) {
   std::map<std::pair<int, int>, std::vector<WideFloat>> samples;
   StoredExperiment out;
   for (int r = 0; r < s.N; ++r) {
@@ -162,7 +162,7 @@ StoredExperiment storedPolynomialExperiment(const GraphState& state, const Exper
 TEST(PolynomialSummary, AgreesWithTheStoredRuns) {
   const EdgeList graph = testing::mixedMultigraph();
   const int vertices = testing::distinctVertices(graph);
-  ExperimentSettings s = settings(2, 2, 40, 1, 2, 3);
+  Request s = settings(2, 2, 40, 1, 2, 3);
   s.seed = 31337;
 
   const GraphState state = buildGraphState(vertices, graph);
@@ -170,7 +170,7 @@ TEST(PolynomialSummary, AgreesWithTheStoredRuns) {
   for (int e = 1; e <= s.expnum; ++e) stored.push_back(storedPolynomialExperiment(state, s, e));
 
   std::ostringstream printed;
-  const PolynomialSummary summary = runPolynomial(graph, vertices, s, &printed);
+  const PolynomialSummary summary = testing::runPolynomial(graph, vertices, s, &printed);
 
   std::map<std::pair<int, int>, WideFloat> averageMeans;
   std::map<std::pair<int, int>, double> averageErrors;
@@ -234,7 +234,7 @@ TEST(PolynomialSummary, AgreesWithTheStoredRuns) {
 TEST(TruncatedSummary, AgreesWithTheStoredRuns) {
   const EdgeList graph = testing::completeGraph(5);
   const int vertices = testing::distinctVertices(graph);
-  ExperimentSettings s = settings(3, 3, 30, 1, 0, 2);
+  Request s = settings(3, 3, 30, 1, 0, 2);
   s.seed = 4711;
 
   const GraphState state = buildGraphState(vertices, graph);
@@ -251,7 +251,7 @@ TEST(TruncatedSummary, AgreesWithTheStoredRuns) {
   }
 
   std::ostringstream printed;
-  const TruncatedSummary summary = runTruncated(graph, vertices, s, &printed);
+  const TruncatedSummary summary = testing::runTruncated(graph, vertices, s, &printed);
   ASSERT_EQ(summary.experimentEstimates.size(), estimates.size());
   for (std::size_t e = 0; e < estimates.size(); ++e) {
     EXPECT_EQ(summary.experimentEstimates[e], estimates[e]) << "experiment " << e + 1;

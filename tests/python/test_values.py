@@ -7,6 +7,7 @@ from decimal import Decimal
 import pytest
 
 import brelox
+from conftest import EXAMPLES
 
 CYCLE_EDGES = 1100
 
@@ -85,3 +86,26 @@ def test_the_seed_used_is_returned_and_repeats_the_estimate():
     assert again.coefficients == first.coefficients
     assert again.estimate_decimal == first.estimate_decimal
     assert brelox.estimate(grid, 2, 0, B=2, N=50, seed=first.seed + 1).coefficients != first.coefficients
+
+
+@pytest.mark.parametrize(
+    "graph, point, truncated, B, N, selection",
+    [
+        ("grid_4x4.txt", (1, 1), False, 10, 40, "exact"),
+        ("grid_10x10.txt", (3, 1), False, 10, 40, "fitted"),
+        ("diamond.txt", (-1, 0), True, 2, 100, "uniform"),
+    ],
+)
+def test_the_guidance_used_is_the_console_programs(console_json, graph, point, truncated, B, N, selection):
+    path = f"{EXAMPLES}/{graph}"
+    result = brelox.estimate(path, *point, B=B, N=N, seed=5, method="guided", truncated=truncated)
+    options = ["--problem", path, "--x", point[0], "--y", point[1], "--B", B, "--N", N, "--seed", 5,
+               "--method", "guided", "--verb", 0]
+    if truncated:
+        options += ["--trancation", 1]
+    printed = console_json(*options)["guidance"]
+    assert result.guidance.selection == printed["selection"] == selection
+    for name in ("a", "alpha", "beta"):
+        assert getattr(result.guidance, name) == printed.get(name)
+    assert result.guidance.pilot_seconds >= 0
+    assert brelox.estimate(path, *point, B=B, N=4, seed=5, truncated=truncated).guidance is None

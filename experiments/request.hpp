@@ -1,0 +1,116 @@
+#pragma once
+// One request for every entry point.
+//
+// The console program, brelox-mpi, the estimator library and the Python
+// module each receive settings in their own shape: options that were typed
+// or not, doubles where -1 stands for a coordinate left out, Python
+// arguments that are None. Each turns what it received into RunSettings and
+// the Presence of each setting, and the rest is said here once: which
+// combinations are refused and with what words, which coordinates make a
+// point, what the names of the methods and formats are, and which seed an
+// unseeded call draws from. What comes out, a Request, is what the runners
+// take; every surface reads back one Result (experiments.hpp).
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brelox {
+
+class ProcessGroup;
+
+static_assert(sizeof(int) == 4, "the settings are 32-bit integers");
+
+// polynomial: the whole coefficient table, and the value at a point when one
+// is given; truncated: one point value at x = 0 or y = 0, dropping every
+// state worth 0 there.
+enum class Mode { polynomial, truncated };
+
+// uniform: the budgeted descent keeps children uniformly at random;
+// guided: by importance, with a look-ahead (estimator/guided.hpp).
+enum class Method { uniform, guided };
+
+enum class ReportFormat { text, json };
+
+// The one table of each name, for every surface, report and message.
+const char* nameOf(Mode mode);
+const char* nameOf(Method method);
+const char* nameOf(ReportFormat format);
+std::optional<Method> methodNamed(const std::string& name);
+std::optional<ReportFormat> formatNamed(const std::string& name);
+// Every method's name, in the table's order, and "'uniform' or 'guided'"
+// for messages that list them.
+std::vector<std::string> methodNames();
+std::string methodChoices();
+
+// The settings of one call as an entry point received them.
+struct RunSettings {
+  std::string problem;
+  int N = 1000;
+  int B = 10;
+  int x = -1;  // used only when given
+  int y = -1;
+  int trancation = 0;
+  int verb = 1;
+  int expnum = 1;
+  int mcore = 1;
+  std::optional<std::uint64_t> seed;  // absent: the clock's
+  ReportFormat format = ReportFormat::text;
+  bool progress = false;
+  Method method = Method::uniform;
+};
+
+// Which settings were given by the caller, as opposed to left at their
+// initial values. The checks depend on presence, not only on values: an
+// explicit --trancation 0 still demands a consistent point.
+struct Presence {
+  bool problem = false;
+  bool N = false;
+  bool B = false;
+  bool x = false;
+  bool y = false;
+  bool trancation = false;
+};
+
+// The first refusal that applies, as the one-line message to print (no line
+// break), or nothing when the combination may run.
+std::optional<std::string> checkSettings(const RunSettings& settings, const Presence& given);
+
+// What the runners take: the checked settings, the mode and point decided,
+// the seed chosen.
+struct Request {
+  std::string problem;  // the graph file as given; reports name it
+  Mode mode = Mode::polynomial;
+  int x = -1;
+  int y = -1;
+  // The polynomial mode evaluates (x, y) when set, whatever the values; the
+  // truncated mode always has its point.
+  bool hasPoint = false;
+  int B = 10;
+  int N = 1000;
+  int expnum = 1;
+  int verb = 1;
+  int mcore = 1;
+  Method method = Method::uniform;
+  std::uint64_t seed = 0;
+  // When set, the runs stop between runs and between depths by throwing
+  // Cancelled.
+  const std::atomic<bool>* cancel = nullptr;
+  bool progress = false;  // a progress line (the console program: on standard error)
+  // When set, this process makes only its block of each experiment's runs
+  // and the group's statistics are combined on its first process, whose
+  // result alone is the whole call's (experiments/process_group.hpp).
+  ProcessGroup* group = nullptr;
+};
+
+// The request of settings that passed checkSettings: truncated mode when
+// trancation is not 0; a point when both coordinates were given; the seed
+// as given, else the clock's.
+Request requestOf(const RunSettings& settings, const Presence& given);
+
+// The seed of a call that was given none: the time in seconds.
+std::uint64_t clockSeed();
+
+}  // namespace brelox

@@ -1,0 +1,119 @@
+#pragma once
+// One result for every entry point: what a call found, experiment by
+// experiment and in summary, with the seed its runs drew from and, for the
+// guided method, how it selected. The text report, the JSON report, the
+// estimator library and the Python module are views of it.
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "experiments/request.hpp"
+#include "numeric/wide_float.hpp"
+
+namespace brelox {
+
+struct TruncatedSummary {
+  std::vector<WideFloat> experimentEstimates;  // mean of each experiment's runs
+  std::vector<double> experimentErrors;        // relative error of each experiment
+  std::vector<float> experimentTimes;          // seconds of each experiment, as reported
+  double averageTime = 0.0;                    // seconds per experiment
+  std::vector<double> experimentEffectiveSampleSizes;  // the guided method's
+  WideFloat averageEstimate() const;           // NaN without experiments
+  double averageError() const;
+  double totalError() const;  // relative error of experimentEstimates
+};
+
+// A coefficient table that stores only cells that were ever non-zero.
+// Keys are (power of x, power of y); the printed shape stays (E+1) x (E+1).
+template <typename Value>
+struct SparseTable {
+  std::vector<std::pair<std::pair<std::int32_t, std::int32_t>, Value>> cells;  // ascending keys
+  Value at(std::int32_t i, std::int32_t j) const;
+};
+
+// One experiment of the polynomial mode, its tables reduced to the cells
+// with a non-zero mean.
+struct PolynomialExperimentReport {
+  int experiment = 0;
+  float seconds = 0.0f;
+  std::int32_t edgeCount = 0;
+  SparseTable<WideFloat> meanTable;
+  SparseTable<double> errorTable;
+  double minRE = 1000000.0;
+  double maxRE = -1.0;
+  bool hasPoint = false;
+  WideFloat pointEstimate;
+  double pointError = 0.0;
+  std::optional<double> effectiveSampleSize;  // the guided method's
+};
+
+struct PolynomialSummary {
+  std::int32_t edgeCount = 0;
+  SparseTable<WideFloat> averageCoefficients;
+  SparseTable<double> averageErrors;
+  std::vector<WideFloat> experimentEstimates;  // empty when no point was given
+  std::vector<double> experimentErrors;
+  // One per experiment, as reported: seconds, and the smallest and largest
+  // RE of a non-zero coefficient (NaN when no coefficient was reached).
+  std::vector<float> experimentTimes;
+  std::vector<double> experimentMinErrors;
+  std::vector<double> experimentMaxErrors;
+  double averageTime = 0.0;
+  std::vector<double> experimentEffectiveSampleSizes;  // the guided method's
+  WideFloat averagePointEstimate() const;  // NaN when no point was given
+  double averagePointError() const;        // NaN when no point was given
+  // Largest average relative error among cells with a non-zero average (NaN if none).
+  double maxAverageError() const;
+};
+
+// How the guided method selected: by an exact look-ahead, by the pilot's
+// fitted one, or uniformly (the pilot handed the runs back).
+struct GuidanceUsed {
+  enum class Selection { exact, fitted, uniform };
+  Selection selection = Selection::exact;
+  // The look-ahead tau^a alpha^r beta^n (estimator/guided.hpp), as chosen
+  // (for a hand-back, the last guide the pilot measured).
+  double a = 1.0;
+  double alpha = 1.0;
+  double beta = 1.0;
+  double pilotSeconds = 0.0;
+};
+const char* nameOf(GuidanceUsed::Selection selection);
+
+// A time as the reports write it: the float's shortest decimal, read back as
+// a double (0.21158, not the 0.21158000826835632 the float widens to).
+double reportedSeconds(float seconds);
+
+struct Result {
+  Mode mode = Mode::polynomial;
+  std::uint64_t seed = 0;
+  std::int32_t edgeCount = 0;
+  std::int32_t vertexCount = 0;
+  std::optional<GuidanceUsed> guidance;  // the guided method's
+  TruncatedSummary truncated;            // the truncated mode's figures
+  PolynomialSummary polynomial;          // the polynomial mode's figures
+
+  // The figures every surface shows, whichever the mode: the average point
+  // estimate and RE (NaN in the polynomial mode without a point), seconds
+  // per experiment, and the experiments' effective sample sizes (guided).
+  WideFloat averageEstimate() const;
+  double averageError() const;
+  double averageTime() const;
+  const std::vector<double>& effectiveSampleSizes() const;
+};
+
+// What a report sees of a call as it goes: its start (after the pilot, when
+// the guidance is known), each experiment as it ends, and its end.
+class ReportView {
+ public:
+  virtual ~ReportView() = default;
+  virtual void started(const Request& request, const std::optional<GuidanceUsed>& guidance) = 0;
+  virtual void truncatedExperiment(const Request& request, int experiment, WideFloat estimate, double error,
+                                   float seconds, std::optional<double> effectiveSampleSize) = 0;
+  virtual void polynomialExperiment(const Request& request, const PolynomialExperimentReport& report) = 0;
+  virtual void finished(const Request& request, const Result& result) = 0;
+};
+
+}  // namespace brelox

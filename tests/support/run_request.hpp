@@ -1,0 +1,57 @@
+#pragma once
+// Requests as the tests write them, and the runners' work with a report
+// printed as the console program prints it.
+
+#include <iosfwd>
+#include <optional>
+
+#include "experiments/experiments.hpp"
+#include "experiments/json_report.hpp"
+#include "experiments/reports.hpp"
+#include "experiments/request.hpp"
+
+namespace brelox::testing {
+
+// -1 in either coordinate is no point, as the estimator library reads it.
+inline Request request(int expnum, int B, int N, int verb, int mcore, int x, int y,
+                       Mode mode = Mode::polynomial) {
+  Request r;
+  r.mode = mode;
+  r.expnum = expnum;
+  r.B = B;
+  r.N = N;
+  r.verb = verb;
+  r.mcore = mcore;
+  r.x = x;
+  r.y = y;
+  r.hasPoint = x != -1 && y != -1;
+  return r;
+}
+
+// The request on the graph; with report, its text or JSON report printed
+// there, and with progress a progress line.
+inline Result run(const EdgeList& edges, std::int32_t vertices, const Request& r, std::ostream* report = nullptr,
+                  ReportFormat format = ReportFormat::text, std::ostream* progress = nullptr) {
+  std::optional<TextReport> text;
+  std::optional<JsonReport> json;
+  ReportView* view = nullptr;
+  if (report && format == ReportFormat::text) view = &text.emplace(*report);
+  if (report && format == ReportFormat::json) view = &json.emplace(*report);
+  return estimate(r, Graph{edges, vertices}, view, progress);
+}
+
+inline TruncatedSummary runTruncated(const EdgeList& edges, std::int32_t vertices, Request r,
+                                     std::ostream* report = nullptr, ReportFormat format = ReportFormat::text,
+                                     std::ostream* progress = nullptr) {
+  r.mode = Mode::truncated;
+  return run(edges, vertices, r, report, format, progress).truncated;
+}
+
+inline PolynomialSummary runPolynomial(const EdgeList& edges, std::int32_t vertices, Request r,
+                                       std::ostream* report = nullptr, ReportFormat format = ReportFormat::text,
+                                       std::ostream* progress = nullptr) {
+  r.mode = Mode::polynomial;
+  return run(edges, vertices, r, report, format, progress).polynomial;
+}
+
+}  // namespace brelox::testing

@@ -13,6 +13,7 @@
 
 #include "estimator/frontier_resistance.hpp"
 #include "graph/graph_state.hpp"
+#include "graph/rank_nullity.hpp"
 #include "support/test_graphs.hpp"
 
 namespace brelox {
@@ -85,7 +86,21 @@ void BM_BuildTables(benchmark::State& bm) {
   }
 }
 
+// What every guided plan (and every MPI process's copy of it) pays before
+// its tables: the root's rank and nullity.
+void BM_RankAndNullity(benchmark::State& bm) {
+  const EdgeList grid = frontierOrder(testing::gridGraph(static_cast<int>(bm.range(0)), static_cast<int>(bm.range(0))));
+  GraphState state = buildGraphState(testing::distinctVertices(grid), grid);
+  state.ensureClassified();
+  const auto side = static_cast<std::int32_t>(bm.range(0));
+  for (auto _ : bm) {
+    const auto [rank, nullity] = rankAndNullity(state);
+    if (rank != side * side - 1 || nullity != (side - 1) * (side - 1)) throw std::logic_error("wrong rank or nullity");
+  }
+}
+
 BENCHMARK(BM_Resistance)->Arg(11)->Arg(30)->Arg(100);
+BENCHMARK(BM_RankAndNullity)->Arg(11)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildBothChildren)->Arg(11)->Arg(30)->Arg(100);
 BENCHMARK(BM_BuildTables)->Arg(11)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond);
 

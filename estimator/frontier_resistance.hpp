@@ -24,8 +24,8 @@
 // All S_k come from one backward sweep over the edges (add edge k, eliminate
 // the vertices that no earlier edge touches), O(sum |T_k|^2) time and the
 // same memory. A small frontier is what keeps this cheap, so the caller
-// orders the edges for it (frontierOrder). On the 11 x 11 grid |T_k| <= 13;
-// on the 100 x 100 grid it is about 101 and the table takes about 0.8 GB.
+// orders the edges for it (frontierOrder). On a w x w grid |T_k| is about w,
+// and the tables take about 8 E w^2 / 2 bytes (bench/README.md has figures).
 
 #include <cstddef>
 #include <cstdint>

@@ -40,20 +40,14 @@
 // within a depth matter.
 //
 // Cost of a resistance. One R_e per expanded state decides whether guiding
-// pays: a dense solve of the whole state was 25-200 times the work of
-// building the two children in a prototype. frontier_resistance.hpp gets R_e
-// exactly from Schur complements onto the edge order's frontier, computed
-// once per graph: a dense solve of the frontier's size per state, the edges
-// ordered to keep that frontier small. Measured (build/guided_bench, one
-// core, states of a descent of the grid; bench/README.md):
-//     grid      frontier   resistance   both children built   tables
-//     11 x 11      12         0.58 us          0.88 us          0.1 MB, 0.07 ms
-//     30 x 30      31         3.9 us           8.0 us           3.8 MB, 1.8 ms
-//     100 x 100   101        55 us           119 us            419 MB, 1.7 s
-// so a resistance costs about what building one child does; the pilot
-// counts it as 1.2 children (kResistanceWork). At (1, 1) a run with B = 1 is
-// exact: the 30 x 30 grid's 10^432.4 spanning trees in 0.02 s and the
-// 100 x 100 grid's 10^4987.6 in 1.8 s, both to 1e-8 relative or better.
+// pays: a dense solve of the whole state costs many times the work of
+// building the two children. frontier_resistance.hpp gets R_e exactly from
+// Schur complements onto the edge order's frontier, computed once per
+// graph: a dense solve of the frontier's size per state, the edges ordered
+// to keep that frontier small, so that a resistance costs about what
+// building one child does (the pilot counts it as kResistanceWork children;
+// bench/README.md has the measured costs and table sizes). At (1, 1) a run
+// with B = 1 is exact, whatever the graph's size.
 
 #include <atomic>
 #include <cstdint>

@@ -22,11 +22,8 @@ using BigInt = boost::multiprecision::cpp_int;
 // can still matter, so the sweep keeps one total per way the chosen edges
 // connect the frontier; a block that leaves the frontier for good closes a
 // component and contributes its factor (x - 1) then. The work grows with
-// the number of partitions of the widest frontier that occur: measured
-// (-O2) 0.003 s on the 6 x 6 grid (width 7), 0.3 s on K12 (width 12, but
-// the last vertex meets at most Bell(11) partitions), 0.4-2.6 s on random
-// graphs of 60 edges (width 11-13), 1.8 s on the 10 x 10 grid (width 11) and
-// 25 s on the 11 x 11 grid (width 12).
+// the number of partitions of the widest frontier that occur: seconds up
+// to the 10 x 10 grid (width 11), tens of seconds from width 12 on.
 BigInt tutteAt(const EdgeList& edges, int x, int y);
 
 // Widest frontier of the edge order tutteAt picks (its cost driver).

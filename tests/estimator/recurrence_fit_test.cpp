@@ -1,0 +1,85 @@
+// The recurrence defect is 0 exactly for a look-ahead that satisfies the
+// deletion-contraction recurrence on the recorded states, and the minimiser
+// finds such a look-ahead from a start away from it.
+
+#include "estimator/recurrence_fit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace brelox {
+namespace {
+
+StateFeatures core(std::int32_t rank, std::int32_t nullity) {
+  StateFeatures f;
+  f.coreRank = rank;
+  f.coreNullity = nullity;
+  return f;
+}
+
+// States of rank r and nullity n whose branching edge is ordinary: deleting
+// it lowers the nullity, contracting it the rank.
+std::vector<ExpansionRecord> ordinaryExpansions() {
+  std::vector<ExpansionRecord> records;
+  for (int r = 2; r < 6; ++r) {
+    for (int n = 1; n < 4; ++n) {
+      ExpansionRecord record;
+      record.parent = core(r, n);
+      record.children[0] = core(r, n - 1);
+      record.children[1] = core(r - 1, n);
+      records.push_back(record);
+    }
+  }
+  return records;
+}
+
+GuidanceModel rankNullityModel(double x, double y) {
+  GuidanceModel m;
+  m.tauPower = 0.0;
+  m.logAlpha = std::log(x);
+  m.logBeta = std::log(y);
+  return m;
+}
+
+TEST(RecurrenceDefect, IsZeroOnTheHyperbolaAndPositiveOffIt) {
+  const RecurrenceDefect defect(ordinaryExpansions());
+  // x^r y^n satisfies h = h(n - 1) + h(r - 1) exactly when 1/x + 1/y = 1.
+  EXPECT_NEAR(defect(rankNullityModel(2.0, 2.0)), 0.0, 1e-24);
+  EXPECT_NEAR(defect(rankNullityModel(3.0, 1.5)), 0.0, 1e-24);
+  EXPECT_GT(defect(rankNullityModel(2.0, 3.0)), 0.01);
+  EXPECT_GT(defect(rankNullityModel(1.0, 1.0)), 0.01);
+}
+
+TEST(RecurrenceDefect, ChildrenWorthNothingDoNotCount) {
+  std::vector<ExpansionRecord> records = ordinaryExpansions();
+  // A record whose children were both dropped says nothing; one with a
+  // single counted child asks h(child) = h(parent).
+  ExpansionRecord dropped = records.front();
+  dropped.counted[0] = dropped.counted[1] = false;
+  EXPECT_TRUE(RecurrenceDefect({dropped}).empty());
+  ExpansionRecord single;
+  single.parent = core(3, 1);
+  single.children[0] = core(3, 0);
+  single.counted[1] = false;
+  const RecurrenceDefect onlyDeletion({single, dropped});
+  EXPECT_FALSE(onlyDeletion.empty());
+  EXPECT_NEAR(onlyDeletion(rankNullityModel(2.0, 1.0)), 0.0, 1e-24);
+}
+
+TEST(MinimiseDefect, FindsAModelThatSatisfiesTheRecurrence) {
+  const RecurrenceDefect defect(ordinaryExpansions());
+  GuidanceModel base;
+  const std::array<double, 3> fitted = minimiseDefect(defect, base, {0.0, 0.1, 0.1}, false);
+  EXPECT_EQ(fitted[0], 0.0);  // no tau to weigh
+  GuidanceModel m = base;
+  m.tauPower = fitted[0];
+  m.logAlpha = fitted[1];
+  m.logBeta = fitted[2];
+  EXPECT_LT(defect(m), 1e-6);
+  EXPECT_NEAR(std::exp(-fitted[1]) + std::exp(-fitted[2]), 1.0, 1e-3);
+}
+
+}  // namespace
+}  // namespace brelox

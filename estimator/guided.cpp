@@ -7,7 +7,7 @@
 
 #include "estimator/cancellation.hpp"
 #include "estimator/level.hpp"
-#include "estimator/powers.hpp"
+#include "estimator/descent_rules.hpp"
 #include "graph/rank_nullity.hpp"
 
 namespace brelox {
@@ -38,19 +38,14 @@ struct Child {
 // rounding from making a child's guide vanish.
 constexpr double kResistanceFloor = 1e-12;
 
-// Below this much work (parents times the size of a state, in ints) a depth
-// is built on this thread; above it the parallel loop pays for its start.
-constexpr std::size_t kParallelWork = 16384;
 constexpr std::size_t kChunksPerCore = 4;
 
 class Descent {
  public:
   Descent(const GuidedPlan& plan, int B, int mcore, int x, int y, bool truncated)
-      : plan_(plan), B_(B), mcore_(mcore), pruneBridges_(truncated && x == 0), pruneLoops_(truncated && y == 0) {}
+      : plan_(plan), B_(B), mcore_(mcore), pruning_(Pruning::at(x, y, truncated)) {}
 
-  bool dropped(const GraphState& s) const {
-    return (pruneBridges_ && s.bridgeCount() > 0) || (pruneLoops_ && s.loopCount() > 0);
-  }
+  bool dropped(const GraphState& s) const { return pruning_.worthNothing(s); }
 
   // Runs the descent from `input`, calling credit(leafState, weight) for
   // every leaf met, in a fixed order.
@@ -135,8 +130,7 @@ class Descent {
   void expand() {
     children_.resize(2 * level_.size());
     const std::size_t parents = level_.size();
-    const std::size_t stateInts = level_.front().state.memoryBytes() / sizeof(std::int32_t);
-    const bool parallel = mcore_ != 0 && parents >= 4 && parents * stateInts >= kParallelWork;
+    const bool parallel = mcore_ != 0 && worthSpreading(2 * parents, level_.front().state);
     const std::size_t chunks = parallel ? std::min<std::size_t>(parents, 4 * kChunksPerCore) : 1;
     if (scratch_.size() < chunks) scratch_.resize(chunks);
     auto chunk = [&](std::size_t c) {
@@ -183,8 +177,7 @@ class Descent {
   const GuidedPlan& plan_;
   int B_;
   int mcore_;
-  bool pruneBridges_;
-  bool pruneLoops_;
+  Pruning pruning_;
   std::vector<Node> level_;
   std::vector<Child> children_;
   std::vector<double> keys_;
@@ -271,16 +264,12 @@ void selectProportional(const std::vector<double>& logKeys, int B, RunGenerator&
 WideFloat estimateGuidedTruncated(GraphState state, const GuidedPlan& plan, int B, int mcore, int x,
                                   int y, RunGenerator& random, GuidedRunInfo* info,
                                   const std::atomic<bool>* cancel) {
-  IntegerPowers xPowers(x);
-  IntegerPowers yPowers(y);
+  LeafValues leafValue(x, y);
   WideFloat sum = 0.0;
   Descent descent(plan, B, mcore, x, y, true);
   descent.run(std::move(state), random,
               [&](const GraphState& leaf, const WideFloat& weight) {
-                WideFloat t = weight;
-                t *= xPowers[leaf.bridgeCount()];
-                t = yPowers[leaf.loopCount()] * t;
-                sum += t;
+                sum += leafValue(weight, leaf.bridgeCount(), leaf.loopCount());
               },
               info, cancel);
   return sum;
@@ -291,15 +280,14 @@ PolynomialRun estimateGuidedPolynomial(GraphState state, const GuidedPlan& plan,
                                        GuidedRunInfo* info, const std::atomic<bool>* cancel) {
   PolynomialRun run;
   run.table.edgeCount = state.edgeCount;
-  IntegerPowers xPowers(x);
-  IntegerPowers yPowers(y);
+  LeafValues leafValue(x, y);
   WideFloat sum = 0.0;
   std::vector<Cell> leaves;
   Descent descent(plan, B, mcore, x, y, false);
   descent.run(std::move(state), random,
               [&](const GraphState& leaf, const WideFloat& weight) {
                 leaves.push_back({leaf.bridgeCount(), leaf.loopCount(), weight});
-                if (pointWanted) sum += weight * xPowers[leaf.bridgeCount()] * yPowers[leaf.loopCount()];
+                if (pointWanted) sum += leafValue(weight, leaf.bridgeCount(), leaf.loopCount());
               },
               info, cancel);
   run.table.cells = mergeCells(std::move(leaves));

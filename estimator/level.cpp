@@ -10,18 +10,6 @@
 
 namespace brelox {
 
-namespace {
-
-bool prunedAt(const GraphState& s, int x, int y) {
-  return (x == 0 && s.bridgeCount() > 0) || (y == 0 && s.loopCount() > 0);
-}
-
-// Below this much work (children times the size of a state) a depth is
-// built serially: the parallel loop's start-up would cost more than it saves.
-constexpr std::size_t kParallelWorkThreshold = 16384;
-
-}  // namespace
-
 bool collectChildren(Level& level, ChildList& children) {
   children.clear();
   for (std::size_t p = 0; p < level.size(); ++p) {
@@ -35,12 +23,12 @@ bool collectChildren(Level& level, ChildList& children) {
   return children.empty();
 }
 
-bool collectChildren(Level& level, ChildList& children, int x, int y) {
+bool collectChildren(Level& level, ChildList& children, const Pruning& pruning) {
   children.clear();
   for (std::size_t p = 0; p < level.size(); ++p) {
     GraphState& s = level[p];
     s.ensureClassified();
-    if (prunedAt(s, x, y)) continue;
+    if (pruning.worthNothing(s)) continue;
     if (s.ordinaryCount() > 0) {
       children.push_back(static_cast<ChildCode>(2 * p));
       children.push_back(static_cast<ChildCode>(2 * p + 1));
@@ -155,15 +143,10 @@ void expandLevelSerial(Level& level, const ChildList& children, Level& spare) {
   expand(level, children, spare, serially);
 }
 
-bool levelWorthSpreading(std::size_t children, const GraphState& parent) {
-  const std::size_t stateSize = parent.memoryBytes() / sizeof(std::int32_t);
-  return children >= 2 && children * stateSize >= kParallelWorkThreshold;
-}
-
 void expandLevelParallel(Level& level, const ChildList& children, Level& spare) {
   // Each body writes only its own slot, so the new Level follows the list
   // exactly as the serial one does.
-  if (level.empty() || !levelWorthSpreading(children.size(), level.front())) {
+  if (level.empty() || !worthSpreading(children.size(), level.front())) {
     expand(level, children, spare, serially);
   } else {
     expand(level, children, spare, onAllCores);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "estimator/descent_rules.hpp"
 #include "estimator/random.hpp"
 #include "graph/graph_state.hpp"
 
@@ -23,9 +24,8 @@ using ChildList = std::vector<ChildCode>;
 // Lists 2p, 2p+1 for every state p that has an ordinary edge, classifying
 // every state on the way. Returns true when no state has children.
 bool collectChildren(Level& level, ChildList& children);
-// As above, but at x = 0 a state with a bridge, and at y = 0 a state with a
-// loop, is worth 0 with its whole subtree and gets no children.
-bool collectChildren(Level& level, ChildList& children, int x, int y);
+// As above, but a state worth nothing (descent_rules.hpp) gets no children.
+bool collectChildren(Level& level, ChildList& children, const Pruning& pruning);
 
 // Keeps a uniformly random subset of at most B codes: when there are more
 // than B, an ascending Fisher-Yates shuffle with exactly uniform draws from
@@ -51,10 +51,5 @@ void expandLevelParallel(Level& level, const ChildList& children);
 // is reused, and leaving the old Level's states there for the next depth.
 void expandLevelSerial(Level& level, const ChildList& children, Level& spare);
 void expandLevelParallel(Level& level, const ChildList& children, Level& spare);
-
-// Whether expandLevelParallel would spread a depth of `children` children of
-// states like `parent` over the cores; smaller depths it builds serially,
-// since starting the parallel loop would cost more than it saves.
-bool levelWorthSpreading(std::size_t children, const GraphState& parent);
 
 }  // namespace brelox

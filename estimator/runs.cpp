@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "estimator/level.hpp"
-#include "estimator/powers.hpp"
+#include "estimator/descent_rules.hpp"
 
 namespace brelox {
 
@@ -63,30 +63,25 @@ std::vector<Cell> mergeCells(std::vector<Cell> leaves) {
 
 WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y, RunGenerator& random,
                             const std::atomic<bool>* cancel, std::int64_t* childrenBuilt) {
-  IntegerPowers xPowers(x);
-  IntegerPowers yPowers(y);
+  LeafValues leafValue(x, y);
+  const Pruning pruning = Pruning::at(x, y, true);
   Level level = firstLevel(std::move(state));
   const GraphState& input = level.front();
-  if (input.ordinaryCount() == 0) return xPowers[input.bridgeCount()] * yPowers[input.loopCount()];
+  if (input.ordinaryCount() == 0) return leafValue(1.0, input.bridgeCount(), input.loopCount());
 
   WideFloat sum = 0.0;
   WideFloat weight = 1.0;
   ChildList children;
   Level spare;
-  if (collectChildren(level, children, x, y)) return sum;
+  if (collectChildren(level, children, pruning)) return sum;
   for (;;) {
     descendOneDepth(level, children, weight, B, mcore, random, cancel, childrenBuilt, spare);
     for (GraphState& s : level) {
       s.ensureClassified();
-      if (x == 0 && s.bridgeCount() > 0) continue;
-      if (y == 0 && s.loopCount() > 0) continue;
-      if (s.ordinaryCount() > 0) continue;
-      WideFloat t = levelShare(weight, level.size());
-      t *= xPowers[s.bridgeCount()];
-      t = yPowers[s.loopCount()] * t;
-      sum += t;
+      if (pruning.worthNothing(s) || s.ordinaryCount() > 0) continue;
+      sum += leafValue(levelShare(weight, level.size()), s.bridgeCount(), s.loopCount());
     }
-    if (collectChildren(level, children, x, y)) break;
+    if (collectChildren(level, children, pruning)) break;
   }
   return sum;
 }
@@ -96,13 +91,12 @@ PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int 
                                  std::int64_t* childrenBuilt) {
   PolynomialRun run;
   run.table.edgeCount = state.edgeCount;
-  IntegerPowers xPowers(x);
-  IntegerPowers yPowers(y);
+  LeafValues leafValue(x, y);
   Level level = firstLevel(std::move(state));
   const GraphState& input = level.front();
   if (input.ordinaryCount() == 0) {
     run.table.cells.push_back({input.bridgeCount(), input.loopCount(), 1.0});
-    if (pointWanted) run.pointValue = xPowers[input.bridgeCount()] * yPowers[input.loopCount()];
+    if (pointWanted) run.pointValue = leafValue(1.0, input.bridgeCount(), input.loopCount());
     return run;
   }
 
@@ -119,7 +113,7 @@ PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int 
       if (s.ordinaryCount() > 0) continue;
       const WideFloat inc = levelShare(weight, level.size());
       leaves.push_back({s.bridgeCount(), s.loopCount(), inc});
-      if (pointWanted) sum += inc * xPowers[s.bridgeCount()] * yPowers[s.loopCount()];
+      if (pointWanted) sum += leafValue(inc, s.bridgeCount(), s.loopCount());
     }
     final = collectChildren(level, children);
   }

@@ -138,10 +138,21 @@ struct Call {
   RunSpread spread = RunSpread::levels;
   int runMcore = 0;
 
-  void startExperiment(int experiment, const GraphState& state) {
-    if (line) line->startExperiment(experiment);
-    spread = chooseRunSpread(block.count, request.mcore, request.B, state, availableCores());
-    runMcore = spread == RunSpread::runs ? 0 : request.mcore;
+  // one(experiment, state, start) for each experiment, which returns the
+  // experiment's seconds; returns the average seconds per experiment.
+  template <typename One>
+  double eachExperiment(const Graph& graph, One one) {
+    double averageTime = 0.0;
+    for (int experiment = 1; experiment <= request.expnum; ++experiment) {
+      const auto start = Clock::now();
+      const GraphState state = buildGraphState(graph.vertexCount, sampling.edges());
+      if (line) line->startExperiment(experiment);
+      spread = chooseRunSpread(block.count, request.mcore, request.B, state, availableCores());
+      runMcore = spread == RunSpread::runs ? 0 : request.mcore;
+      const float seconds = one(experiment, state, start);
+      averageTime += static_cast<double>(seconds / static_cast<float>(request.expnum));
+    }
+    return averageTime;
   }
 
   // Runs k = 0..count-1 of the block, made by make(random), in order to combine.
@@ -163,18 +174,14 @@ struct Call {
 
 void runTruncated(Call& call, const Graph& graph, TruncatedSummary& summary) {
   const Request& request = call.request;
-  double averageTime = 0.0;
-  for (int experiment = 1; experiment <= request.expnum; ++experiment) {
-    const auto start = Clock::now();
-    const GraphState state = buildGraphState(graph.vertexCount, call.sampling.edges());
-    call.startExperiment(experiment, state);
+  summary.averageTime = call.eachExperiment(graph, [&](int experiment, const GraphState& state,
+                                                       Clock::time_point start) {
     RunningStats runs;
     call.runs(
         experiment, [&](RunGenerator& random) { return call.sampling.truncatedRun(state, call.runMcore, random); },
         [&](int, WideFloat value) { runs.add(value); });
     if (request.group) combineOnFirst(*request.group, call.block.count, nullptr, {&runs});
     const float seconds = secondsSince(start);
-    averageTime += static_cast<double>(seconds / static_cast<float>(request.expnum));
     summary.experimentEstimates.push_back(runs.mean());
     summary.experimentErrors.push_back(runs.relativeError());
     summary.experimentTimes.push_back(seconds);
@@ -188,18 +195,15 @@ void runTruncated(Call& call, const Graph& graph, TruncatedSummary& summary) {
       call.view->truncatedExperiment(request, experiment, summary.experimentEstimates.back(),
                                      summary.experimentErrors.back(), seconds, ess);
     }
-  }
-  summary.averageTime = averageTime;
+    return seconds;
+  });
 }
 
 void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
   const Request& request = call.request;
   summary.edgeCount = static_cast<std::int32_t>(graph.edges.size());
-  double averageTime = 0.0;
-  for (int experiment = 1; experiment <= request.expnum; ++experiment) {
-    const auto start = Clock::now();
-    const GraphState state = buildGraphState(graph.vertexCount, call.sampling.edges());
-    call.startExperiment(experiment, state);
+  summary.averageTime = call.eachExperiment(graph, [&](int experiment, const GraphState& state,
+                                                       Clock::time_point start) {
     CellStatistics cells;
     RunningStats points;
     RunningStats guideValues;
@@ -217,7 +221,6 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
     }
     PolynomialExperimentReport figures;
     figures.seconds = secondsSince(start);
-    averageTime += static_cast<double>(figures.seconds / static_cast<float>(request.expnum));
     figures.experiment = experiment;
     figures.edgeCount = summary.edgeCount;
     cells.reduce(request.N < 0 ? 0 : request.N, figures);
@@ -240,8 +243,8 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
     accumulate(summary.averageErrors, figures.errorTable, request.expnum);
     if (call.line) call.line->erase();
     if (call.view) call.view->polynomialExperiment(request, figures);
-  }
-  summary.averageTime = averageTime;
+    return figures.seconds;
+  });
 }
 
 }  // namespace

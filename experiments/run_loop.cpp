@@ -20,7 +20,7 @@ RunSpread chooseRunSpread(int count, int mcore, int B, const GraphState& input, 
   // part of one run; below that, a run whose depths the level expansion can
   // spread keeps every core busy by itself.
   const bool manyRuns = count >= 2 * cores;
-  const bool wideDepths = B > 0 && levelWorthSpreading(static_cast<std::size_t>(B), input);
+  const bool wideDepths = B > 0 && worthSpreading(static_cast<std::size_t>(B), input);
   return manyRuns || !wideDepths ? RunSpread::runs : RunSpread::levels;
 }
 

@@ -44,7 +44,7 @@ TEST(CollectChildren, ListsTwoCodesPerStateWithAnOrdinaryEdge) {
     Level level;
     for (const auto& g : c.states) level.push_back(stateOf(g));
     ChildList children = {99};
-    const bool final = c.x == -2 ? collectChildren(level, children) : collectChildren(level, children, c.x, c.y);
+    const bool final = c.x == -2 ? collectChildren(level, children) : collectChildren(level, children, Pruning::at(c.x, c.y, true));
     EXPECT_EQ(children, c.expected) << c.name;
     EXPECT_EQ(final, c.expected.empty()) << c.name;
     for (const auto& s : level) EXPECT_TRUE(s.classified) << c.name;

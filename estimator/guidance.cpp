@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "estimator/level.hpp"
+#include "estimator/pilot_decision.hpp"
 #include "estimator/recurrence_fit.hpp"
 #include "numeric/log_statistics.hpp"
 #include "numeric/running_stats.hpp"
@@ -21,13 +22,6 @@ using Clock = std::chrono::steady_clock;
 // The first run number of the guided-or-uniform decision's streams, past
 // every run the search makes.
 constexpr std::uint64_t kDecidingStreams = std::uint64_t{1} << 32;
-
-// Relative variance x work of one method's runs: the worse of the spread
-// of their logarithms and their squared error against a value they should
-// average to (runs that agree on a wrong value show only in the latter).
-double scoreOf(const std::vector<WideFloat>& values, double work, const WideFloat& reference) {
-  return std::max(logNormalRelativeVariance(values), relativeSquaredError(values, reference)) * std::max(work, 1.0);
-}
 
 }  // namespace
 
@@ -119,7 +113,7 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     choice.pilotSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     return choice;
   };
-  if (logNormalRelativeVariance(uniformValues) <= pilot.uniformIsEnough) {
+  if (uniformIsEnough(logNormalRelativeVariance(uniformValues), pilot)) {
     choice.plan = planFor({0.0, 0.0, 0.0});
     return handBack(std::numeric_limits<double>::infinity());
   }
@@ -235,7 +229,7 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   // gained more). So only a guide behind by more than the ratio of the
   // budgets ends the pilot here; a closer one goes on to the decision,
   // which runs at the runs' budget.
-  if (choice.guidedScore >= budgetRatio * scoreOf(searchUniformValues, searchUniformWork, consensus)) {
+  if (!guideCompetes(choice.guidedScore, scoreOf(searchUniformValues, searchUniformWork, consensus), budgetRatio)) {
     choice.plan = planFor(best);
     choice.uniformScore = scoreOf(uniformValues, uniformWork, consensus);
     return handBack(choice.guidedScore);
@@ -311,9 +305,7 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   // before the guide's dearer runs are paid for good.
   std::uint64_t next = kDecidingStreams + static_cast<std::uint64_t>(deciding);
   for (int batch = 0; batch < pilot.closeCallBatches; ++batch) {
-    const bool clearlyBetter = choice.guidedScore * pilot.closeCall <= choice.uniformScore;
-    const bool worse = choice.uniformScore <= pilot.guidedMargin * choice.guidedScore;
-    if (clearlyBetter || worse) break;
+    if (verdictOn(choice.guidedScore, choice.uniformScore, pilot) != Verdict::measureAgain) break;
     const double work = runAll(&choice.plan, pilot.decidingRuns, values, nullptr, next, decidingBudget);
     next += static_cast<std::uint64_t>(pilot.decidingRuns);
     const double before = static_cast<double>(decidingValues.size());
@@ -325,7 +317,7 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     choice.guidedScore = scoreOf(decidingValues, decidingWork, reference);
     choice.uniformScore = scoreOf(uniformValues, uniformWork, reference);
   }
-  choice.useUniform = choice.uniformScore <= pilot.guidedMargin * choice.guidedScore;
+  choice.useUniform = keepsUniform(choice.guidedScore, choice.uniformScore, pilot);
   choice.pilotSeconds = std::chrono::duration<double>(Clock::now() - start).count();
   return choice;
 }

@@ -1,0 +1,82 @@
+// The pilot's judgements stated on tables of scores (relative variance x
+// work per run; lower is better), with the pilot's default margins.
+
+#include "estimator/pilot_decision.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace brelox {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(PilotDecision, TheVerdictOnTheDecidingRuns) {
+  const PilotSettings pilot;  // margin 1.5, close call below 8
+  struct Case {
+    std::string what;
+    double guided, uniform;
+    Verdict verdict;
+    bool uniformWhenNoMoreRuns;
+  };
+  const Case cases[] = {
+      {"ten times better: the guide", 1.0, 10.0, Verdict::guide, false},
+      {"exactly the close-call bound: the guide", 1.0, 8.0, Verdict::guide, false},
+      {"three times better: measured again", 1.0, 3.0, Verdict::measureAgain, false},
+      {"better by less than the margin: uniform", 1.0, 1.4, Verdict::uniform, true},
+      {"exactly the margin: uniform", 2.0, 3.0, Verdict::uniform, true},
+      {"worse: uniform", 5.0, 1.0, Verdict::uniform, true},
+      {"a guide whose runs never reach the value: uniform", kInf, 100.0, Verdict::uniform, true},
+      {"uniform runs that never reach it: the guide", 100.0, kInf, Verdict::guide, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(verdictOn(c.guided, c.uniform, pilot), c.verdict) << c.what;
+    EXPECT_EQ(keepsUniform(c.guided, c.uniform, pilot), c.uniformWhenNoMoreRuns) << c.what;
+  }
+}
+
+TEST(PilotDecision, AGuideCompetesWithinTheRatioOfTheBudgets) {
+  struct Case {
+    double guided, uniform, budgetRatio;
+    bool competes;
+  };
+  const Case cases[] = {
+      {1.0, 2.0, 1.0, true},    // better at the same budget
+      {2.0, 2.0, 1.0, false},   // a tie at the same budget ends the search
+      {9.0, 2.0, 5.0, true},    // behind by 4.5 where the runs' budget is 5 times the search's
+      {11.0, 2.0, 5.0, false},  // behind by more than that
+      {kInf, kInf, 5.0, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(guideCompetes(c.guided, c.uniform, c.budgetRatio), c.competes)
+        << c.guided << " against " << c.uniform << " at ratio " << c.budgetRatio;
+  }
+}
+
+TEST(PilotDecision, UniformRunsThatAgreeEndThePilot) {
+  PilotSettings pilot;
+  pilot.uniformIsEnough = 0.005;
+  EXPECT_TRUE(uniformIsEnough(0.0, pilot));
+  EXPECT_TRUE(uniformIsEnough(0.005, pilot));
+  EXPECT_FALSE(uniformIsEnough(0.0051, pilot));
+  EXPECT_FALSE(uniformIsEnough(kInf, pilot));
+}
+
+TEST(PilotDecision, TheScoreIsTheWorseReadingTimesTheWork) {
+  // Runs that agree with each other but sit a decade below the value they
+  // should average to: their spread says nothing, their error all.
+  const std::vector<WideFloat> agreeingLow(10, WideFloat(1.0));
+  EXPECT_NEAR(scoreOf(agreeingLow, 4.0, WideFloat(10.0)), 0.81 * 4.0, 1e-12);
+  // Runs spread over decades around the reference: the spread decides.
+  const std::vector<WideFloat> spread = {WideFloat(0.01), WideFloat(1.0), WideFloat(100.0)};
+  EXPECT_GT(scoreOf(spread, 1.0, WideFloat(33.67)), 1e4);
+  // Work below one child counts as one.
+  EXPECT_EQ(scoreOf(agreeingLow, 0.0, WideFloat(10.0)), scoreOf(agreeingLow, 1.0, WideFloat(10.0)));
+}
+
+}  // namespace
+}  // namespace brelox

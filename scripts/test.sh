@@ -27,7 +27,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== thread sanitizer (estimator, runs spread over the cores, guided depths and pilot, progress line)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELOX_SANITIZE=thread \
   -DBRELOX_BUILD_BENCH=OFF -DBRELOX_BUILD_MEX=OFF >/dev/null
-cmake --build build-tsan -j"$jobs" --target level_test runs_test guided_test run_loop_test golden_report_test guided_report_test progress_test
+cmake --build build-tsan -j"$jobs" --target level_test runs_test guided_test guidance_test estimator_suite_test run_loop_test golden_report_test guided_report_test progress_test
 TSAN_OPTIONS="halt_on_error=1" \
   ctest --test-dir build-tsan -L estimator --output-on-failure
 TSAN_OPTIONS="halt_on_error=1" \

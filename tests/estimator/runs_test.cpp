@@ -46,28 +46,6 @@ std::vector<NamedGraph> exactCases() {
   };
 }
 
-TEST(ExactRuns, WithoutSelectionEveryRunIsTheTuttePolynomial) {
-  for (const auto& g : exactCases()) {
-    const Polynomial exact = testing::exactTutte(g.edges);
-    std::map<std::pair<int, int>, double> expected;
-    for (auto [cell, c] : exact) expected[cell] = static_cast<double>(c);
-    // Without a cut nothing is drawn.
-    RunGenerator random(1, 1, 0);
-    for (int mcore : {0, 1}) {
-      const PolynomialRun run = estimatePolynomial(stateOf(g.edges), kNoLimit, mcore, 2, 3, true, random);
-      EXPECT_EQ(run.table.edgeCount, static_cast<int>(g.edges.size())) << g.name;
-      EXPECT_EQ(cellsOf(run.table), expected) << g.name << " mcore " << mcore;
-      ASSERT_TRUE(run.pointValue.has_value());
-      EXPECT_DOUBLE_EQ(run.pointValue->toDouble(), static_cast<double>(testing::evaluate(exact, 2, 3))) << g.name;
-      for (auto [x, y] : {std::pair{0, 1}, {1, 0}, {0, 2}, {2, 0}, {0, 0}}) {
-        const double truncated = estimateTruncated(stateOf(g.edges), kNoLimit, mcore, x, y, random).toDouble();
-        EXPECT_DOUBLE_EQ(truncated, static_cast<double>(testing::evaluate(exact, x, y)))
-            << g.name << " at (" << x << ", " << y << ") mcore " << mcore;
-      }
-    }
-  }
-}
-
 TEST(ExactRuns, LeafInputsAndEdgeCases) {
   RunGenerator random(1, 1, 0);
   // A single bridge at (2, 3): one cell, value x = 2.
@@ -114,106 +92,6 @@ TEST(ExactRuns, TriangleWithBudgetOneTakesTheSpreadOutValues) {
   EXPECT_NEAR(halfDelete, 2000, 150);
   EXPECT_NEAR(bridgeAfterContract, 1000, 150);
   EXPECT_NEAR(loopAfterContract, 1000, 150);
-}
-
-TEST(ExactRuns, SameSeedSameRunInBothModes) {
-  const GraphState grid = stateOf(testing::gridGraph(8, 8));
-  RunGenerator first(2024, 1, 0), second(2024, 1, 0);
-  const PolynomialRun serial = estimatePolynomial(grid, 30, 0, 1, 1, true, first);
-  const PolynomialRun parallel = estimatePolynomial(grid, 30, 1, 1, 1, true, second);
-  EXPECT_EQ(cellsOf(serial.table), cellsOf(parallel.table));
-  EXPECT_EQ(serial.pointValue->toDouble(), parallel.pointValue->toDouble());
-}
-
-TEST(Cancellation, AFlagAlreadySetStopsBeforeTheFirstDepth) {
-  const std::atomic<bool> set{true};
-  const std::atomic<bool> clear{false};
-  const GraphState triangle = stateOf(testing::cycleGraph(3));
-  RunGenerator random(1, 1, 0);
-  for (int mcore : {0, 1}) {
-    EXPECT_THROW(estimatePolynomial(triangle, 10, mcore, 1, 1, true, random, &set), Cancelled);
-    EXPECT_THROW(estimateTruncated(triangle, 10, mcore, 0, 1, random, &set), Cancelled);
-    EXPECT_EQ(estimatePolynomial(triangle, 10, mcore, 1, 1, true, random, &clear).pointValue->toDouble(), 3.0);
-    EXPECT_EQ(estimateTruncated(triangle, 10, mcore, 0, 1, random, &clear).toDouble(), 1.0);
-  }
-  // A graph without ordinary edges has no depth to stop between.
-  EXPECT_EQ(estimatePolynomial(stateOf({{0, 1}}), 10, 0, 2, 3, true, random, &set).pointValue->toDouble(), 2.0);
-}
-
-// A run that would take a second or more stops soon after the flag is set from
-// another thread.
-TEST(Cancellation, ALongRunStopsBetweenDepths) {
-  const GraphState grid = stateOf(testing::gridGraph(20, 20));
-  RunGenerator random(1, 1, 0);
-  for (int mcore : {0, 1}) {
-    std::atomic<bool> cancel{false};
-    std::thread canceller([&cancel] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      cancel = true;
-    });
-    EXPECT_THROW(estimatePolynomial(grid, 1000, mcore, 1, 1, true, random, &cancel), Cancelled) << "mcore " << mcore;
-    canceller.join();
-    cancel = false;
-    canceller = std::thread([&cancel] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      cancel = true;
-    });
-    EXPECT_THROW(estimateTruncated(grid, 1000, mcore, 0, 1, random, &cancel), Cancelled) << "mcore " << mcore;
-    canceller.join();
-  }
-}
-
-
-TEST(Unbiased, MeansLieWithinFiveStandardErrorsOfTheExactValues) {
-#ifdef BRELOX_SANITIZED
-  GTEST_SKIP() << "statistical test: release builds only";
-#endif
-  const std::vector<NamedGraph> graphs = {
-      {"K4", testing::completeGraph(4)},
-      {"K5", testing::completeGraph(5)},
-      {"3x3 grid", testing::gridGraph(3, 3)},
-      {"multigraph", testing::mixedMultigraph()},
-  };
-  const int runs = 3000;
-  // Every configuration draws from streams of its own, as an experiment does.
-  std::uint64_t experiment = 0;
-  for (const auto& g : graphs) {
-    const Polynomial exact = testing::exactTutte(g.edges);
-    const GraphState state = stateOf(g.edges);
-    const int m = static_cast<int>(g.edges.size());
-    for (int B : {1, 2, 3}) {
-      for (int mcore : {0, 1}) {
-        const std::string tag = std::string(g.name) + " B=" + std::to_string(B) + " mcore=" + std::to_string(mcore);
-        std::vector<Moments> cells((m + 1) * (m + 1));
-        Moments point;
-        ++experiment;
-        for (int r = 0; r < runs; ++r) {
-          RunGenerator random(424242, experiment, static_cast<std::uint64_t>(r));
-          const PolynomialRun run = estimatePolynomial(state, B, mcore, 2, 2, true, random);
-          for (const Cell& c : run.table.cells) cells[c.bridges * (m + 1) + c.loops].add(c.value.toDouble());
-          point.add(run.pointValue->toDouble());
-        }
-        for (int i = 0; i <= m; ++i) {
-          for (int j = 0; j <= m; ++j) {
-            const auto it = exact.find({i, j});
-            cells[i * (m + 1) + j].expectNear(it == exact.end() ? 0 : it->second, runs,
-                                              tag + " cell (" + std::to_string(i) + "," + std::to_string(j) + ")");
-          }
-        }
-        point.expectNear(testing::evaluate(exact, 2, 2), runs, tag + " point (2,2)");
-        for (auto [x, y] : {std::pair{0, 1}, {1, 0}, {0, 2}, {2, 0}}) {
-          Moments truncated;
-          ++experiment;
-          for (int r = 0; r < runs; ++r) {
-            RunGenerator random(424242, experiment, static_cast<std::uint64_t>(r));
-            truncated.add(estimateTruncated(state, B, mcore, x, y, random).toDouble());
-          }
-          truncated.expectNear(testing::evaluate(exact, x, y), runs,
-                               tag + " truncated (" + std::to_string(x) + "," + std::to_string(y) + ")");
-        }
-      }
-    }
-  }
 }
 
 // Values far beyond the range of a double.

@@ -131,6 +131,17 @@ elif [ "$(octave-cli --norc --no-history --quiet --no-window-system --eval \
   fail "$(dirname "$site_link") is not on Octave's path"
 else
   pass "$site_link, on Octave's path, links to Bxmex.mex"
+  # Called through that link, the gateway finds the library in the system's
+  # library folder (LD_LIBRARY_PATH stands in for it here).
+  if (cd "$work" && LD_LIBRARY_PATH="$root/usr/lib/$multiarch" octave-cli --norc --no-history --quiet \
+        --no-window-system --eval "
+        addpath('$root$(dirname "$site_link")');
+        [value, re, table, time, maxRE] = Bxmex('$examples/diamond.txt', 100, 10, 1, 1, 0, 1, 0);
+        assert(value, single(8));" >"$octave_log" 2>&1); then
+    pass "Bxmex through Octave's site folder estimates"
+  else
+    fail "Bxmex through Octave's site folder: $(tail -3 "$octave_log")"
+  fi
 fi
 
 echo "== $wheel"

@@ -3,8 +3,11 @@
 #   1. the release build: unit tests, the console program's tests, the
 #      estimator library, the Octave gateway and the Python package (pytest)
 #      tests;
-#   2. the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
-#   3. the estimator tests (parallel expansion included), the run loop, the
+#   2. the Linux packages (scripts/package.sh): the .deb unpacked into a fresh
+#      folder and the wheel installed into fresh virtual environments, each
+#      running the example (tests/packaging/test_packages.sh);
+#   3. the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
+#   4. the estimator tests (parallel expansion included), the run loop, the
 #      runners' same-seed tests and the progress line under ThreadSanitizer.
 # Any failure or sanitizer report fails the script.
 set -euo pipefail
@@ -16,6 +19,10 @@ echo "== release build and tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
+
+echo "== Linux packages"
+bash scripts/package.sh
+bash tests/packaging/test_packages.sh
 
 echo "== address and undefined-behaviour sanitizers"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRELOX_SANITIZE=address,undefined \

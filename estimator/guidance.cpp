@@ -50,46 +50,68 @@ bool exactModel(GuidancePoint point, GuidanceModel& model) {
 }
 
 
-GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, const PilotSettings& pilot,
-                              const PilotRun& run) {
-  GuidanceChoice choice;
-  GuidanceModel model;
-  if (exactModel(point, model)) {
-    choice.plan = makeGuidedPlan(input, model);
-    return choice;
+namespace {
+
+using Theta = std::array<double, 3>;  // the look-ahead's free parameters: a, log alpha, log beta
+
+// One pilot: the uniform runs first, the fitting rounds, the first
+// candidates and the search from the best of them, the decision between the
+// finalists and uniform selection. Each phase is a method; choose() reads as
+// the pilot's story.
+class Pilot {
+ public:
+  Pilot(const GraphState& input, GuidancePoint point, const PilotSettings& pilot, const PilotRun& run)
+      : point_(point), pilot_(pilot), run_(run), start_(Clock::now()) {
+    GuidanceModel model;
+    exactModel(point, model);
+    // One set of resistance tables serves every model with a > 0.
+    model.tauPower = 1.0;
+    withTau_ = makeGuidedPlan(input, model);
+    tauAvailable_ = withTau_.resistances != nullptr;
+    // The search runs at the pilot's budget; the decision at the budget of
+    // the runs it decides for.
+    decidingBudget_ = std::max(pilot.budget, pilot.fullBudget);
+    budgetRatio_ = static_cast<double>(decidingBudget_) / std::max(1, pilot.budget);
+    runs_ = pilot.runs;
+    maxCandidates_ = pilot.maxCandidates;
+    deciding_ = pilot.decidingRuns;
   }
-  const auto start = Clock::now();
-  // One set of resistance tables serves every model with a > 0.
-  model.tauPower = 1.0;
-  const GuidedPlan withTau = makeGuidedPlan(input, model);
-  const bool tauAvailable = withTau.resistances != nullptr;
-  auto planFor = [&](const std::array<double, 3>& t) {
-    GuidedPlan plan = withTau;
-    plan.model.tauPower = tauAvailable ? t[0] : 0.0;
+
+  GuidanceChoice choose() {
+    if (uniformRunsSuffice()) return handBack(std::numeric_limits<double>::infinity());
+    fit();
+    if (!searchFromTheFirstCandidates()) return handBack(choice_.guidedScore);
+    decide();
+    choice_.pilotSeconds = elapsed();
+    return choice_;
+  }
+
+ private:
+  double elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+  GuidedPlan planFor(const Theta& t) const {
+    GuidedPlan plan = withTau_;
+    plan.model.tauPower = tauAvailable_ ? t[0] : 0.0;
     plan.model.logAlpha = t[1];
     plan.model.logBeta = t[2];
     if (plan.model.tauPower == 0.0) plan.resistances.reset();
     return plan;
-  };
+  }
 
-  // Runs side by side; returns their mean work.
-  // The search runs at the pilot's budget; the decision at the budget of
-  // the runs it decides for.
-  const int decidingBudget = std::max(pilot.budget, pilot.fullBudget);
-  const double budgetRatio = static_cast<double>(decidingBudget) / std::max(1, pilot.budget);
-  auto runAll = [&](const GuidedPlan* plan, int runs, std::vector<WideFloat>& values,
-                    std::vector<std::vector<ExpansionRecord>>* records, std::uint64_t firstRun = 0,
-                    int budget = -1) {
-    if (budget < 0) budget = pilot.budget;
+  // Runs side by side (guided by plan, or uniform when plan is null) into
+  // values; returns their mean work.
+  double runAll(const GuidedPlan* plan, int runs, std::vector<WideFloat>& values,
+                std::vector<std::vector<ExpansionRecord>>* records, std::uint64_t firstRun = 0, int budget = -1) {
+    if (budget < 0) budget = pilot_.budget;
     values.assign(static_cast<std::size_t>(runs), WideFloat(0.0));
     std::vector<double> work(static_cast<std::size_t>(runs), 0.0);
     if (records) records->assign(static_cast<std::size_t>(runs), {});
     auto one = [&](std::size_t r) {
-      const PilotResult result = run(plan, budget, firstRun + r, records ? &(*records)[r] : nullptr);
+      const PilotResult result = run_(plan, budget, firstRun + r, records ? &(*records)[r] : nullptr);
       values[r] = result.value;
       work[r] = result.work;
     };
-    if (pilot.allCores) {
+    if (pilot_.allCores) {
       onAllCores(static_cast<std::size_t>(runs), one);
     } else {
       serially(static_cast<std::size_t>(runs), one);
@@ -97,229 +119,265 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
     double perRun = 0.0;
     for (const double w : work) perRun += w / runs;
     return perRun;
-  };
+  }
+
+  GuidanceChoice handBack(double guidedScore) {
+    choice_.useUniform = true;
+    choice_.guidedScore = guidedScore;
+    choice_.pilotSeconds = elapsed();
+    return choice_;
+  }
 
   // Uniform selection's runs come first, on the streams and at the budget
   // the guided-or-uniform decision uses. Where they already agree closely,
   // no guide has room to pay for its dearer runs and its own pilot, and the
   // pilot ends here at the price of these runs alone.
-  std::vector<WideFloat> uniformValues;
-  const double uniformWork =
-      runAll(nullptr, pilot.decidingRuns, uniformValues, nullptr, kDecidingStreams, decidingBudget);
-  choice.uniformScore = logNormalRelativeVariance(uniformValues) * std::max(uniformWork, 1.0);
-  auto handBack = [&](double guidedScore) {
-    choice.useUniform = true;
-    choice.guidedScore = guidedScore;
-    choice.pilotSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return choice;
-  };
-  if (uniformIsEnough(logNormalRelativeVariance(uniformValues), pilot)) {
-    choice.plan = planFor({0.0, 0.0, 0.0});
-    return handBack(std::numeric_limits<double>::infinity());
+  bool uniformRunsSuffice() {
+    uniformWork_ = runAll(nullptr, pilot_.decidingRuns, uniformValues_, nullptr, kDecidingStreams, decidingBudget_);
+    choice_.uniformScore = logNormalRelativeVariance(uniformValues_) * std::max(uniformWork_, 1.0);
+    if (!uniformIsEnough(logNormalRelativeVariance(uniformValues_), pilot_)) return false;
+    choice_.plan = planFor({0.0, 0.0, 0.0});
+    return true;
   }
 
-  const double logX = point.x > 0.0 ? std::log(point.x) : 0.0;
-  const double logY = point.y > 0.0 ? std::log(point.y) : 0.0;
-  std::array<double, 3> theta = {tauAvailable ? 0.5 : 0.0, 0.5 * logX, 0.5 * logY};
-  const std::vector<std::array<double, 3>> anchors = {
-      {0.0, logX, logY}, {tauAvailable ? 1.0 : 0.0, 0.0, 0.0}, {tauAvailable ? 0.5 : 0.0, 0.5 * logX, 0.5 * logY}};
   // The pilot's size: as configured, unless that would pass `share` of the
   // work of the runs it prepares, counted as uniform selection would make
   // them (so that when it hands the runs back, they cost at most that
   // share more); then fewer runs and candidates, down to a floor.
-  int runs = pilot.runs;
-  int maxCandidates = pilot.maxCandidates;
-  int deciding = pilot.decidingRuns;
-  auto sizePilot = [&](double workPerPilotRun) {
+  void sizeTo(double workPerPilotRun) {
     // Where uniform runs spread by more than their mean, the guide will
     // pay for a pilot sized against its own runs' work many times over.
-    const double basis = logNormalRelativeVariance(uniformValues) > 1.0 ? workPerPilotRun * budgetRatio : uniformWork;
-    const double allowed = pilot.share * pilot.runsToCome * std::max(basis, 1.0);
-    const double planned = workPerPilotRun * (static_cast<double>(maxCandidates) * runs + budgetRatio * deciding);
+    const double basis =
+        logNormalRelativeVariance(uniformValues_) > 1.0 ? workPerPilotRun * budgetRatio_ : uniformWork_;
+    const double allowed = pilot_.share * pilot_.runsToCome * std::max(basis, 1.0);
+    const double planned =
+        workPerPilotRun * (static_cast<double>(maxCandidates_) * runs_ + budgetRatio_ * deciding_);
     if (planned <= allowed) return;
     const double shrink = std::max(allowed / planned, 0.0);
-    runs = std::max(pilot.minRuns, static_cast<int>(runs * std::sqrt(shrink)));
-    deciding = std::max(
-        {runs, std::min(deciding, pilot.minDecidingRuns), static_cast<int>(deciding * std::sqrt(shrink))});
-    maxCandidates = std::max(4, static_cast<int>(maxCandidates * std::sqrt(shrink)));
-  };
-  std::vector<WideFloat> values;
-  std::vector<std::array<double, 3>> candidates = anchors;
-  for (int round = 0; round < pilot.rounds; ++round) {
-    // States met under the current model, then the model that best fits
-    // the recurrence on them.
-    std::vector<std::vector<ExpansionRecord>> records;
-    const GuidedPlan current = planFor(theta);
-    const double sampleWork = runAll(&current, pilot.sampleRuns, values, &records);
-    if (round == 0) sizePilot(sampleWork);
-    std::vector<ExpansionRecord> all;
-    for (auto& r : records) all.insert(all.end(), r.begin(), r.end());
-    const RecurrenceDefect defect(std::move(all));
-    if (defect.empty()) break;
-    double bestDefect = std::numeric_limits<double>::infinity();
-    std::vector<std::array<double, 3>> starts = anchors;
-    starts.push_back(theta);
-    for (const auto& s : starts) {
-      const std::array<double, 3> fitted = minimiseDefect(defect, current.model, s, tauAvailable);
-      GuidanceModel m = current.model;
-      m.tauPower = fitted[0];
-      m.logAlpha = fitted[1];
-      m.logBeta = fitted[2];
-      const double d = defect(m);
-      if (d < bestDefect) {
-        bestDefect = d;
-        theta = fitted;
-      }
-    }
-    choice.defect = bestDefect;
-    ++choice.rounds;
-    candidates.push_back(theta);
+    runs_ = std::max(pilot_.minRuns, static_cast<int>(runs_ * std::sqrt(shrink)));
+    deciding_ = std::max(
+        {runs_, std::min(deciding_, pilot_.minDecidingRuns), static_cast<int>(deciding_ * std::sqrt(shrink))});
+    maxCandidates_ = std::max(4, static_cast<int>(maxCandidates_ * std::sqrt(shrink)));
   }
+
+  // Rounds of: the states met under the current model, then the model that
+  // best fits the recurrence on them. The candidates are the exact models'
+  // forms and the fits.
+  void fit() {
+    const double logX = point_.x > 0.0 ? std::log(point_.x) : 0.0;
+    const double logY = point_.y > 0.0 ? std::log(point_.y) : 0.0;
+    theta_ = {tauAvailable_ ? 0.5 : 0.0, 0.5 * logX, 0.5 * logY};
+    const std::vector<Theta> anchors = {
+        {0.0, logX, logY}, {tauAvailable_ ? 1.0 : 0.0, 0.0, 0.0}, {tauAvailable_ ? 0.5 : 0.0, 0.5 * logX, 0.5 * logY}};
+    candidates_ = anchors;
+    std::vector<WideFloat> values;
+    for (int round = 0; round < pilot_.rounds; ++round) {
+      std::vector<std::vector<ExpansionRecord>> records;
+      const GuidedPlan current = planFor(theta_);
+      const double sampleWork = runAll(&current, pilot_.sampleRuns, values, &records);
+      if (round == 0) sizeTo(sampleWork);
+      std::vector<ExpansionRecord> all;
+      for (auto& r : records) all.insert(all.end(), r.begin(), r.end());
+      const RecurrenceDefect defect(std::move(all));
+      if (defect.empty()) break;
+      double bestDefect = std::numeric_limits<double>::infinity();
+      std::vector<Theta> starts = anchors;
+      starts.push_back(theta_);
+      for (const auto& s : starts) {
+        const Theta fitted = minimiseDefect(defect, current.model, s, tauAvailable_);
+        GuidanceModel m = current.model;
+        m.tauPower = fitted[0];
+        m.logAlpha = fitted[1];
+        m.logBeta = fitted[2];
+        const double d = defect(m);
+        if (d < bestDefect) {
+          bestDefect = d;
+          theta_ = fitted;
+        }
+      }
+      choice_.defect = bestDefect;
+      ++choice_.rounds;
+      candidates_.push_back(theta_);
+    }
+  }
+
   // The fits and the exact models' forms, then uniform selection, scored
   // alike by short runs on the same random streams; then a few steps of
-  // coordinate search from the best of them on the same score.
+  // coordinate search from the best of them on the same score. Returns
+  // false, handing back, when no first candidate competes.
   //
   // A guide can also fail quietly: when it gives a large part of the value
   // almost no chance, its runs agree with each other on a value far too
   // low, and their spread says nothing. Every candidate estimates the same
   // T, so each is also measured against what the first candidates' means
   // agree on (consensusOf), and scored by the worse of the two measures.
-  struct Scored {
-    std::array<double, 3> model;
+  bool searchFromTheFirstCandidates() {
+    struct Scored {
+      Theta model;
+      std::vector<WideFloat> values;
+      double work;
+    };
     std::vector<WideFloat> values;
-    double work;
-  };
-  std::vector<Scored> first;
-  for (const auto& c : candidates) {
-    if (c[0] > 0.0 && !tauAvailable) continue;
-    GuidedPlan plan = planFor(c);
-    const double work = runAll(&plan, runs, values, nullptr);
-    first.push_back({c, values, work});
-  }
-  // Uniform selection's runs at the search's budget join the consensus and
-  // stand against the first candidates (those of the decision, at a larger
-  // budget, are its own).
-  std::vector<WideFloat> searchUniformValues = uniformValues;
-  double searchUniformWork = uniformWork;
-  if (decidingBudget != pilot.budget) searchUniformWork = runAll(nullptr, runs, searchUniformValues, nullptr);
-  std::vector<WideFloat> means = {mean(uniformValues)};
-  if (decidingBudget != pilot.budget) means.push_back(mean(searchUniformValues));
-  for (const Scored& f : first) means.push_back(mean(f.values));
-  const WideFloat consensus = consensusOf(means);
-
-  choice.guidedScore = std::numeric_limits<double>::infinity();
-  std::array<double, 3> best = theta;
-  auto consider = [&](const std::array<double, 3>& c, const std::vector<WideFloat>& v, double work) {
-    ++choice.candidatesScored;
-    const double value = scoreOf(v, work, consensus);
-    if (value < choice.guidedScore) {
-      choice.guidedScore = value;
-      best = c;
-      return true;
+    std::vector<Scored> first;
+    for (const auto& c : candidates_) {
+      if (c[0] > 0.0 && !tauAvailable_) continue;
+      GuidedPlan plan = planFor(c);
+      const double work = runAll(&plan, runs_, values, nullptr);
+      first.push_back({c, values, work});
     }
-    return false;
-  };
-  for (const Scored& f : first) consider(f.model, f.values, f.work);
-  // The search refines a guide that already competes; when none of the
-  // first candidates does, its steps would only add to the pilot's cost.
-  // Competing is judged at the search's budget, and which method gains more
-  // from the runs' larger budget varies: on K16 at (2, 0), from B = 20 to
-  // 100, a fitted guide's relative variance fell 40 times and uniform
-  // selection's 1.6 times (on the 11 x 11 grid at (2, 0) uniform selection
-  // gained more). So only a guide behind by more than the ratio of the
-  // budgets ends the pilot here; a closer one goes on to the decision,
-  // which runs at the runs' budget.
-  if (!guideCompetes(choice.guidedScore, scoreOf(searchUniformValues, searchUniformWork, consensus), budgetRatio)) {
-    choice.plan = planFor(best);
-    choice.uniformScore = scoreOf(uniformValues, uniformWork, consensus);
-    return handBack(choice.guidedScore);
-  }
-  const std::array<double, 3> firstBest = best;
-  for (double step = 0.25; step > 0.06 && choice.candidatesScored < maxCandidates; step /= 2) {
-    bool moved = true;
-    while (moved && choice.candidatesScored < maxCandidates) {
-      moved = false;
-      for (std::size_t k = 0; k < 3 && !moved && choice.candidatesScored < maxCandidates; ++k) {
-        if (k == 0 && !tauAvailable) continue;
-        for (const double sign : {1.0, -1.0}) {
-          std::array<double, 3> trial = best;
-          trial[k] += sign * step;
-          if (trial[0] < 0.0 || trial[0] > 2.0) continue;
-          GuidedPlan plan = planFor(trial);
-          const double work = runAll(&plan, runs, values, nullptr);
-          if (consider(trial, values, work)) {
-            moved = true;
-            break;
+    // Uniform selection's runs at the search's budget join the consensus and
+    // stand against the first candidates (those of the decision, at a larger
+    // budget, are its own).
+    std::vector<WideFloat> searchUniformValues = uniformValues_;
+    double searchUniformWork = uniformWork_;
+    if (decidingBudget_ != pilot_.budget) searchUniformWork = runAll(nullptr, runs_, searchUniformValues, nullptr);
+    std::vector<WideFloat> means = {mean(uniformValues_)};
+    if (decidingBudget_ != pilot_.budget) means.push_back(mean(searchUniformValues));
+    for (const Scored& f : first) means.push_back(mean(f.values));
+    const WideFloat consensus = consensusOf(means);
+
+    choice_.guidedScore = std::numeric_limits<double>::infinity();
+    best_ = theta_;
+    auto consider = [&](const Theta& c, const std::vector<WideFloat>& v, double work) {
+      ++choice_.candidatesScored;
+      const double value = scoreOf(v, work, consensus);
+      if (value < choice_.guidedScore) {
+        choice_.guidedScore = value;
+        best_ = c;
+        return true;
+      }
+      return false;
+    };
+    for (const Scored& f : first) consider(f.model, f.values, f.work);
+    // The search refines a guide that already competes; when none of the
+    // first candidates does, its steps would only add to the pilot's cost.
+    // Competing is judged at the search's budget, and which method gains
+    // more from the runs' larger budget varies (pilot_decision.hpp).
+    if (!guideCompetes(choice_.guidedScore, scoreOf(searchUniformValues, searchUniformWork, consensus),
+                       budgetRatio_)) {
+      choice_.plan = planFor(best_);
+      choice_.uniformScore = scoreOf(uniformValues_, uniformWork_, consensus);
+      return false;
+    }
+    firstBest_ = best_;
+    for (double step = 0.25; step > 0.06 && choice_.candidatesScored < maxCandidates_; step /= 2) {
+      bool moved = true;
+      while (moved && choice_.candidatesScored < maxCandidates_) {
+        moved = false;
+        for (std::size_t k = 0; k < 3 && !moved && choice_.candidatesScored < maxCandidates_; ++k) {
+          if (k == 0 && !tauAvailable_) continue;
+          for (const double sign : {1.0, -1.0}) {
+            Theta trial = best_;
+            trial[k] += sign * step;
+            if (trial[0] < 0.0 || trial[0] > 2.0) continue;
+            GuidedPlan plan = planFor(trial);
+            const double work = runAll(&plan, runs_, values, nullptr);
+            if (consider(trial, values, work)) {
+              moved = true;
+              break;
+            }
+            if (choice_.candidatesScored >= maxCandidates_) break;
           }
-          if (choice.candidatesScored >= maxCandidates) break;
         }
       }
     }
+    return true;
   }
+
   // The safeguard decides on fresh streams and more runs than the search
   // used, so that the search's luck does not decide it. That luck also
   // picks among the candidates: the more steps the search took, the more
   // its best owes to the streams it was scored on, and with a few runs per
   // candidate it may pass over the fit altogether, whose thousands of
-  // recorded states make it the least lucky of them (on the 20 x 20 grid
-  // at (0, 1), N = 200, the search kept a starting form whose runs spread
-  // five times as much as the fit's). So the search's best, the best of
-  // the first candidates and the last fit meet again on the deciding
-  // streams, and the best of them goes on.
+  // recorded states make it the least lucky of them. So the search's best,
+  // the best of the first candidates and the last fit meet again on the
+  // deciding streams, and the best of them goes on.
   //
   // The decision's runs are measured against the largest of the methods'
   // means rather than the search's consensus: at the search's smaller
-  // budget most candidates' means may sit far below T (on K12 at (3, 3),
-  // B = 20, five of seven did), and a mean of unbiased runs misses T low,
-  // by its rare large runs not yet met, far more often than high.
-  const WideFloat uniformMean = mean(uniformValues);
-  std::vector<std::array<double, 3>> finalists = {best};
-  if (firstBest != best) finalists.push_back(firstBest);
-  if (choice.rounds > 0 && std::find(finalists.begin(), finalists.end(), theta) == finalists.end())
-    finalists.push_back(theta);
-  std::vector<std::vector<WideFloat>> finalistValues;
-  std::vector<double> finalistWork;
-  WideFloat reference = uniformMean;
-  for (const auto& finalist : finalists) {
-    const GuidedPlan plan = planFor(finalist);
-    finalistWork.push_back(runAll(&plan, deciding, values, nullptr, kDecidingStreams, decidingBudget));
-    finalistValues.push_back(values);
-    const WideFloat finalistMean = mean(values);
-    if (finalistMean > reference) reference = finalistMean;
-  }
-  choice.guidedScore = std::numeric_limits<double>::infinity();
-  std::vector<WideFloat> decidingValues;
-  double decidingWork = 0.0;
-  for (std::size_t f = 0; f < finalists.size(); ++f) {
-    const double score = scoreOf(finalistValues[f], finalistWork[f], reference);
-    if (score < choice.guidedScore) {
-      choice.guidedScore = score;
-      choice.plan = planFor(finalists[f]);
-      decidingValues = finalistValues[f];
-      decidingWork = finalistWork[f];
+  // budget most candidates' means may sit far below T, and a mean of
+  // unbiased runs misses T low, by its rare large runs not yet met, far
+  // more often than high.
+  void decide() {
+    const WideFloat uniformMean = mean(uniformValues_);
+    std::vector<Theta> finalists = {best_};
+    if (firstBest_ != best_) finalists.push_back(firstBest_);
+    if (choice_.rounds > 0 && std::find(finalists.begin(), finalists.end(), theta_) == finalists.end())
+      finalists.push_back(theta_);
+    std::vector<WideFloat> values;
+    std::vector<std::vector<WideFloat>> finalistValues;
+    std::vector<double> finalistWork;
+    WideFloat reference = uniformMean;
+    for (const auto& finalist : finalists) {
+      const GuidedPlan plan = planFor(finalist);
+      finalistWork.push_back(runAll(&plan, deciding_, values, nullptr, kDecidingStreams, decidingBudget_));
+      finalistValues.push_back(values);
+      const WideFloat finalistMean = mean(values);
+      if (finalistMean > reference) reference = finalistMean;
     }
+    choice_.guidedScore = std::numeric_limits<double>::infinity();
+    std::vector<WideFloat> decidingValues;
+    double decidingWork = 0.0;
+    for (std::size_t f = 0; f < finalists.size(); ++f) {
+      const double score = scoreOf(finalistValues[f], finalistWork[f], reference);
+      if (score < choice_.guidedScore) {
+        choice_.guidedScore = score;
+        choice_.plan = planFor(finalists[f]);
+        decidingValues = finalistValues[f];
+        decidingWork = finalistWork[f];
+      }
+    }
+    choice_.uniformScore = scoreOf(uniformValues_, uniformWork_, reference);
+    // A close call is measured again on more runs before the guide's
+    // dearer runs are paid for good.
+    std::uint64_t next = kDecidingStreams + static_cast<std::uint64_t>(deciding_);
+    for (int batch = 0; batch < pilot_.closeCallBatches; ++batch) {
+      if (verdictOn(choice_.guidedScore, choice_.uniformScore, pilot_) != Verdict::measureAgain) break;
+      const double work = runAll(&choice_.plan, pilot_.decidingRuns, values, nullptr, next, decidingBudget_);
+      next += static_cast<std::uint64_t>(pilot_.decidingRuns);
+      const double before = static_cast<double>(decidingValues.size());
+      const double added = static_cast<double>(values.size());
+      decidingWork = (decidingWork * before + work * added) / (before + added);
+      decidingValues.insert(decidingValues.end(), values.begin(), values.end());
+      const WideFloat guidedMean = mean(decidingValues);
+      reference = guidedMean > uniformMean ? guidedMean : uniformMean;
+      choice_.guidedScore = scoreOf(decidingValues, decidingWork, reference);
+      choice_.uniformScore = scoreOf(uniformValues_, uniformWork_, reference);
+    }
+    choice_.useUniform = keepsUniform(choice_.guidedScore, choice_.uniformScore, pilot_);
   }
-  choice.uniformScore = scoreOf(uniformValues, uniformWork, reference);
-  // A relative variance from a few dozen runs is itself uncertain by a
-  // factor 2-3 either way, so a close call is measured again on more runs
-  // before the guide's dearer runs are paid for good.
-  std::uint64_t next = kDecidingStreams + static_cast<std::uint64_t>(deciding);
-  for (int batch = 0; batch < pilot.closeCallBatches; ++batch) {
-    if (verdictOn(choice.guidedScore, choice.uniformScore, pilot) != Verdict::measureAgain) break;
-    const double work = runAll(&choice.plan, pilot.decidingRuns, values, nullptr, next, decidingBudget);
-    next += static_cast<std::uint64_t>(pilot.decidingRuns);
-    const double before = static_cast<double>(decidingValues.size());
-    const double added = static_cast<double>(values.size());
-    decidingWork = (decidingWork * before + work * added) / (before + added);
-    decidingValues.insert(decidingValues.end(), values.begin(), values.end());
-    const WideFloat guidedMean = mean(decidingValues);
-    reference = guidedMean > uniformMean ? guidedMean : uniformMean;
-    choice.guidedScore = scoreOf(decidingValues, decidingWork, reference);
-    choice.uniformScore = scoreOf(uniformValues, uniformWork, reference);
+
+  const GuidancePoint point_;
+  const PilotSettings& pilot_;
+  const PilotRun& run_;
+  const Clock::time_point start_;
+  GuidedPlan withTau_;
+  bool tauAvailable_ = false;
+  int decidingBudget_ = 0;
+  double budgetRatio_ = 1.0;
+  int runs_ = 0;           // per first candidate and search step
+  int maxCandidates_ = 0;  // models scored by runs, the search's steps included
+  int deciding_ = 0;       // runs of each finalist and of uniform selection in the decision
+  std::vector<WideFloat> uniformValues_;
+  double uniformWork_ = 0.0;
+  Theta theta_{};  // the last fit
+  std::vector<Theta> candidates_;
+  Theta best_{};       // the search's best
+  Theta firstBest_{};  // the best of the first candidates
+  GuidanceChoice choice_;
+};
+
+}  // namespace
+
+GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, const PilotSettings& pilot,
+                              const PilotRun& run) {
+  GuidanceModel model;
+  if (exactModel(point, model)) {
+    GuidanceChoice choice;
+    choice.plan = makeGuidedPlan(input, model);
+    return choice;
   }
-  choice.useUniform = keepsUniform(choice.guidedScore, choice.uniformScore, pilot);
-  choice.pilotSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return choice;
+  return Pilot(input, point, pilot, run).choose();
 }
 
 }  // namespace brelox

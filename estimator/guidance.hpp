@@ -60,6 +60,12 @@
 // the search's best, the best of its first candidates and the last fit
 // (few runs per candidate may pass over the fit, which rests on thousands
 // of recorded states).
+//
+// Where the pieces live: the pilot's runs of both methods in
+// pilot_runs.hpp, the recurrence fit and its minimiser in
+// recurrence_fit.hpp, every judgement on scores in pilot_decision.hpp, and
+// the statistics they rest on in numeric/log_statistics.hpp; guidance.cpp
+// holds the phases (uniform runs, fit, search, decision) that use them.
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "estimator/pilot_runs.hpp"
 
-#include "estimator/guided.hpp"
 #include "estimator/random.hpp"
+#include "estimator/run_request.hpp"
 
 namespace brelox {
 
@@ -17,28 +17,24 @@ WideFloat guideValueAt(const PolynomialRun& run, GuidancePoint point) {
 PilotRun PilotRuns::asPilotRun(GuidancePoint point) const {
   return [this, point](const GuidedPlan* plan, int budget, std::uint64_t r, std::vector<ExpansionRecord>* record) {
     RunGenerator random(seed, kPilotExperiment, r);
+    RunRequest request;
+    request.B = budget;
+    request.x = x;
+    request.y = y;
+    request.truncated = truncated;
+    request.pointWanted = pointWanted;
+    request.cancel = cancel;
+    const GraphState& state = plan ? input : uniformInput;
+    RunCost cost;
     PilotResult result;
+    result.value = truncated ? truncatedRun(state, plan, request, random, &cost, record)
+                             : guideValueAt(polynomialRun(state, plan, request, random, &cost, record), point);
     if (plan == nullptr) {
-      std::int64_t built = 0;
-      if (truncated) {
-        result.value = estimateTruncated(uniformInput, budget, 0, x, y, random, cancel, &built);
-      } else {
-        result.value =
-            guideValueAt(estimatePolynomial(uniformInput, budget, 0, x, y, pointWanted, random, cancel, &built), point);
-      }
-      result.work = static_cast<double>(built);
-      return result;
-    }
-    GuidedRunInfo info;
-    info.expansions = record;
-    if (truncated) {
-      result.value = estimateGuidedTruncated(input, *plan, budget, 0, x, y, random, &info, cancel);
+      result.work = static_cast<double>(cost.childrenBuilt);
     } else {
-      result.value = guideValueAt(
-          estimateGuidedPolynomial(input, *plan, budget, 0, x, y, pointWanted, random, &info, cancel), point);
+      const double perState = 2.0 + (plan->resistances ? kResistanceWork : 0.0);
+      result.work = perState * static_cast<double>(cost.statesExpanded);
     }
-    const double perState = 2.0 + (plan->resistances ? kResistanceWork : 0.0);
-    result.work = perState * static_cast<double>(info.statesExpanded);
     return result;
   };
 }

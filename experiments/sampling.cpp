@@ -111,17 +111,25 @@ std::optional<GuidanceUsed> Sampling::guidanceUsed() const {
   return used;
 }
 
-WideFloat Sampling::truncatedRun(const GraphState& state, int mcore, RunGenerator& random) const {
+RunRequest Sampling::runRequest(int mcore) const {
   const Request& r = request_;
-  if (guided_) return estimateGuidedTruncated(state, choice_.plan, r.B, mcore, r.x, r.y, random, nullptr, r.cancel);
-  return estimateTruncated(state, r.B, mcore, r.x, r.y, random, r.cancel);
+  RunRequest run;
+  run.B = r.B;
+  run.mcore = mcore;
+  run.x = r.x;
+  run.y = r.y;
+  run.truncated = r.mode == Mode::truncated;
+  run.pointWanted = r.hasPoint;
+  run.cancel = r.cancel;
+  return run;
+}
+
+WideFloat Sampling::truncatedRun(const GraphState& state, int mcore, RunGenerator& random) const {
+  return brelox::truncatedRun(state, guided_ ? &choice_.plan : nullptr, runRequest(mcore), random);
 }
 
 PolynomialRun Sampling::polynomialRun(const GraphState& state, int mcore, RunGenerator& random) const {
-  const Request& r = request_;
-  if (guided_)
-    return estimateGuidedPolynomial(state, choice_.plan, r.B, mcore, r.x, r.y, r.hasPoint, random, nullptr, r.cancel);
-  return estimatePolynomial(state, r.B, mcore, r.x, r.y, r.hasPoint, random, r.cancel);
+  return brelox::polynomialRun(state, guided_ ? &choice_.plan : nullptr, runRequest(mcore), random);
 }
 
 void printGuidance(std::ostream& os, const GuidanceUsed& g) {

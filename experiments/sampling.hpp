@@ -11,6 +11,7 @@
 #include "estimator/guidance.hpp"
 #include "estimator/guided.hpp"
 #include "estimator/pilot_runs.hpp"
+#include "estimator/run_request.hpp"
 #include "estimator/runs.hpp"
 #include "experiments/request.hpp"
 #include "experiments/result.hpp"
@@ -40,6 +41,8 @@ class Sampling {
   std::optional<GuidanceUsed> guidanceUsed() const;
 
  private:
+  RunRequest runRequest(int mcore) const;
+
   const Request& request_;
   Method method_ = Method::uniform;
   bool guided_ = false;  // runs guided (false also when the pilot chose uniform selection)

@@ -16,12 +16,13 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "estimator/guided.hpp"
-#include "estimator/runs.hpp"
+#include "estimator/run_request.hpp"
 #include "support/sample_moments.hpp"
 #include "support/test_graphs.hpp"
 
@@ -46,19 +47,32 @@ struct Estimator {
   std::function<Runs(const GraphState& input)> on;
 };
 
+// The runs of a plan, through the one entry both descents share: uniform
+// selection for a null plan.
+Runs runsOf(const GraphState& input, std::shared_ptr<const GuidedPlan> plan) {
+  auto request = [](int B, int mcore, int x, int y, bool truncated, const std::atomic<bool>* cancel) {
+    RunRequest r;
+    r.B = B;
+    r.mcore = mcore;
+    r.x = x;
+    r.y = y;
+    r.truncated = truncated;
+    r.pointWanted = !truncated;
+    r.cancel = cancel;
+    return r;
+  };
+  Runs runs;
+  runs.polynomial = [=](int B, int mcore, int x, int y, RunGenerator& random, const std::atomic<bool>* cancel) {
+    return polynomialRun(input, plan.get(), request(B, mcore, x, y, false, cancel), random);
+  };
+  runs.truncated = [=](int B, int mcore, int x, int y, RunGenerator& random, const std::atomic<bool>* cancel) {
+    return truncatedRun(input, plan.get(), request(B, mcore, x, y, true, cancel), random);
+  };
+  return runs;
+}
+
 Estimator uniform() {
-  return {"uniform", [](const GraphState& input) {
-            Runs runs;
-            runs.polynomial = [input](int B, int mcore, int x, int y, RunGenerator& random,
-                                      const std::atomic<bool>* cancel) {
-              return estimatePolynomial(input, B, mcore, x, y, true, random, cancel);
-            };
-            runs.truncated = [input](int B, int mcore, int x, int y, RunGenerator& random,
-                                     const std::atomic<bool>* cancel) {
-              return estimateTruncated(input, B, mcore, x, y, random, cancel);
-            };
-            return runs;
-          }};
+  return {"uniform", [](const GraphState& input) { return runsOf(input, nullptr); }};
 }
 
 Estimator guided(const std::string& name, double tauPower, double logAlpha, double logBeta) {
@@ -69,17 +83,7 @@ Estimator guided(const std::string& name, double tauPower, double logAlpha, doub
             model.logBeta = logBeta;
             model.logX = 0.7;
             model.logY = 1.1;
-            const GuidedPlan plan = makeGuidedPlan(input, model);
-            Runs runs;
-            runs.polynomial = [input, plan](int B, int mcore, int x, int y, RunGenerator& random,
-                                            const std::atomic<bool>* cancel) {
-              return estimateGuidedPolynomial(input, plan, B, mcore, x, y, true, random, nullptr, cancel);
-            };
-            runs.truncated = [input, plan](int B, int mcore, int x, int y, RunGenerator& random,
-                                           const std::atomic<bool>* cancel) {
-              return estimateGuidedTruncated(input, plan, B, mcore, x, y, random, nullptr, cancel);
-            };
-            return runs;
+            return runsOf(input, std::make_shared<const GuidedPlan>(makeGuidedPlan(input, model)));
           }};
 }
 
@@ -251,6 +255,29 @@ TEST_P(EveryEstimator, ARunIsTheSameOnOneCoreOrAll) {
     EXPECT_EQ(grid.truncated(B, 0, 0, 2, third, nullptr).toDouble(), grid.truncated(B, 1, 0, 2, fourth, nullptr).toDouble())
         << "B=" << B;
   }
+}
+
+// Both descents count their work in one form: children built, and for the
+// guided descent the states it expanded, two children each.
+TEST(RunCost, BothDescentsCountTheChildrenTheyBuild) {
+  const GraphState grid = stateOf(testing::gridGraph(4, 4));
+  RunRequest request;
+  request.B = 5;
+  request.x = 2;
+  request.y = 1;
+  request.pointWanted = true;
+  RunGenerator first(1, 1, 0), second(1, 1, 0);
+  RunCost uniformCost;
+  polynomialRun(grid, nullptr, request, first, &uniformCost);
+  EXPECT_GT(uniformCost.childrenBuilt, 0);
+  GuidanceModel model;
+  const GuidedPlan plan = makeGuidedPlan(grid, model);
+  RunCost guidedCost;
+  std::vector<ExpansionRecord> record;
+  polynomialRun(grid, &plan, request, second, &guidedCost, &record);
+  EXPECT_GT(guidedCost.statesExpanded, 0);
+  EXPECT_EQ(guidedCost.childrenBuilt, 2 * guidedCost.statesExpanded);
+  EXPECT_EQ(static_cast<std::int64_t>(record.size()), guidedCost.statesExpanded);
 }
 
 }  // namespace

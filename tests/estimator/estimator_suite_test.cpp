@@ -34,7 +34,7 @@ using testing::Polynomial;
 
 constexpr int kNoLimit = 1 << 30;  // a budget that never cuts
 
-GraphState stateOf(const EdgeList& edges) { return buildGraphState(testing::distinctVertices(edges), edges); }
+using testing::stateOf;
 
 // The runs of one estimator on one input state.
 struct Runs {

@@ -20,7 +20,7 @@ using testing::Polynomial;
 
 constexpr int kNoLimit = 1 << 30;
 
-GraphState stateOf(const EdgeList& edges) { return buildGraphState(distinctVertices(edges), edges); }
+using testing::stateOf;
 
 TEST(Guidance, ExactModelsAndGuidingPoints) {
   struct Case {

@@ -21,7 +21,7 @@ using testing::Polynomial;
 
 constexpr int kNoLimit = 1 << 30;
 
-GraphState stateOf(const EdgeList& edges) { return buildGraphState(distinctVertices(edges), edges); }
+using testing::stateOf;
 
 // log of tau, exactly counted (matrix-tree theorem).
 long double logSpanningTrees(const EdgeList& edges) {

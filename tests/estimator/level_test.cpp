@@ -14,7 +14,7 @@ namespace {
 
 using testing::distinctVertices;
 
-GraphState stateOf(const EdgeList& edges) { return buildGraphState(distinctVertices(edges), edges); }
+using testing::stateOf;
 
 struct CollectCase {
   const char* name;

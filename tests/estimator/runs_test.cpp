@@ -20,30 +20,12 @@ using testing::Polynomial;
 
 constexpr int kNoLimit = 1 << 30;  // a budget that never cuts
 
-GraphState stateOf(const EdgeList& edges) { return buildGraphState(distinctVertices(edges), edges); }
+using testing::stateOf;
 
 std::map<std::pair<int, int>, double> cellsOf(const CoefficientTable& table) {
   std::map<std::pair<int, int>, double> cells;
   for (const Cell& c : table.cells) cells[{c.bridges, c.loops}] = c.value.toDouble();
   return cells;
-}
-
-struct NamedGraph {
-  const char* name;
-  EdgeList edges;
-};
-
-std::vector<NamedGraph> exactCases() {
-  return {
-      {"triangle", testing::cycleGraph(3)},
-      {"K4", testing::completeGraph(4)},
-      {"multigraph with loops and parallel edges", testing::mixedMultigraph()},
-      {"single bridge", {{0, 1}}},
-      {"single loop", {{0, 0}}},
-      {"two components", {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}, {5, 5}}},
-      {"theta", testing::thetaGraph(3, 2)},
-      {"no edges", {}},
-  };
 }
 
 TEST(ExactRuns, LeafInputsAndEdgeCases) {

@@ -203,4 +203,6 @@ std::string writeGraphFile(const EdgeList& edges, const std::string& stem) {
   return std::string(buffer.data());
 }
 
+GraphState stateOf(const EdgeList& edges) { return buildGraphState(distinctVertices(edges), edges); }
+
 }  // namespace brelox::testing

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "graph/edge_list.hpp"
+#include "graph/graph_state.hpp"
 
 namespace brelox::testing {
 
@@ -37,6 +38,9 @@ EdgeList mixedMultigraph();
 EdgeList randomConnectedGraph(int vertices, int edges, std::uint64_t seed);
 
 int distinctVertices(const EdgeList& edges);
+
+// The state of a graph, with as many vertices as its edges name.
+GraphState stateOf(const EdgeList& edges);
 
 // Coefficients of T(G; x, y) as {(power of x, power of y) -> coefficient},
 // from the subset expansion sum_A (x-1)^(r(E)-r(A)) (y-1)^(|A|-r(A)).

@@ -52,6 +52,11 @@ GuidanceChoice unpackChoice(const PackedNumbers& numbers, const GraphState& inpu
   return c;
 }
 
+// The point that guides the selection of a request's runs.
+GuidancePoint guidingPointOf(const Request& request) {
+  return guidancePoint(request.x, request.y, request.mode == Mode::truncated, request.hasPoint);
+}
+
 }  // namespace
 
 GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& uniformInput, const Request& request) {
@@ -60,10 +65,9 @@ GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& unif
   pilot.allCores = request.mcore != 0;
   pilot.runsToCome = static_cast<double>(std::max(0, request.N)) * std::max(0, request.expnum);
   pilot.fullBudget = request.B;
-  const bool truncated = request.mode == Mode::truncated;
-  const GuidancePoint point = guidancePoint(request.x, request.y, truncated, request.hasPoint);
-  const PilotRuns runs{input, uniformInput, truncated, request.x, request.y, request.hasPoint, request.seed,
-                       request.cancel};
+  const GuidancePoint point = guidingPointOf(request);
+  const PilotRuns runs{input, uniformInput, request.mode == Mode::truncated, request.x, request.y, request.hasPoint,
+                       request.seed, request.cancel};
   return chooseGuidance(input, point, pilot, runs.asPilotRun(point));
 }
 
@@ -72,15 +76,19 @@ Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Reques
   if (method_ != Method::guided) return;
   guided_ = true;
   ordered_ = frontierOrder(edges);
-  const bool truncated = request.mode == Mode::truncated;
-  point_ = guidancePoint(request.x, request.y, truncated, request.hasPoint);
+  point_ = guidingPointOf(request);
   GuidanceModel model;
   exact_ = exactModel(point_, model);
   GraphState input = buildGraphState(vertexCount, ordered_);
   input.ensureClassified();
+  if (exact_) {
+    // Nothing to choose: every process builds the same plan.
+    choice_.plan = makeGuidedPlan(input, model);
+    return;
+  }
   // Shared runs: the first process runs the pilot and the others take its
   // choice, which is the single-process program's for the same seed.
-  ProcessGroup* group = exact_ ? nullptr : request.group;
+  ProcessGroup* group = request.group;
   if (group && group->rank() != 0) {
     PackedNumbers choice;
     group->broadcast(choice);

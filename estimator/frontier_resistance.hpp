@@ -25,7 +25,7 @@
 // the vertices that no earlier edge touches), O(sum |T_k|^2) time and the
 // same memory. A small frontier is what keeps this cheap, so the caller
 // orders the edges for it (frontierOrder). On a w x w grid |T_k| is about w,
-// and the tables take about 8 E w^2 / 2 bytes (bench/README.md has figures).
+// and the tables take at most 8 E w^2 / 2 bytes (bench/README.md has figures).
 
 #include <cstddef>
 #include <cstdint>

@@ -17,13 +17,8 @@ WideFloat guideValueAt(const PolynomialRun& run, GuidancePoint point) {
 PilotRun PilotRuns::asPilotRun(GuidancePoint point) const {
   return [this, point](const GuidedPlan* plan, int budget, std::uint64_t r, std::vector<ExpansionRecord>* record) {
     RunGenerator random(seed, kPilotExperiment, r);
-    RunRequest request;
-    request.B = budget;
-    request.x = x;
-    request.y = y;
-    request.truncated = truncated;
-    request.pointWanted = pointWanted;
-    request.cancel = cancel;
+    // The pilot's runs use one core each; they run side by side.
+    const RunRequest request{budget, 0, x, y, truncated, pointWanted, cancel};
     const GraphState& state = plan ? input : uniformInput;
     RunCost cost;
     PilotResult result;

@@ -13,16 +13,10 @@
 namespace brelox {
 namespace {
 
-GraphState classified(const EdgeList& edges) {
-  GraphState s = buildGraphState(testing::distinctVertices(edges), edges);
-  s.ensureClassified();
-  return s;
-}
-
 TEST(Pruning, DropsOnlyWhatIsWorthZeroAtATruncatedPoint) {
-  const GraphState withBridge = classified(testing::pathGraph(2));
-  const GraphState withLoop = classified(testing::bouquetGraph(1));
-  const GraphState ordinaryOnly = classified(testing::cycleGraph(3));
+  const GraphState withBridge = testing::classifiedStateOf(testing::pathGraph(2));
+  const GraphState withLoop = testing::classifiedStateOf(testing::bouquetGraph(1));
+  const GraphState ordinaryOnly = testing::classifiedStateOf(testing::cycleGraph(3));
   struct Case {
     std::string what;
     Pruning pruning;
@@ -57,8 +51,8 @@ TEST(LeafValues, AreTheWeightTimesXToTheBridgesAndYToTheLoops) {
 }
 
 TEST(WorthSpreading, OnlyDepthsWithEnoughWork) {
-  const GraphState small = classified(testing::cycleGraph(4));
-  const GraphState large = classified(testing::gridGraph(30, 30));
+  const GraphState small = testing::classifiedStateOf(testing::cycleGraph(4));
+  const GraphState large = testing::classifiedStateOf(testing::gridGraph(30, 30));
   EXPECT_FALSE(worthSpreading(1, large));
   EXPECT_FALSE(worthSpreading(4, small));
   EXPECT_TRUE(worthSpreading(64, large));

@@ -51,15 +51,7 @@ struct Estimator {
 // selection for a null plan.
 Runs runsOf(const GraphState& input, std::shared_ptr<const GuidedPlan> plan) {
   auto request = [](int B, int mcore, int x, int y, bool truncated, const std::atomic<bool>* cancel) {
-    RunRequest r;
-    r.B = B;
-    r.mcore = mcore;
-    r.x = x;
-    r.y = y;
-    r.truncated = truncated;
-    r.pointWanted = !truncated;
-    r.cancel = cancel;
-    return r;
+    return RunRequest{B, mcore, x, y, truncated, !truncated, cancel};
   };
   Runs runs;
   runs.polynomial = [=](int B, int mcore, int x, int y, RunGenerator& random, const std::atomic<bool>* cancel) {

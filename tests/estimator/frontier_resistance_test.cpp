@@ -1,27 +1,16 @@
 #include "estimator/frontier_resistance.hpp"
 
-#include "estimator/guided.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
-#include <set>
-#include <string>
 
-#include "estimator/guidance.hpp"
+#include "estimator/guided.hpp"
 #include "support/exact_tutte.hpp"
-#include "support/sample_moments.hpp"
 #include "support/test_graphs.hpp"
 
 namespace brelox {
 namespace {
-
-using testing::distinctVertices;
-using testing::Moments;
-using testing::Polynomial;
-
-constexpr int kNoLimit = 1 << 30;
 
 using testing::stateOf;
 

@@ -3,23 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
-#include <set>
-#include <string>
+#include <vector>
 
 #include "estimator/guidance.hpp"
 #include "support/exact_tutte.hpp"
-#include "support/sample_moments.hpp"
 #include "support/test_graphs.hpp"
 
 namespace brelox {
 namespace {
-
-using testing::distinctVertices;
-using testing::Moments;
-using testing::Polynomial;
-
-constexpr int kNoLimit = 1 << 30;
 
 using testing::stateOf;
 

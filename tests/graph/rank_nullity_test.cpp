@@ -13,12 +13,6 @@
 namespace brelox {
 namespace {
 
-GraphState stateOf(const EdgeList& edges) {
-  GraphState s = buildGraphState(testing::distinctVertices(edges), edges);
-  s.ensureClassified();
-  return s;
-}
-
 TEST(RankAndNullity, OfWholeGraphs) {
   struct Case {
     std::string what;
@@ -39,14 +33,14 @@ TEST(RankAndNullity, OfWholeGraphs) {
       {"a cycle and a path apart", twoComponents, 4 + 3, 1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(rankAndNullity(stateOf(c.edges)), std::make_pair(c.rank, c.nullity)) << c.what;
+    EXPECT_EQ(rankAndNullity(testing::classifiedStateOf(c.edges)), std::make_pair(c.rank, c.nullity)) << c.what;
   }
 }
 
 TEST(RankAndNullity, FollowsDeletionAndContraction) {
   // Deleting an ordinary edge lowers the nullity; contracting it lowers the
   // rank (the rest of a cycle through it keeps its count).
-  GraphState deleted = stateOf(testing::gridGraph(3, 3));
+  GraphState deleted = testing::classifiedStateOf(testing::gridGraph(3, 3));
   GraphState contracted = deleted;
   const EdgeId e = deleted.firstOrdinaryEdge();
   deleted.deleteOrdinaryEdge(e);

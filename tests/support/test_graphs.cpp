@@ -205,4 +205,10 @@ std::string writeGraphFile(const EdgeList& edges, const std::string& stem) {
 
 GraphState stateOf(const EdgeList& edges) { return buildGraphState(distinctVertices(edges), edges); }
 
+GraphState classifiedStateOf(const EdgeList& edges) {
+  GraphState state = stateOf(edges);
+  state.ensureClassified();
+  return state;
+}
+
 }  // namespace brelox::testing

@@ -39,8 +39,10 @@ EdgeList randomConnectedGraph(int vertices, int edges, std::uint64_t seed);
 
 int distinctVertices(const EdgeList& edges);
 
-// The state of a graph, with as many vertices as its edges name.
+// The state of a graph, with as many vertices as its edges name; classified:
+// its edges already sorted into loops, bridges and ordinary edges.
 GraphState stateOf(const EdgeList& edges);
+GraphState classifiedStateOf(const EdgeList& edges);
 
 // Coefficients of T(G; x, y) as {(power of x, power of y) -> coefficient},
 // from the subset expansion sum_A (x-1)^(r(E)-r(A)) (y-1)^(|A|-r(A)).

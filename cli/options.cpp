@@ -152,6 +152,8 @@ int dispatch(int argc, const Char* const argv[], std::ostream& out, const Runner
   } catch (const GraphFileError&) {
     out << "Error in openening file" << std::flush;
     return 1;
+  } catch (const FailureReported&) {
+    return 1;
   } catch (const std::bad_alloc&) {
     out << kNotEnoughMemory << std::endl;
     return 1;
@@ -227,7 +229,14 @@ void runToStandardOutput(Request request, ReportFormat format) {
   ReportView* view = nullptr;
   if (prints && format == ReportFormat::text) view = &text.emplace(std::cout);
   if (prints && format == ReportFormat::json) view = &json.emplace(std::cout);
-  estimate(request, graph, view, prints && request.progress ? &std::cerr : nullptr);
+  try {
+    estimate(request, graph, view, prints && request.progress ? &std::cerr : nullptr);
+  } catch (const std::bad_alloc&) {
+    // Standard output carries a JSON document, whatever happens.
+    if (!json) throw;
+    json->failed(kNotEnoughMemory);
+    throw FailureReported();
+  }
 }
 
 int runProgram(int argc, const char* const argv[], std::ostream& out, std::ostream& err, const Runner& runner) {

@@ -2,6 +2,7 @@
 // The console program's command line: option table, help text, banners and
 // the dispatch to the experiment runners.
 
+#include <exception>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -26,6 +27,10 @@ boost::program_options::options_description makeOptionsDescription(RunSettings& 
 
 // The three banner lines of the mode, each ended by a line break.
 std::string modeBanner(const RunSettings& settings);
+
+// A failure that the runner has already reported in the report's own form
+// (a JSON document's error): the program ends with status 1, adding nothing.
+struct FailureReported : std::exception {};
 
 // The run the program dispatches to, with the request checked; replaceable
 // so that the dispatch can be observed without running an estimator, and so

@@ -58,6 +58,10 @@ const char* nameOf(GuidanceUsed::Selection selection) {
       return "fitted";
     case GuidanceUsed::Selection::uniform:
       return "uniform";
+    case GuidanceUsed::Selection::fixed:
+      return "fixed";
+    case GuidanceUsed::Selection::none:
+      return "none";
   }
   return "";
 }
@@ -232,7 +236,9 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
       summary.experimentErrors.push_back(figures.pointError);
     }
     if (call.sampling.guidedMethod()) {
-      figures.effectiveSampleSize = effectiveSampleSize(guideValues.count(), guideValues.relativeError());
+      // The spread of the values asked for: the point's, else T(1, 1)'s.
+      const RunningStats& asked = request.hasPoint ? points : guideValues;
+      figures.effectiveSampleSize = effectiveSampleSize(asked.count(), asked.relativeError());
       summary.experimentEffectiveSampleSizes.push_back(*figures.effectiveSampleSize);
     }
     summary.experimentTimes.push_back(figures.seconds);

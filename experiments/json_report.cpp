@@ -13,6 +13,10 @@ using json = nlohmann::ordered_json;
 // JSON has no NaN or infinity.
 json number(double value) { return std::isfinite(value) ? json(value) : json(nullptr); }
 
+// A file name need not be UTF-8: bytes that are not become U+FFFD, so the
+// document stays valid JSON.
+std::string text(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+
 json timeJson(float value) {
   const double seconds = reportedSeconds(value);
   return std::isfinite(seconds) ? json(seconds) : json(nullptr);
@@ -40,7 +44,7 @@ namespace {
 json guidanceJson(const GuidanceUsed& g) {
   json object;
   object["selection"] = nameOf(g.selection);
-  if (g.selection != GuidanceUsed::Selection::uniform) {
+  if (g.selection != GuidanceUsed::Selection::uniform && g.selection != GuidanceUsed::Selection::none) {
     object["a"] = number(g.a);
     object["alpha"] = number(g.alpha);
     object["beta"] = number(g.beta);
@@ -61,18 +65,32 @@ void JsonReport::started(const Request& r, const std::optional<GuidanceUsed>& gu
   settings["seed"] = std::to_string(r.seed);
   settings["method"] = nameOf(r.method);
   const json mode = nameOf(r.mode);
-  os_ << "{\"mode\":" << mode.dump() << ",\n\"settings\":" << settings.dump() << ",\n";
-  if (guidance) os_ << "\"guidance\":" << guidanceJson(*guidance).dump() << ",\n";
+  os_ << "{\"mode\":" << text(mode) << ",\n\"settings\":" << text(settings) << ",\n";
+  if (guidance) os_ << "\"guidance\":" << text(guidanceJson(*guidance)) << ",\n";
+  begun_ = true;
   os_ << "\"experiments\":[" << std::flush;
 }
 
 void JsonReport::experiment(const json& object) {
-  os_ << (first_ ? "\n" : ",\n") << object.dump() << std::flush;
+  os_ << (first_ ? "\n" : ",\n") << text(object) << std::flush;
   first_ = false;
 }
 
 void JsonReport::summary(const json& object) {
-  os_ << (first_ ? "],\n" : "\n],\n") << "\"summary\":" << object.dump() << "}\n" << std::flush;
+  os_ << (first_ ? "],\n" : "\n],\n") << "\"summary\":" << text(object) << "}\n" << std::flush;
+  begun_ = false;
+}
+
+void JsonReport::failed(const std::string& why) {
+  const std::string error = text(json(why));
+  if (begun_) {
+    // The experiments so far stay; the document ends with the error in
+    // place of the summary.
+    os_ << (first_ ? "],\n" : "\n],\n") << "\"error\":" << error << "}\n" << std::flush;
+  } else {
+    os_ << "{\"error\":" << error << "}\n" << std::flush;
+  }
+  begun_ = false;
 }
 
 void JsonReport::truncatedExperiment(const Request&, int experiment, WideFloat estimate, double error,

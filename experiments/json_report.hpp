@@ -34,6 +34,9 @@ class JsonReport : public ReportView {
                            std::optional<double> effectiveSampleSize) override;
   void polynomialExperiment(const Request& request, const PolynomialExperimentReport& report) override;
   void finished(const Request& request, const Result& result) override;
+  // Ends the document with {"error": why}: after what was written of it
+  // (in place of the summary), or as a document of its own.
+  void failed(const std::string& why);
 
  private:
   void experiment(const nlohmann::ordered_json& object);
@@ -41,6 +44,7 @@ class JsonReport : public ReportView {
 
   std::ostream& os_;
   bool first_ = true;
+  bool begun_ = false;  // the document is open
 };
 
 }  // namespace brelox

@@ -68,10 +68,13 @@ struct PolynomialSummary {
   double maxAverageError() const;
 };
 
-// How the guided method selected: by an exact look-ahead, by the pilot's
-// fitted one, or uniformly (the pilot handed the runs back).
+// How the guided method selected: by a look-ahead exact for what it
+// guides, by the pilot's fitted one, uniformly (the pilot handed the runs
+// back), by the spanning-tree look-ahead that is not exact at the point
+// asked (fixed: a point with a coordinate that is 0 or negative), or not at
+// all (none: no runs to make).
 struct GuidanceUsed {
-  enum class Selection { exact, fitted, uniform };
+  enum class Selection { exact, fitted, uniform, fixed, none };
   Selection selection = Selection::exact;
   // The look-ahead tau^a alpha^r beta^n (estimator/guided.hpp), as chosen
   // (for a hand-back, the last guide the pilot measured).

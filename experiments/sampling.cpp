@@ -57,6 +57,18 @@ GuidancePoint guidingPointOf(const Request& request) {
   return guidancePoint(request.x, request.y, request.mode == Mode::truncated, request.hasPoint);
 }
 
+// Whether the guiding point is the point whose value the request asks for:
+// (1, 1), the coefficients' sum, when no point is asked. A negative
+// coordinate is guided by its absolute value, a coordinate 0 of the
+// polynomial mode by (1, 1), and a look-ahead exact there is not exact at
+// the point asked.
+bool guidesTheAskedPoint(const Request& request, GuidancePoint point) {
+  const bool asksAPoint = request.mode == Mode::truncated || request.hasPoint;
+  const double x = asksAPoint ? request.x : 1.0;
+  const double y = asksAPoint ? request.y : 1.0;
+  return point.x == x && point.y == y;
+}
+
 }  // namespace
 
 GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& uniformInput, const Request& request) {
@@ -75,10 +87,17 @@ Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Reques
     : request_(request), method_(request.method), edges_(&edges) {
   if (method_ != Method::guided) return;
   guided_ = true;
+  // Nothing to estimate: no pilot to pay for.
+  if (request.expnum <= 0 || request.N <= 0) {
+    guided_ = false;
+    unguided_ = true;
+    return;
+  }
   ordered_ = frontierOrder(edges);
   point_ = guidingPointOf(request);
   GuidanceModel model;
   exact_ = exactModel(point_, model);
+  exactAtThePoint_ = exact_ && guidesTheAskedPoint(request, point_);
   GraphState input = buildGraphState(vertexCount, ordered_);
   input.ensureClassified();
   if (exact_) {
@@ -108,9 +127,14 @@ Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Reques
 std::optional<GuidanceUsed> Sampling::guidanceUsed() const {
   if (method_ != Method::guided) return std::nullopt;
   GuidanceUsed used;
-  used.selection = choice_.useUniform ? GuidanceUsed::Selection::uniform
-                   : exact_          ? GuidanceUsed::Selection::exact
-                                     : GuidanceUsed::Selection::fitted;
+  if (unguided_) {
+    used.selection = GuidanceUsed::Selection::none;
+    return used;
+  }
+  used.selection = choice_.useUniform   ? GuidanceUsed::Selection::uniform
+                   : exactAtThePoint_ ? GuidanceUsed::Selection::exact
+                   : exact_           ? GuidanceUsed::Selection::fixed
+                                      : GuidanceUsed::Selection::fitted;
   const GuidanceModel& m = choice_.plan.model;
   used.a = m.tauPower;
   used.alpha = std::exp(m.logAlpha);
@@ -141,13 +165,21 @@ PolynomialRun Sampling::polynomialRun(const GraphState& state, int mcore, RunGen
 }
 
 void printGuidance(std::ostream& os, const GuidanceUsed& g) {
-  if (g.selection == GuidanceUsed::Selection::uniform) {
-    os << "Guidance: uniform selection (chosen by a " << g.pilotSeconds << " s pilot)" << std::endl;
-    return;
+  switch (g.selection) {
+    case GuidanceUsed::Selection::none:
+      os << "Guidance: none (no runs to make)" << std::endl;
+      return;
+    case GuidanceUsed::Selection::uniform:
+      os << "Guidance: uniform selection (chosen by a " << g.pilotSeconds << " s pilot)" << std::endl;
+      return;
+    default:
+      break;
   }
   os << "Guidance: a=" << g.a << " alpha=" << g.alpha << " beta=" << g.beta;
   if (g.selection == GuidanceUsed::Selection::exact) {
     os << " (exact at this point)" << std::endl;
+  } else if (g.selection == GuidanceUsed::Selection::fixed) {
+    os << " (exact only at the point it is guided by, not at this point)" << std::endl;
   } else {
     os << " (fitted by a " << g.pilotSeconds << " s pilot)" << std::endl;
   }

@@ -46,7 +46,9 @@ class Sampling {
   const Request& request_;
   Method method_ = Method::uniform;
   bool guided_ = false;  // runs guided (false also when the pilot chose uniform selection)
-  bool exact_ = false;
+  bool exact_ = false;             // the look-ahead is exact at the guiding point
+  bool exactAtThePoint_ = false;   // ... which is the point asked
+  bool unguided_ = false;          // nothing to run, so no pilot either
   const EdgeList* edges_ = nullptr;
   EdgeList ordered_;
   GuidancePoint point_;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -271,6 +273,44 @@ TEST_F(ProgramTest, RunningOutOfMemoryIsSaidSo) {
   EXPECT_EQ(got.err, "");
   EXPECT_EQ(got.out, polynomialBanner(grid, 1, 2147483647, 1) + "Not enough memory\n");
 #endif
+}
+
+// With --format json, standard output stays one JSON document: the
+// experiments finished so far, then the error in place of the summary.
+TEST_F(ProgramTest, RunningOutOfMemoryInJsonIsAJsonDocument) {
+#ifdef BRELOX_SANITIZED
+  GTEST_SKIP() << "address-space limit: release builds only";
+#else
+  const std::string grid = brelox::testing::writeGraphFile(brelox::testing::gridGraph(10, 10), "cli_grid_json");
+  const Outcome got = runProcess("prlimit", {"--as=" + std::to_string(512 << 20), programPath(), "--problem",
+                                             grid, "--N", "1", "--B", "2147483647", "--mcore", "0", "--format",
+                                             "json", "--seed", "1"});
+  std::remove(grid.c_str());
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.err, "");
+  const auto document = nlohmann::json::parse(got.out);
+  EXPECT_EQ(document["error"], "Not enough memory");
+  EXPECT_TRUE(document["experiments"].empty());
+  EXPECT_EQ(document["settings"]["seed"], "1");
+  EXPECT_FALSE(document.contains("summary"));
+#endif
+}
+
+// A file name that is not UTF-8 is named in the JSON document with U+FFFD
+// for each byte that is not, so that the document stays valid.
+TEST_F(ProgramTest, AFileNameThatIsNotUtf8KeepsTheJsonValid) {
+  const std::string path = ::testing::TempDir() + "brelox_\xff_name.txt";
+  {
+    std::ofstream file(path);
+    file << "e 0 1\ne 1 2\ne 2 0\n";
+  }
+  const Outcome got = runProcess(programPath(), {"--problem", path, "--N", "3", "--B", "2", "--seed", "1",
+                                                 "--format", "json", "--verb", "0"});
+  std::remove(path.c_str());
+  EXPECT_EQ(got.status, 0);
+  const auto document = nlohmann::json::parse(got.out);
+  const std::string named = document["settings"]["problem"];
+  EXPECT_NE(named.find("brelox_\xef\xbf\xbd_name.txt"), std::string::npos) << named;
 }
 
 // Elapsed times differ from run to run; everything else must not.

@@ -13,6 +13,7 @@
 #include <tbb/global_control.h>
 
 #include "experiments/sampling.hpp"
+#include "numeric/effective_sample_size.hpp"
 #include "report_text.hpp"
 #include "support/test_graphs.hpp"
 
@@ -45,6 +46,75 @@ TEST(GuidedReport, AtOneOneEveryRunIsTheSpanningTreeCountAndSaysSo) {
   EXPECT_LT(std::stod(point[0][1]), 1e-12);
   EXPECT_NE(report.find("Effective sample size: 6 of N=6\n"), std::string::npos) << report;
   EXPECT_EQ(report.find("WARNING"), std::string::npos);
+}
+
+// "exact" only where the look-ahead is exact for the value asked: a point
+// with a coordinate 0 in the polynomial mode is guided by (1, 1), and a
+// negative point by its absolute values, where the look-ahead is exact but
+// the point's value is not what it follows.
+TEST(GuidedReport, ExactOnlyWhereTheLookAheadIsExactForTheValueAsked) {
+  struct Case {
+    const char* what;
+    Mode mode;
+    int x, y;
+    bool hasPoint;
+    const char* selection;
+  };
+  const Case cases[] = {
+      {"(1, 1)", Mode::polynomial, 1, 1, true, "exact"},
+      {"the hyperbola", Mode::polynomial, 2, 2, true, "exact"},
+      {"no point: the coefficients, by T(1, 1)", Mode::polynomial, -1, -1, false, "exact"},
+      {"a coordinate 0 in the polynomial mode", Mode::polynomial, 2, 0, true, "fixed"},
+      {"a negative point in the polynomial mode", Mode::polynomial, -1, -1, true, "fixed"},
+      {"a negative point truncated", Mode::truncated, -1, -1, true, "fixed"},
+  };
+  const EdgeList k5 = testing::completeGraph(5);
+  for (const Case& c : cases) {
+    Request s = guided(4, 30, c.x, c.y);
+    s.hasPoint = c.hasPoint;
+    const auto doc = nlohmann::json::parse(testing::report(c.mode, k5, s, ReportFormat::json));
+    EXPECT_EQ(doc["guidance"]["selection"], c.selection) << c.what;
+    const std::string text = testing::report(c.mode, k5, s);
+    const bool saysExact = text.find("(exact at this point)") != std::string::npos;
+    EXPECT_EQ(saysExact, std::string(c.selection) == "exact") << c.what << "\n" << text;
+  }
+}
+
+// The effective sample size describes the values asked for: at (2, 0) in
+// the polynomial mode those are the point values, not the T(1, 1) the runs
+// are guided by (which every run gives exactly).
+TEST(GuidedReport, TheEffectiveSampleSizeIsThatOfThePointAsked) {
+  const EdgeList k6 = testing::completeGraph(6);
+  const Result result = testing::run(k6, 6, guided(4, 60, 2, 0));
+  ASSERT_EQ(result.polynomial.experimentEffectiveSampleSizes.size(), 1u);
+  const double re = result.polynomial.experimentErrors.at(0);
+  EXPECT_GT(re, 0.0);
+  EXPECT_DOUBLE_EQ(result.polynomial.experimentEffectiveSampleSizes[0], effectiveSampleSize(60, re));
+  EXPECT_LT(result.polynomial.experimentEffectiveSampleSizes[0], 60.0);
+}
+
+// A point value 0 in every run while the table is not: at (2, 0) of K30 the
+// runs at a small budget never reach a leaf without loops.
+TEST(GuidedReport, APointZeroInEveryRunWhileTheTableIsNotIsAWarning) {
+  const EdgeList k12 = testing::completeGraph(12);
+  Request s = testing::settings(1, 1, 3, 0, 2, 0);
+  s.seed = 1;
+  const std::string text = testing::report(Mode::polynomial, k12, s);
+  EXPECT_NE(text.find("Point estimator: 0 RE: nan\nWARNING: every run was 0 at this point"), std::string::npos) << text;
+  const std::string exact = testing::report(Mode::polynomial, testing::completeGraph(4), testing::settings(1, 1 << 20, 3, 0, 2, 0));
+  EXPECT_EQ(exact.find("WARNING"), std::string::npos) << exact;
+}
+
+// Nothing to run, nothing to pilot.
+TEST(GuidedReport, WithoutRunsThereIsNoPilot) {
+  for (const auto& [expnum, N] : {std::pair{0, 50}, std::pair{-1, 50}, std::pair{1, 0}}) {
+    Request s = guided(4, N, 2, 1);
+    s.expnum = expnum;
+    const std::string text = testing::report(Mode::polynomial, testing::gridGraph(5, 5), s);
+    EXPECT_EQ(testing::splitLines(text).at(0), "Guidance: none (no runs to make)") << text;
+    const auto doc = nlohmann::json::parse(testing::report(Mode::polynomial, testing::gridGraph(5, 5), s, ReportFormat::json));
+    EXPECT_EQ(doc["guidance"]["selection"], "none");
+  }
 }
 
 TEST(GuidedReport, UniformReportsHaveNoGuidedLines) {

@@ -116,8 +116,14 @@ void estimate(const std::string& text, double B, double N, double x, double y, d
               double mcore, double* estimate, double* error, Table* table, double* time, double* maxError,
               const std::atomic<bool>* cancel, brelox::Method method = brelox::Method::uniform,
               double* effectiveSampleSize = nullptr) noexcept {
-  if (estimate == nullptr || error == nullptr || table == nullptr || time == nullptr || maxError == nullptr) {
-    fail(estimate, error, table, time, maxError, "BX_DLL needs the addresses of all five results");
+  // One rule for every entry point: all of its results, or none is written.
+  const bool guided = method == brelox::Method::guided;
+  if (estimate == nullptr || error == nullptr || table == nullptr || time == nullptr || maxError == nullptr ||
+      (guided && effectiveSampleSize == nullptr)) {
+    fail(estimate, error, table, time, maxError,
+         guided ? "BX_DLL_guided needs the addresses of all six results"
+                : "BX_DLL needs the addresses of all five results");
+    if (effectiveSampleSize != nullptr) *effectiveSampleSize = std::numeric_limits<double>::quiet_NaN();
     return;
   }
   if (effectiveSampleSize != nullptr) *effectiveSampleSize = std::numeric_limits<double>::quiet_NaN();

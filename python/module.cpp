@@ -135,8 +135,8 @@ brelox::Result runInterruptibly(Work work) {
 // ---- values -------------------------------------------------------------
 
 // The exact value of w. A finite non-zero w is +-M * 2^k with an integer
-// M < 2^53 (the mantissa scaled by 2^53): an integer when k >= 0, else
-// M * 5^-k * 10^k, whose digits a Decimal holds exactly.
+// M < 2^53 (the mantissa scaled by 2^53), made a Decimal by
+// brelox._decimal.exact_decimal.
 py::object exactDecimal(brelox::WideFloat w, const py::object& decimal) {
   const double m = w.mantissa();
   if (std::isnan(m)) return decimal(py::str("NaN"));
@@ -148,14 +148,8 @@ py::object exactDecimal(brelox::WideFloat w, const py::object& decimal) {
     digits >>= 1;
     ++k;
   }
-  const char* sign = m < 0 ? "-" : "";
-  py::int_ integer(digits);
-  if (k >= 0) {
-    integer = integer.attr("__lshift__")(py::int_(k));
-    return decimal(py::str(sign + std::string(py::str(integer)) + "E0"));
-  }
-  integer = integer.attr("__mul__")(py::int_(5).attr("__pow__")(py::int_(-k)));
-  return decimal(py::str(sign + std::string(py::str(integer)) + "E" + std::to_string(k)));
+  const py::object exact = py::module_::import("brelox._decimal").attr("exact_decimal");
+  return exact(m < 0, py::int_(digits), py::int_(k));
 }
 
 // (nearest float, exact Decimal, log10 of the absolute value).
@@ -306,7 +300,19 @@ py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std
 
 PYBIND11_MODULE(_brelox, m) {
   m.doc() = "The compiled part of brelox; use brelox.estimate.";
-  py::register_exception<brelox::GraphFileError>(m, "GraphFileError", PyExc_OSError);
+  static py::exception<brelox::GraphFileError> graphFileError(m, "GraphFileError", PyExc_OSError);
+  // A file name need not be UTF-8 (a name with a lone surrogate comes here
+  // as its surrogateescape bytes): those bytes are escaped in the message.
+  py::register_exception_translator([](std::exception_ptr failure) {
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const brelox::GraphFileError& e) {
+      const std::string what = e.what();
+      py::object message = py::reinterpret_steal<py::object>(
+          PyUnicode_DecodeUTF8(what.data(), static_cast<Py_ssize_t>(what.size()), "backslashreplace"));
+      PyErr_SetObject(graphFileError.ptr(), message.ptr());
+    }
+  });
   m.attr("METHODS") = py::tuple(py::cast(brelox::methodNames()));
   m.attr("METHOD_CHOICES") = brelox::methodChoices();
   m.def("run", &run, py::arg("path"), py::arg("edges"), py::arg("vertex_count"), py::arg("x"), py::arg("y"),

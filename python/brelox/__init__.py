@@ -13,6 +13,7 @@ See brelox.estimate and brelox.Estimate.
 """
 
 import operator
+import sys
 
 from ._brelox import METHOD_CHOICES as _METHOD_CHOICES, METHODS as _METHODS, GraphFileError, run as _run
 from ._graph import graph_input as _graph_input
@@ -37,6 +38,12 @@ def _whole(name, value, bounds, words):
     if not bounds[0] <= number <= bounds[1]:
         raise ValueError(f"{name} must be {words}")
     return number
+
+
+def _is_numpy_bool(value):
+    # NumPy's bool is no int; NumPy need not be installed for anyone else.
+    numpy = sys.modules.get("numpy")
+    return numpy is not None and isinstance(value, numpy.bool_)
 
 
 def _int32(name, value):
@@ -94,7 +101,7 @@ def estimate(graph, x=None, y=None, *, B=10, N=1000, experiments=1, truncated=Fa
     N = _int32("N", N)
     experiments = _int32("experiments", experiments)
     mcore = _int32("mcore", mcore)
-    if not isinstance(truncated, (bool, int)):
+    if not isinstance(truncated, (bool, int)) and not _is_numpy_bool(truncated):
         raise TypeError(f"truncated must be True or False, not {type(truncated).__name__}")
     truncated = bool(truncated)
     if not isinstance(method, str):

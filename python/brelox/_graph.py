@@ -25,7 +25,11 @@ def _is_networkx_graph(graph):
 def graph_input(graph):
     """Reads the graph argument: a path, a networkx graph or an iterable of pairs."""
     if isinstance(graph, (str, bytes, os.PathLike)):
-        return GraphInput(path=os.fsencode(graph))
+        path = os.fsencode(graph)
+        # As open() does: the file system would read the name only up to it.
+        if b"\0" in path:
+            raise ValueError("embedded null byte")
+        return GraphInput(path=path)
     if _is_networkx_graph(graph):
         if graph.is_directed():
             raise TypeError("the graph must be undirected: a networkx Graph or MultiGraph, not a "

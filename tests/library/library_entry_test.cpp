@@ -1,6 +1,7 @@
 #include "cli/library_entry.hpp"
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -260,3 +261,45 @@ TEST(LibraryEntry, GuidedEntryGivesTheEffectiveSampleSize) {
   EXPECT_EQ(cancelled.outcome.printed, "The estimate was cancelled\n");
   EXPECT_TRUE(std::isnan(cancelled.effectiveSampleSize));
 }
+
+namespace {
+
+// Every entry point needs the addresses of all its results: a missing one
+// is said in one line, and nothing runs.
+TEST(LibraryEntry, EveryResultAddressIsNeeded) {
+  const std::string file = brelox::testing::writeGraphFile(brelox::testing::cycleGraph(3), "needs");
+  Table table(2, std::vector<double>(2, 1.0));
+  double estimate = 0, error = 0, time = 0, maxError = 0, ess = 0;
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"BX_DLL without maxError",
+       [&] { BX_DLL(file, 10, 3, 1, 1, 0, 1, 0, &estimate, &error, &table, &time, nullptr); },
+       "BX_DLL needs the addresses of all five results\n"},
+      {"BX_DLL_guided without the effective sample size",
+       [&] {
+         BX_DLL_guided(file, 10, 3, 1, 1, 0, 1, 0, &estimate, &error, &table, &time, &maxError, nullptr, nullptr);
+       },
+       "BX_DLL_guided needs the addresses of all six results\n"},
+      {"BX_DLL_guided without the table",
+       [&] {
+         BX_DLL_guided(file, 10, 3, 1, 1, 0, 1, 0, &estimate, &error, nullptr, &time, &maxError, &ess, nullptr);
+       },
+       "BX_DLL_guided needs the addresses of all six results\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream captured;
+    std::streambuf* const saved = std::cout.rdbuf(captured.rdbuf());
+    c.call();
+    std::cout.rdbuf(saved);
+    EXPECT_EQ(captured.str(), c.line) << c.what;
+    EXPECT_TRUE(std::isnan(estimate)) << c.what;
+    EXPECT_TRUE(std::isnan(time)) << c.what;
+  }
+  std::remove(file.c_str());
+}
+
+}  // namespace

@@ -69,6 +69,9 @@ def test_isolated_nodes_change_nothing_and_loops_and_parallel_edges_count():
     (DIAMOND_PAIRS, dict(method="fast"), ValueError, "method must be 'uniform' or 'guided', not 'fast'"),
     (DIAMOND_PAIRS, dict(seed=-1), ValueError, "seed must be a whole number from 0 to 18446744073709551615"),
     (DIAMOND_PAIRS, dict(seed=2**64), ValueError, "seed must be a whole number from 0 to 18446744073709551615"),
+    # As open() does: a name is not read up to its NUL byte.
+    (str(EXAMPLES / "k6.txt") + "\x00/nonexistent", {}, ValueError, "embedded null byte"),
+    (bytes(EXAMPLES / "k6.txt") + b"\x00/nonexistent", {}, ValueError, "embedded null byte"),
 ])
 def test_bad_input_raises_a_clear_exception(graph, arguments, exception, words):
     with pytest.raises(exception) as raised:
@@ -94,6 +97,23 @@ def test_an_unreadable_file_raises_oserror(tmp_path, path):
         brelox.estimate(target)
     assert isinstance(raised.value, brelox.GraphFileError)
     assert str(raised.value) == f"cannot open graph file: {target}"
+
+
+def test_a_file_name_that_is_not_utf8_is_named_with_its_bytes_escaped(tmp_path):
+    # A lone surrogate stands for the byte 0xff (surrogateescape).
+    missing = str(tmp_path) + "/k4\udcff.txt"
+    with pytest.raises(brelox.GraphFileError) as raised:
+        brelox.estimate(missing)
+    assert str(raised.value) == f"cannot open graph file: {tmp_path}/k4\\xff.txt"
+
+
+def test_numpy_bools_are_truncated_flags_like_numpy_numbers_are_integers():
+    numpy = pytest.importorskip("numpy")
+    given = brelox.estimate(EXAMPLES / "k6.txt", numpy.int64(0), 1, B=10, N=20, seed=1, truncated=numpy.bool_(True))
+    plain = brelox.estimate(EXAMPLES / "k6.txt", 0, 1, B=10, N=20, seed=1, truncated=True)
+    assert given.mode == "truncated"
+    assert given.estimate == plain.estimate
+    assert brelox.estimate(EXAMPLES / "k6.txt", B=10, N=5, seed=1, truncated=numpy.bool_(False)).mode == "polynomial"
 
 
 def test_setting_checks_come_before_the_file():

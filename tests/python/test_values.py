@@ -37,6 +37,16 @@ def test_a_cycle_of_1100_edges_at_2_1_comes_back_exactly(tmp_path, console_json)
     assert printed["log10"] == result.estimate_log10
 
 
+def test_values_with_more_digits_than_python_converts_to_text_come_back_whole():
+    # T(path of n edges; x, y) = x^n: 2^15000 has 4516 digits, past the
+    # interpreter's default limit of 4300 for int <-> str conversions.
+    path = [(i, i + 1) for i in range(15000)]
+    result = brelox.estimate(path, 2, 1, B=1, N=1)
+    assert result.estimate_decimal.adjusted() == 4515
+    assert result.estimate_decimal.as_integer_ratio() == (2**15000, 1)
+    assert result.estimate_log10 == pytest.approx(15000 * math.log10(2), rel=1e-15)
+
+
 def test_a_huge_negative_value():
     # T(C_n; -2, 1) = (1 - 2^n) / 3 for even n: about -4.5e330.
     result = brelox.estimate(cycle(CYCLE_EDGES), -2, 1, B=2, N=1, seed=1)

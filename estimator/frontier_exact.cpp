@@ -20,7 +20,6 @@ namespace {
 using Limb = mp_limb_t;
 static_assert(GMP_NUMB_BITS == 64, "the limb arithmetic assumes 64-bit limbs without nails");
 
-constexpr int kLabelBits = 5;
 constexpr std::uint8_t kFreshA = 30;  // labels of arriving vertices, above every canonical label
 constexpr std::uint8_t kFreshB = 29;
 constexpr std::size_t kShards = 64;
@@ -76,7 +75,20 @@ struct Step {
   // Product over the connected pieces of the edges seen of
   // Bell(active vertices in the piece), as log10.
   double log10BellBound = 0;
+  // The occupied slots during and after the step as masks of whole
+  // fields of the key; fields of 4 bits when at most 16 slots are used,
+  // else 5.
+  unsigned __int128 duringFields = 0;
+  unsigned __int128 afterFields = 0;
+  std::int32_t labelBits = 5;
 };
+
+unsigned __int128 fieldMask(std::uint32_t occupied, int bits) {
+  unsigned __int128 mask = 0;
+  for (std::uint32_t m = occupied; m != 0; m &= m - 1)
+    mask |= static_cast<unsigned __int128>((1u << bits) - 1) << (bits * __builtin_ctz(m));
+  return mask;
+}
 
 struct Sweep {
   std::vector<Step> steps;
@@ -269,36 +281,46 @@ Sweep describe(const EdgeList& order, PartitionCounts& counts) {
     sweep.width = std::max(sweep.width, active);
   }
   sweep.slotCount = std::min(sweep.width, kMaxWidth);
+  for (Step& st : sweep.steps) {
+    st.labelBits = sweep.slotCount <= 16 ? 4 : 5;
+    st.duringFields = fieldMask(st.occupiedDuring, st.labelBits);
+    st.afterFields = fieldMask(st.occupiedAfter, st.labelBits);
+  }
   return sweep;
 }
 
 // ---- states -------------------------------------------------------------
 
-struct Labels {
-  std::uint8_t of[kMaxWidth + 1];
+// Keys: a field per slot, holding the smallest slot of the vertex's block
+// (so a block's label is its own representative: an arriving vertex is
+// labelled at once, a merge keeps the smaller label, and only a retiring
+// representative makes its block move to its next slot); free slots hold
+// 0. Fields of 4 bits in one word up to 16 slots, else 5 bits in two.
+// Comparisons of all fields at once are done word-wide (SWAR).
+template <typename Word, int F>
+struct Fields {
+  static constexpr Word kFull = (Word(1) << F) - 1;
+  static Word ones(int slots) {
+    Word w = 0;
+    for (int i = 0; i < slots; ++i) w |= Word(1) << (F * i);
+    return w;
+  }
+  static Word get(Word x, int s) { return (x >> (F * s)) & kFull; }
+  static Word put(Word x, int s, Word label) { return (x & ~(kFull << (F * s))) | (label << (F * s)); }
+  // The fields of x equal to label, as a mask of whole fields.
+  static Word equalTo(Word x, Word label, Word ones) {
+    const Word high = ones << (F - 1);
+    const Word low = ones * ((Word(1) << (F - 1)) - 1);
+    const Word y = x ^ (label * ones);
+    const Word zero = ~(((y & low) + low) | y) & high;
+    return (zero >> (F - 1)) * kFull;
+  }
+  static int lowestField(Word mask) {
+    const auto lo = static_cast<std::uint64_t>(mask);
+    if (lo != 0) return __builtin_ctzll(lo) / F;
+    return (64 + __builtin_ctzll(static_cast<std::uint64_t>(static_cast<unsigned __int128>(mask) >> 64))) / F;
+  }
 };
-
-void decode(const Key& key, std::uint32_t occupied, Labels& labels) {
-  const unsigned __int128 v = (static_cast<unsigned __int128>(key.hi) << 64) | key.lo;
-  for (std::uint32_t m = occupied; m != 0; m &= m - 1) {
-    const int s = __builtin_ctz(m);
-    labels.of[s] = static_cast<std::uint8_t>((v >> (kLabelBits * s)) & 31u);
-  }
-}
-
-Key encodeCanonical(const Labels& labels, std::uint32_t occupied) {
-  std::uint8_t map[32];
-  std::memset(map, 0xFF, sizeof map);
-  std::uint8_t next = 0;
-  unsigned __int128 v = 0;
-  for (std::uint32_t m = occupied; m != 0; m &= m - 1) {
-    const int s = __builtin_ctz(m);
-    std::uint8_t& to = map[labels.of[s]];
-    if (to == 0xFF) to = next++;
-    v |= static_cast<unsigned __int128>(to) << (kLabelBits * s);
-  }
-  return Key{static_cast<std::uint64_t>(v), static_cast<std::uint64_t>(v >> 64)};
-}
 
 struct Child {
   std::uint64_t lo;
@@ -307,51 +329,62 @@ struct Child {
   std::uint8_t factor;  // kind * 3 + closures
 };
 
-// Retires the step's leaving vertices from a child's labels and returns
-// its key and the closures that cost a factor (x - 1).
-Child finish(const Step& st, Labels& labels, Kind kind, std::uint32_t source) {
+// Retires the step's leaving vertices from a child's key and counts the
+// closures that cost a factor (x - 1).
+template <typename Word, int F>
+Child finish(const Step& st, Word x, Kind kind, std::uint32_t source) {
+  using Fs = Fields<Word, F>;
+  const Word ones = Fs::ones(kMaxWidth * 4 / F);
+  const Word staying = static_cast<Word>(st.afterFields);
   int closures = 0;
-  int closedLabel = -1;
+  Word closed = ~Word(0);
   for (int r = 0; r < st.retiringCount; ++r) {
-    const std::uint8_t label = labels.of[st.retiring[r]];
-    if (label == closedLabel) continue;
-    bool stays = false;
-    for (std::uint32_t m = st.occupiedAfter; m != 0; m &= m - 1) {
-      if (labels.of[__builtin_ctz(m)] == label) {
-        stays = true;
-        break;
-      }
-    }
-    if (!stays) {
+    const int slot = st.retiring[r];
+    const Word label = Fs::get(x, slot);
+    x = Fs::put(x, slot, 0);
+    if (label == closed) continue;
+    const Word same = Fs::equalTo(x, label, ones) & staying;
+    if (same == 0) {
       ++closures;
-      closedLabel = label;
+      closed = label;
+    } else if (label == static_cast<Word>(slot)) {
+      // The representative leaves: the block moves to its next slot.
+      const Word next = static_cast<Word>(Fs::lowestField(same));
+      x = (x & ~same) | ((next * ones) & same);
     }
   }
   if (st.lastOfComponent) --closures;
-  const Key key = encodeCanonical(labels, st.occupiedAfter);
-  return Child{key.lo, key.hi, source, static_cast<std::uint8_t>(kind * 3 + closures)};
+  const auto v = static_cast<unsigned __int128>(x);
+  return Child{static_cast<std::uint64_t>(v), static_cast<std::uint64_t>(v >> 64), source,
+               static_cast<std::uint8_t>(kind * 3 + closures)};
 }
 
 // The children of one state (one or two).
+template <typename Word, int F>
 int childrenOf(const Step& st, const Key& key, std::uint32_t source, Child out[2]) {
-  Labels labels;
-  decode(key, st.occupiedDuring & ~((st.entersA ? 1u << st.slotA : 0u) | (st.entersB ? 1u << st.slotB : 0u)), labels);
-  if (st.entersA) labels.of[st.slotA] = kFreshA;
-  if (st.entersB) labels.of[st.slotB] = kFreshB;
-  const std::uint8_t la = labels.of[st.slotA];
-  const std::uint8_t lb = labels.of[st.slotB];
+  using Fs = Fields<Word, F>;
+  Word x = static_cast<Word>((static_cast<unsigned __int128>(key.hi) << 64) | key.lo);
+  if (st.entersA) x = Fs::put(x, st.slotA, static_cast<Word>(st.slotA));
+  if (st.entersB) x = Fs::put(x, st.slotB, static_cast<Word>(st.slotB));
+  const Word la = Fs::get(x, st.slotA);
+  const Word lb = Fs::get(x, st.slotB);
   if (la == lb) {
-    out[0] = finish(st, labels, kInside, source);
+    out[0] = finish<Word, F>(st, x, kInside, source);
     return 1;
   }
-  Labels merged = labels;
-  out[0] = finish(st, labels, kDeleted, source);
-  for (std::uint32_t m = st.occupiedDuring; m != 0; m &= m - 1) {
-    const int s = __builtin_ctz(m);
-    if (merged.of[s] == lb) merged.of[s] = la;
-  }
-  out[1] = finish(st, merged, kMerged, source);
+  out[0] = finish<Word, F>(st, x, kDeleted, source);
+  const Word keep = std::min(la, lb);
+  const Word gone = std::max(la, lb);
+  const Word ones = Fs::ones(kMaxWidth * 4 / F);
+  const Word moved = Fs::equalTo(x, gone, ones) & static_cast<Word>(st.duringFields);
+  x = (x & ~moved) | ((keep * ones) & moved);
+  out[1] = finish<Word, F>(st, x, kMerged, source);
   return 2;
+}
+
+int childrenOf(const Step& st, const Key& key, std::uint32_t source, Child out[2]) {
+  if (st.labelBits == 4) return childrenOf<std::uint64_t, 4>(st, key, source, out);
+  return childrenOf<unsigned __int128, 5>(st, key, source, out);
 }
 
 // ---- numbers ------------------------------------------------------------
@@ -886,13 +919,17 @@ mpq_class exactValue(const EdgeList& edges, const mpq_class& x, const mpq_class&
 }
 
 mpq_class evaluate(const ExactPolynomial& polynomial, const mpq_class& x, const mpq_class& y) {
-  mpq_class sum = 0;
+  std::int32_t xDegree = 0, yDegree = 0;
   for (const ExactCell& c : polynomial.cells) {
-    mpq_class term = c.coefficient;
-    for (std::int32_t i = 0; i < c.xPower; ++i) term *= x;
-    for (std::int32_t j = 0; j < c.yPower; ++j) term *= y;
-    sum += term;
+    xDegree = std::max(xDegree, c.xPower);
+    yDegree = std::max(yDegree, c.yPower);
   }
+  std::vector<mpq_class> xPowers(static_cast<std::size_t>(xDegree) + 1, 1), yPowers(static_cast<std::size_t>(yDegree) + 1, 1);
+  for (std::size_t i = 1; i < xPowers.size(); ++i) xPowers[i] = xPowers[i - 1] * x;
+  for (std::size_t j = 1; j < yPowers.size(); ++j) yPowers[j] = yPowers[j - 1] * y;
+  mpq_class sum = 0;
+  for (const ExactCell& c : polynomial.cells)
+    sum += c.coefficient * xPowers[static_cast<std::size_t>(c.xPower)] * yPowers[static_cast<std::size_t>(c.yPower)];
   return sum;
 }
 

@@ -91,7 +91,7 @@ int point(const std::string& graph, const std::string& xs, const std::string& ys
   const EdgeList edges = makeGraph(graph);
   const mpq_class x = brelox::parseExactDecimal(xs), y = brelox::parseExactDecimal(ys);
   auto start = Clock::now();
-  const brelox::ExactPlan plan = brelox::planExact(edges, brelox::ExactPoint{x, y});
+  brelox::ExactPlan plan = brelox::planExact(edges, brelox::ExactPoint{x, y});
   const double planSeconds = secondsSince(start);
   brelox::ExactRunInfo info;
   start = Clock::now();

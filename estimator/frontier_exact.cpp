@@ -34,8 +34,8 @@ constexpr double kSecondsPerLimb = 1.0e-9;
 constexpr double kCoreSpeedup = 1.7;
 // Bytes a state costs beyond its numbers: its key, its hash slot, and its
 // share of the children listed (two at most, of kChildBytes each).
-constexpr double kKeyBytes = 16 + 8;
-constexpr double kChildBytes = sizeof(std::uint64_t) * 2 + 8 + sizeof(std::uint32_t);
+constexpr double kKeyBytes = 16 + 2 * 24;  // the key, two hash slots
+constexpr double kChildBytes = 3 * sizeof(std::uint64_t);
 
 // Children kinds: an edge inside a block (deleted or a cycle), and the two
 // children of an edge between blocks.
@@ -300,11 +300,13 @@ Sweep describe(const EdgeList& order, PartitionCounts& counts) {
 template <typename Word, int F>
 struct Fields {
   static constexpr Word kFull = (Word(1) << F) - 1;
-  static Word ones(int slots) {
+  static constexpr int kCount = static_cast<int>(sizeof(Word)) * 8 / F;  // 16 of 4 bits, 25 of 5
+  // A 1 in the lowest bit of every field.
+  static constexpr Word kOnes = [] {
     Word w = 0;
-    for (int i = 0; i < slots; ++i) w |= Word(1) << (F * i);
+    for (int i = 0; i < kCount; ++i) w |= Word(1) << (F * i);
     return w;
-  }
+  }();
   static Word get(Word x, int s) { return (x >> (F * s)) & kFull; }
   static Word put(Word x, int s, Word label) { return (x & ~(kFull << (F * s))) | (label << (F * s)); }
   // The fields of x equal to label, as a mask of whole fields.
@@ -334,7 +336,7 @@ struct Child {
 template <typename Word, int F>
 Child finish(const Step& st, Word x, Kind kind, std::uint32_t source) {
   using Fs = Fields<Word, F>;
-  const Word ones = Fs::ones(kMaxWidth * 4 / F);
+  constexpr Word ones = Fs::kOnes;
   const Word staying = static_cast<Word>(st.afterFields);
   int closures = 0;
   Word closed = ~Word(0);
@@ -375,7 +377,7 @@ int childrenOf(const Step& st, const Key& key, std::uint32_t source, Child out[2
   out[0] = finish<Word, F>(st, x, kDeleted, source);
   const Word keep = std::min(la, lb);
   const Word gone = std::max(la, lb);
-  const Word ones = Fs::ones(kMaxWidth * 4 / F);
+  constexpr Word ones = Fs::kOnes;
   const Word moved = Fs::equalTo(x, gone, ones) & static_cast<Word>(st.duringFields);
   x = (x & ~moved) | ((keep * ones) & moved);
   out[1] = finish<Word, F>(st, x, kMerged, source);
@@ -408,25 +410,31 @@ Factor factorOf(const mpz_class& value, std::size_t limbs) {
   return f;
 }
 
-// dst += src * f in Z / 2^(64 L).
-void addTimes(Limb* dst, const Limb* src, std::size_t L, const Factor& f, std::vector<Limb>& scratch) {
-  const std::size_t m = f.magnitude.size();
-  if (m == 1) {
-    const Limb v = f.magnitude[0];
-    if (v == 1) {
-      if (f.sign > 0) mpn_add_n(dst, dst, src, static_cast<mp_size_t>(L));
-      else mpn_sub_n(dst, dst, src, static_cast<mp_size_t>(L));
-    } else if (f.sign > 0) {
-      mpn_addmul_1(dst, src, static_cast<mp_size_t>(L), v);
-    } else {
-      mpn_submul_1(dst, src, static_cast<mp_size_t>(L), v);
-    }
-    return;
+// dst += src over L limbs, carry out dropped (the ring Z / 2^(64 L)).
+// Inline: the numbers of a sweep are a few limbs long, where a library
+// call costs as much as the additions.
+inline void addInto(Limb* dst, const Limb* src, std::size_t L) {
+  unsigned __int128 carry = 0;
+  for (std::size_t i = 0; i < L; ++i) {
+    carry += static_cast<unsigned __int128>(dst[i]) + src[i];
+    dst[i] = static_cast<Limb>(carry);
+    carry >>= 64;
   }
-  scratch.resize(L + m);
-  mpn_mul(scratch.data(), src, static_cast<mp_size_t>(L), f.magnitude.data(), static_cast<mp_size_t>(m));
-  if (f.sign > 0) mpn_add_n(dst, dst, scratch.data(), static_cast<mp_size_t>(L));
-  else mpn_sub_n(dst, dst, scratch.data(), static_cast<mp_size_t>(L));
+}
+
+// dst = src * f in Z / 2^(64 L).
+void multiplyInto(Limb* dst, const Limb* src, std::size_t L, const Factor& f, std::vector<Limb>& scratch) {
+  const std::size_t m = f.magnitude.size();
+  if (m == 1 && f.magnitude[0] == 1) {
+    std::copy(src, src + L, dst);
+  } else if (m == 1) {
+    mpn_mul_1(dst, src, static_cast<mp_size_t>(L), f.magnitude[0]);
+  } else {
+    scratch.resize(L + m);
+    mpn_mul(scratch.data(), src, static_cast<mp_size_t>(L), f.magnitude.data(), static_cast<mp_size_t>(m));
+    std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(L), dst);
+  }
+  if (f.sign < 0) mpn_neg(dst, dst, static_cast<mp_size_t>(L));
 }
 
 mpz_class fromTwosComplement(const Limb* limbs, std::size_t L) {
@@ -459,6 +467,26 @@ struct Layout {
 struct Shard {
   std::vector<Key> keys;
   std::vector<Limb> numbers;
+};
+
+// Children listed from one source shard for one target shard; the storage
+// is kept from step to step and grows by doubling.
+struct Bucket {
+  std::vector<Limb> limbs;
+  std::size_t used = 0;
+  Limb* append(std::size_t n) {
+    if (used + n > limbs.size()) limbs.resize(std::max(2 * limbs.size(), used + n + 64));
+    Limb* at = limbs.data() + used;
+    used += n;
+    return at;
+  }
+};
+
+// A hash table slot: a key (free when lo is all ones, which no key is: the
+// lowest field of a key is 0) and its index in the shard.
+struct Slot {
+  Key key{~std::uint64_t(0), 0};
+  std::uint32_t index = 0;
 };
 
 // The sweep proper. Point mode: each state one signed number with the
@@ -588,17 +616,30 @@ class Engine {
     (void)st;
   }
 
+  // Limbs of one listed child: key (2), source and factor (1), and in
+  // point mode the child's number, the factor already applied, so that
+  // building a target shard reads its children in one stream.
+  std::size_t childLimbs() const { return 3 + (mode_ == Mode::kPoint ? layout_.limbs : 0); }
+
   void listChildren(const Step& st) {
+    const std::size_t stride = childLimbs();
+    const std::size_t L = layout_.limbs;
     forEachShard([&](std::size_t s) {
-      for (std::size_t t = 0; t < kShards; ++t) buckets_[s * kShards + t].clear();
+      for (std::size_t t = 0; t < kShards; ++t) buckets_[s * kShards + t].used = 0;
       const Shard& shard = shards_[s];
       Child children[2];
+      std::vector<Limb> scratch;
       for (std::size_t i = 0; i < shard.keys.size(); ++i) {
         const int n = childrenOf(st, shard.keys[i], static_cast<std::uint32_t>(i), children);
         for (int c = 0; c < n; ++c) {
           if (dropped_[children[c].factor]) continue;
           const std::size_t t = hashOf(Key{children[c].lo, children[c].hi}) >> kShardShift;
-          buckets_[s * kShards + t].push_back(children[c]);
+          Limb* entry = buckets_[s * kShards + t].append(stride);
+          entry[0] = children[c].lo;
+          entry[1] = children[c].hi;
+          entry[2] = static_cast<Limb>(children[c].source) | static_cast<Limb>(children[c].factor) << 32;
+          if (mode_ == Mode::kPoint)
+            multiplyInto(entry + 3, shard.numbers.data() + i * L, L, factors_[children[c].factor], scratch);
         }
       }
     });
@@ -607,31 +648,34 @@ class Engine {
   // Gives every child's key its index in its target shard; returns the
   // number of new states.
   double placeKeys() {
+    const std::size_t stride = childLimbs();
     newShards_.assign(kShards, Shard{});
     forEachShard([&](std::size_t t) {
       std::size_t n = 0;
-      for (std::size_t s = 0; s < kShards; ++s) n += buckets_[s * kShards + t].size();
+      for (std::size_t s = 0; s < kShards; ++s) n += buckets_[s * kShards + t].used / stride;
       std::size_t capacity = 16;
       while (capacity < 2 * n) capacity *= 2;
-      std::vector<std::int32_t> table(capacity, -1);
+      std::vector<Slot> table(capacity);
       std::vector<Key>& keys = newShards_[t].keys;
       std::vector<std::uint32_t>& index = targetIndex_[t];
       index.clear();
       index.reserve(n);
       for (std::size_t s = 0; s < kShards; ++s) {
-        for (const Child& c : buckets_[s * kShards + t]) {
-          const Key key{c.lo, c.hi};
+        const Bucket& bucket = buckets_[s * kShards + t];
+        for (std::size_t at = 0; at < bucket.used; at += stride) {
+          const Key key{bucket.limbs[at], bucket.limbs[at + 1]};
           std::size_t h = hashOf(key) & (capacity - 1);
           while (true) {
-            const std::int32_t at = table[h];
-            if (at < 0) {
-              table[h] = static_cast<std::int32_t>(keys.size());
-              index.push_back(static_cast<std::uint32_t>(keys.size()));
-              keys.push_back(key);
+            Slot& slot = table[h];
+            if (slot.key == key) {
+              index.push_back(slot.index);
               break;
             }
-            if (keys[static_cast<std::size_t>(at)] == key) {
-              index.push_back(static_cast<std::uint32_t>(at));
+            if (slot.key.lo == ~std::uint64_t(0)) {
+              slot.key = key;
+              slot.index = static_cast<std::uint32_t>(keys.size());
+              index.push_back(slot.index);
+              keys.push_back(key);
               break;
             }
             h = (h + 1) & (capacity - 1);
@@ -647,7 +691,7 @@ class Engine {
   void checkStep(double newStates, double oldStates, const Layout& next, const ExactLimits& limits) const {
     const double bytes = oldStates * (static_cast<double>(layout_.size()) * sizeof(Limb) + kKeyBytes) +
                          newStates * (static_cast<double>(next.size()) * sizeof(Limb) + kKeyBytes) +
-                         2 * (oldStates + newStates) * kChildBytes;
+                         2 * (oldStates + newStates) * (kChildBytes + static_cast<double>(childLimbs() - 3) * sizeof(Limb));
     if (newStates > limits.maxStates || bytes > limits.maxBytes) {
       char text[200];
       std::snprintf(text, sizeof text,
@@ -663,26 +707,27 @@ class Engine {
       shards_.swap(newShards_);
       return;
     }
+    const std::size_t stride = childLimbs();
     forEachShard([&](std::size_t t) {
       Shard& target = newShards_[t];
       target.numbers.assign(target.keys.size() * next.size(), 0);
       const std::vector<std::uint32_t>& index = targetIndex_[t];
-      std::vector<Limb> scratch;
       std::size_t pos = 0;
       const std::size_t from = layout_.size();
       const std::size_t to = next.size();
       for (std::size_t s = 0; s < kShards; ++s) {
         const Limb* source = shards_[s].numbers.data();
-        for (const Child& c : buckets_[s * kShards + t]) {
+        const Bucket& bucket = buckets_[s * kShards + t];
+        for (std::size_t at = 0; at < bucket.used; at += stride) {
           Limb* dst = target.numbers.data() + index[pos++] * to;
-          const Limb* src = source + static_cast<std::size_t>(c.source) * from;
+          const Limb* entry = bucket.limbs.data() + at;
           if (mode_ == Mode::kPoint) {
-            addTimes(dst, src, next.limbs, factors_[c.factor], scratch);
+            addInto(dst, entry + 3, next.limbs);
           } else {
-            const int kind = c.factor / 3;
-            const std::size_t closures = c.factor % 3;
-            addShifted(dst, next, src, closures, 0);
-            if (kind == kInside) addShifted(dst, next, src, closures, 1);
+            const auto factor = static_cast<std::uint8_t>(entry[2] >> 32);
+            const Limb* src = source + static_cast<std::size_t>(static_cast<std::uint32_t>(entry[2])) * from;
+            addShifted(dst, next, src, factor % 3, 0);
+            if (factor / 3 == kInside) addShifted(dst, next, src, factor % 3, 1);
           }
         }
       }
@@ -699,7 +744,8 @@ class Engine {
     const std::size_t rowLimbs = layout_.columns * L;
     for (std::size_t i = 0; i < layout_.rows; ++i) {
       Limb* to = dst + ((i + di) * next.columns + dj) * L;
-      mpn_add_n(to, to, src + i * rowLimbs, static_cast<mp_size_t>(rowLimbs));
+      if (rowLimbs <= 8) addInto(to, src + i * rowLimbs, rowLimbs);
+      else mpn_add_n(to, to, src + i * rowLimbs, static_cast<mp_size_t>(rowLimbs));
     }
   }
 
@@ -708,7 +754,7 @@ class Engine {
   bool allCores_;
   std::vector<Shard> shards_;
   std::vector<Shard> newShards_;
-  std::vector<std::vector<Child>> buckets_;  // [source shard * kShards + target shard]
+  std::vector<Bucket> buckets_;  // listed children, [source shard * kShards + target shard]
   std::vector<std::vector<std::uint32_t>> targetIndex_;
   Layout layout_;
   Factor factors_[kFactorCount];
@@ -770,7 +816,7 @@ Estimate estimate(const Sweep& sweep, const std::optional<ExactPoint>& point, Pa
     const Layout next = shape.layoutAfter(static_cast<std::int64_t>(k));
     const double bytes = previous * (static_cast<double>(previousSize) * sizeof(Limb) + kKeyBytes) +
                          counts[k] * (static_cast<double>(next.size()) * sizeof(Limb) + kKeyBytes) +
-                         2 * (previous + counts[k]) * kChildBytes;
+                         2 * (previous + counts[k]) * (kChildBytes + (point ? static_cast<double>(next.limbs) * sizeof(Limb) : 0.0));
     e.bytes = std::max(e.bytes, bytes);
     e.states = std::max(e.states, counts[k]);
     // A polynomial state adds about half its box of coefficients per child.

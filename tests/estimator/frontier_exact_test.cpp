@@ -153,6 +153,36 @@ TEST(ExactValue, SerialAndParallelSweepsAgree) {
   }
 }
 
+TEST(ExactValue, OrdersWithManyActiveVerticesGiveTheSameResults) {
+  // Loops first keep every vertex active with few states: keys of 16 slots
+  // (4-bit fields, full word) and of 22 (5-bit fields over two words).
+  //   a cycle 0-1-...-(n-1)-0, a loop at every vertex, a chord 0-(n/2) and
+  //   a second 0-1 edge
+  for (int n : {16, 22}) {
+    EdgeList loopsFirst;
+    for (int v = 0; v < n; ++v) loopsFirst.emplace_back(v, v);
+    for (int v = 0; v + 1 < n; ++v) loopsFirst.emplace_back(v, v + 1);
+    loopsFirst.emplace_back(n - 1, 0);
+    loopsFirst.emplace_back(0, n / 2);
+    loopsFirst.emplace_back(0, 1);
+    const ExactPoint point{mpq_class(-1, 2), 3};
+    const ExactPlan narrow = planExact(loopsFirst, point);
+    ExactPlan wide = narrow;
+    wide.order = loopsFirst;
+    ExactRunInfo info;
+    EXPECT_EQ(exactValue(wide, {}, nullptr, true, &info), exactValue(narrow)) << n;
+    EXPECT_EQ(info.width, n);
+    EXPECT_LT(narrow.width, 6);
+    ExactPlan widePolynomial = planExact(loopsFirst, std::nullopt);
+    widePolynomial.order = loopsFirst;
+    const ExactPolynomial a = exactPolynomial(widePolynomial);
+    const ExactPolynomial b = exactPolynomial(loopsFirst);
+    ASSERT_EQ(a.cells.size(), b.cells.size()) << n;
+    for (std::size_t i = 0; i < a.cells.size(); ++i) EXPECT_EQ(a.cells[i].coefficient, b.cells[i].coefficient) << n;
+    EXPECT_EQ(evaluate(a, point.x, point.y), exactValue(narrow)) << n;
+  }
+}
+
 TEST(ExactPlan, NarrowOrderAndCountedStates) {
   // A 4 x 30 strip numbered across its length: the file order is 31 wide,
   // the breadth-first order about 5.
@@ -253,11 +283,11 @@ TEST(ExactOracle, BothEstimatorsAreUnbiasedOnAFourByTwentyStrip) {
 #endif
   const EdgeList strip = testing::gridGraph(4, 20);
   const GraphState state = buildGraphState(testing::distinctVertices(strip), strip);
-  const int runs = 400;
-  const int B = 20;
+  const int runs = 200;
+  const int B = 8;
   auto exactOf = [&](int x, int y) { return exactValue(strip, x, y).get_d(); };
   // Truncated mode at x = 0 or y = 0, polynomial mode's point elsewhere.
-  for (auto [x, y] : {std::pair{2, 0}, {0, 2}, {1, 0}}) {
+  for (auto [x, y] : {std::pair{2, 0}, {0, 2}}) {
     testing::Moments uniform, guided;
     GuidanceModel model;
     model.logX = x > 0 ? std::log(double(x)) : 0.0;

@@ -23,6 +23,8 @@ static_assert(GMP_NUMB_BITS == 64, "the limb arithmetic assumes 64-bit limbs wit
 constexpr std::uint8_t kFreshA = 30;  // labels of arriving vertices, above every canonical label
 constexpr std::uint8_t kFreshB = 29;
 constexpr std::size_t kShards = 64;
+// Numbers of at most this many limbs travel with the children listed.
+constexpr std::size_t kCarriedLimbs = 4;
 constexpr int kShardShift = 58;  // top 6 bits of the hash pick the shard
 // Largest step the planning sweep counts exactly.
 constexpr double kProbeStates = 16384;
@@ -30,12 +32,13 @@ constexpr double kProbeStates = 16384;
 // hashing) and a part per limb of its numbers; the speed-up of 2 cores over
 // one. Calibrated by bench/exact_bench (see bench/README.md).
 constexpr double kSecondsPerState = 2.0e-7;
-constexpr double kSecondsPerLimb = 1.0e-9;
+constexpr double kSecondsPerLimb = 1.0e-9;       // of a point value
+constexpr double kSecondsPerTableLimb = 4.0e-9;  // of a coefficient table (each child adds it once or twice)
 constexpr double kCoreSpeedup = 1.7;
-// Bytes a state costs beyond its numbers: its key, its hash slot, and its
-// share of the children listed (two at most, of kChildBytes each).
-constexpr double kKeyBytes = 16 + 2 * 24;  // the key, two hash slots
-constexpr double kChildBytes = 3 * sizeof(std::uint64_t);
+// Bytes a state costs beyond its numbers: its key; and per child listed
+// (two at most per state), its entry and two hash-table slots.
+constexpr double kKeyBytes = 16;
+constexpr double kChildBytes = 3 * sizeof(std::uint64_t) + 2 * 24;
 
 // Children kinds: an edge inside a block (deleted or a cycle), and the two
 // children of an edge between blocks.
@@ -422,6 +425,23 @@ inline void addInto(Limb* dst, const Limb* src, std::size_t L) {
   }
 }
 
+// dst += src * f in Z / 2^(64 L).
+void addTimes(Limb* dst, const Limb* src, std::size_t L, const Factor& f, std::vector<Limb>& scratch) {
+  const std::size_t m = f.magnitude.size();
+  if (m == 1 && f.magnitude[0] == 1) {
+    if (f.sign > 0) addInto(dst, src, L);
+    else mpn_sub_n(dst, dst, src, static_cast<mp_size_t>(L));
+  } else if (m == 1) {
+    if (f.sign > 0) mpn_addmul_1(dst, src, static_cast<mp_size_t>(L), f.magnitude[0]);
+    else mpn_submul_1(dst, src, static_cast<mp_size_t>(L), f.magnitude[0]);
+  } else {
+    scratch.resize(L + m);
+    mpn_mul(scratch.data(), src, static_cast<mp_size_t>(L), f.magnitude.data(), static_cast<mp_size_t>(m));
+    if (f.sign > 0) addInto(dst, scratch.data(), L);
+    else mpn_sub_n(dst, dst, scratch.data(), static_cast<mp_size_t>(L));
+  }
+}
+
 // dst = src * f in Z / 2^(64 L).
 void multiplyInto(Limb* dst, const Limb* src, std::size_t L, const Factor& f, std::vector<Limb>& scratch) {
   const std::size_t m = f.magnitude.size();
@@ -500,6 +520,7 @@ class Engine {
     shards_.resize(kShards);
     buckets_.resize(kShards * kShards);
     targetIndex_.resize(kShards);
+    tables_.resize(kShards);
   }
 
   // Point mode: x = a / b, y = c / d.
@@ -619,7 +640,11 @@ class Engine {
   // Limbs of one listed child: key (2), source and factor (1), and in
   // point mode the child's number, the factor already applied, so that
   // building a target shard reads its children in one stream.
-  std::size_t childLimbs() const { return 3 + (mode_ == Mode::kPoint ? layout_.limbs : 0); }
+  std::size_t childLimbs() const { return 3 + (carriesNumbers() ? layout_.limbs : 0); }
+  // Short numbers travel with their children (one stream to read instead
+  // of a scattered read per child); long ones are read where they are, as
+  // copying them costs more memory traffic than the scattered reads.
+  bool carriesNumbers() const { return mode_ == Mode::kPoint && layout_.limbs <= kCarriedLimbs; }
 
   void listChildren(const Step& st) {
     const std::size_t stride = childLimbs();
@@ -638,7 +663,7 @@ class Engine {
           entry[0] = children[c].lo;
           entry[1] = children[c].hi;
           entry[2] = static_cast<Limb>(children[c].source) | static_cast<Limb>(children[c].factor) << 32;
-          if (mode_ == Mode::kPoint)
+          if (carriesNumbers())
             multiplyInto(entry + 3, shard.numbers.data() + i * L, L, factors_[children[c].factor], scratch);
         }
       }
@@ -649,14 +674,18 @@ class Engine {
   // number of new states.
   double placeKeys() {
     const std::size_t stride = childLimbs();
-    newShards_.assign(kShards, Shard{});
+    // The new shards reuse the storage of the shards two steps back.
+    newShards_.resize(kShards);
     forEachShard([&](std::size_t t) {
       std::size_t n = 0;
       for (std::size_t s = 0; s < kShards; ++s) n += buckets_[s * kShards + t].used / stride;
       std::size_t capacity = 16;
       while (capacity < 2 * n) capacity *= 2;
-      std::vector<Slot> table(capacity);
+      std::vector<Slot>& table = tables_[t];
+      table.assign(capacity, Slot{});
       std::vector<Key>& keys = newShards_[t].keys;
+      keys.clear();
+      keys.reserve(n);
       std::vector<std::uint32_t>& index = targetIndex_[t];
       index.clear();
       index.reserve(n);
@@ -712,6 +741,7 @@ class Engine {
       Shard& target = newShards_[t];
       target.numbers.assign(target.keys.size() * next.size(), 0);
       const std::vector<std::uint32_t>& index = targetIndex_[t];
+      std::vector<Limb> scratch;
       std::size_t pos = 0;
       const std::size_t from = layout_.size();
       const std::size_t to = next.size();
@@ -721,8 +751,11 @@ class Engine {
         for (std::size_t at = 0; at < bucket.used; at += stride) {
           Limb* dst = target.numbers.data() + index[pos++] * to;
           const Limb* entry = bucket.limbs.data() + at;
-          if (mode_ == Mode::kPoint) {
+          if (carriesNumbers()) {
             addInto(dst, entry + 3, next.limbs);
+          } else if (mode_ == Mode::kPoint) {
+            const Limb* src = source + static_cast<std::size_t>(static_cast<std::uint32_t>(entry[2])) * from;
+            addTimes(dst, src, next.limbs, factors_[static_cast<std::uint8_t>(entry[2] >> 32)], scratch);
           } else {
             const auto factor = static_cast<std::uint8_t>(entry[2] >> 32);
             const Limb* src = source + static_cast<std::size_t>(static_cast<std::uint32_t>(entry[2])) * from;
@@ -733,7 +766,10 @@ class Engine {
       }
     });
     shards_.swap(newShards_);
-    newShards_.clear();
+    // Tables of coefficients grow every step: their old storage would not
+    // be reused, so it is given back now.
+    if (mode_ == Mode::kPolynomial)
+      for (Shard& stale : newShards_) std::vector<Limb>().swap(stale.numbers);
     (void)st;
   }
 
@@ -756,6 +792,7 @@ class Engine {
   std::vector<Shard> newShards_;
   std::vector<Bucket> buckets_;  // listed children, [source shard * kShards + target shard]
   std::vector<std::vector<std::uint32_t>> targetIndex_;
+  std::vector<std::vector<Slot>> tables_;
   Layout layout_;
   Factor factors_[kFactorCount];
   bool dropped_[kFactorCount] = {};
@@ -782,29 +819,23 @@ Estimate estimate(const Sweep& sweep, const std::optional<ExactPoint>& point, Pa
     Engine probe(sweep, Engine::Mode::kProbe, false);
     counts = probe.run(nullptr, nullptr, kProbeStates);
   }
-  // Extrapolate the steps the probe did not reach.
+  // The steps the probe did not reach: partitions of the active vertices
+  // that stay non-crossing (Catalan numbers) when every counted step kept
+  // within them, else the Bell-number bound.
   const std::size_t done = counts.size();
   if (done < sweep.steps.size()) {
     e.counted = false;
-    bool planar = true;
+    bool planar = sweep.width <= kMaxWidth;
     for (std::size_t k = 0; k < done; ++k) {
       const auto n = static_cast<std::size_t>(popcount(sweep.steps[k].occupiedAfter));
       if (std::log10(counts[k]) > partitions.log10Catalan(n) + 1e-9) planar = false;
     }
-    auto log10Growth = [&](std::size_t n) { return planar ? partitions.log10Catalan(n) : partitions.log10Bell(n); };
-    double log10Base = 0;
-    std::size_t baseSize = 0;
-    if (done > 0) {
-      log10Base = std::log10(counts[done - 1]);
-      baseSize = static_cast<std::size_t>(popcount(sweep.steps[done - 1].occupiedAfter));
-    }
     for (std::size_t k = done; k < sweep.steps.size(); ++k) {
-      // Active vertices after the step; beyond kMaxWidth slots the Bell
-      // bound alone speaks.
-      const auto n = static_cast<std::size_t>(popcount(sweep.steps[k].occupiedAfter));
       double log10States = sweep.steps[k].log10BellBound;
-      if (sweep.width <= kMaxWidth && done > 0)
-        log10States = std::min(log10States, log10Base + log10Growth(n) - log10Growth(baseSize));
+      if (planar) {
+        const auto n = static_cast<std::size_t>(popcount(sweep.steps[k].occupiedAfter));
+        log10States = std::min(log10States, partitions.log10Catalan(n));
+      }
       counts.push_back(std::pow(10.0, log10States));
     }
   }
@@ -816,11 +847,11 @@ Estimate estimate(const Sweep& sweep, const std::optional<ExactPoint>& point, Pa
     const Layout next = shape.layoutAfter(static_cast<std::int64_t>(k));
     const double bytes = previous * (static_cast<double>(previousSize) * sizeof(Limb) + kKeyBytes) +
                          counts[k] * (static_cast<double>(next.size()) * sizeof(Limb) + kKeyBytes) +
-                         2 * (previous + counts[k]) * (kChildBytes + (point ? static_cast<double>(next.limbs) * sizeof(Limb) : 0.0));
+                         2 * (previous + counts[k]) * (kChildBytes + (point && next.limbs <= kCarriedLimbs ? static_cast<double>(next.limbs) * sizeof(Limb) : 0.0));
     e.bytes = std::max(e.bytes, bytes);
     e.states = std::max(e.states, counts[k]);
     // A polynomial state adds about half its box of coefficients per child.
-    e.seconds += previous * (kSecondsPerState + kSecondsPerLimb * static_cast<double>(next.size()));
+    e.seconds += previous * (kSecondsPerState + (point ? kSecondsPerLimb : kSecondsPerTableLimb) * static_cast<double>(next.size()));
     previous = counts[k];
     previousSize = next.size();
   }

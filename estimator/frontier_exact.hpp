@@ -67,18 +67,20 @@
 //
 // Estimated states and refusal. planExact runs the sweep on the keys alone
 // (no numbers) while a step has at most kProbeStates states: where it
-// finishes, the state counts are exact. Past that, each later step's count
-// is the last counted one scaled by the growth of the number of partitions
-// with the frontier's size: Catalan numbers when every counted step stayed
-// within them (planar-like graphs walked along a face, such as grids),
-// Bell numbers otherwise, never above the Bell-number bound of the step
-// (the product over the connected pieces seen so far of Bell(their active
-// vertices)). The bytes of the largest step (states x (key + numbers) for
-// the old and the new states, plus the children listed) and the time
-// (calibrated per state and per limb from bench/exact_bench) follow. Above
-// ExactLimits the run is refused before anything large is allocated, with
-// ExactTooLarge and its one-line message; and since an estimate can miss,
-// every step checks its real count against the same limits before it
+// finishes, the state counts are exact. Past that, a step's count is taken
+// as the number of non-crossing partitions of its active vertices (the
+// Catalan number) when every counted step stayed within those (graphs
+// walked along a face, such as grids, strips and cylinders, where it is
+// what the sweep meets once the frontier has filled), else as the
+// Bell-number bound (the product over the connected pieces of the edges
+// seen so far of Bell(their active vertices)), which is safe but can be
+// far too high. The bytes of the largest step (old and new states with
+// their keys and numbers, hash slots, the children listed) and the time
+// (the sum over the steps of states x (a cost per state + a cost per limb
+// of their numbers), calibrated with bench/exact_bench on 2 cores) follow.
+// Above ExactLimits the run is refused before anything large is allocated,
+// with ExactTooLarge and its one-line message; and since an estimate can
+// miss, every step checks its real count against the same limits before it
 // allocates the numbers of its new states.
 //
 // Parallelism. The states of a step live in kShards shards by key hash.

@@ -97,6 +97,7 @@ int point(const std::string& graph, const std::string& xs, const std::string& ys
   start = Clock::now();
   const mpq_class value = brelox::exactValue(plan, {}, nullptr, cores, &info);
   const double seconds = secondsSince(start);
+  const double peak = peakMegabytes();  // before the checks, which take memory of their own
   std::string check = "unchecked";
   if (x == 1 && y == 1) {
     if (value != spanningTrees(edges)) return fail("T(1,1) of " + graph);
@@ -110,7 +111,7 @@ int point(const std::string& graph, const std::string& xs, const std::string& ys
               "peak %.1f MB, %zu digits, %s, cores=%d\n",
               graph.c_str(), edges.size(), xs.c_str(), ys.c_str(), seconds, planSeconds, info.width,
               info.largestStepStates, plan.estimatedStates, plan.statesCounted ? " counted" : " extrapolated",
-              peakMegabytes(), digits.size(), check.c_str(), cores ? 1 : 0);
+              peak, digits.size(), check.c_str(), cores ? 1 : 0);
   std::printf("  plan: %.3g s, %.3g GB estimated\n", plan.estimatedSeconds, plan.estimatedBytes / 1e9);
   return 0;
 }
@@ -124,13 +125,14 @@ int poly(const std::string& graph, bool cores) {
   start = Clock::now();
   const brelox::ExactPolynomial p = brelox::exactPolynomial(plan, {}, nullptr, cores, &info);
   const double seconds = secondsSince(start);
+  const double peak = peakMegabytes();
   if (brelox::evaluate(p, 2, 2) != twoToThe(edges.size())) return fail("polynomial at (2,2) of " + graph);
   if (brelox::evaluate(p, 1, 1) != spanningTrees(edges)) return fail("polynomial at (1,1) of " + graph);
   std::printf("poly %s E=%zu: %.3f s (plan %.3f s), width %d, largest step %.0f states (plan %.3g%s), %zu cells, "
               "peak %.1f MB, checked at (1,1) and (2,2), cores=%d\n",
               graph.c_str(), edges.size(), seconds, planSeconds, info.width, info.largestStepStates,
               plan.estimatedStates, plan.statesCounted ? " counted" : " extrapolated", p.cells.size(),
-              peakMegabytes(), cores ? 1 : 0);
+              peak, cores ? 1 : 0);
   std::printf("  plan: %.3g s, %.3g GB estimated\n", plan.estimatedSeconds, plan.estimatedBytes / 1e9);
   return 0;
 }

@@ -353,9 +353,13 @@ Child finish(const Step& st, Word x, Kind kind, std::uint32_t source) {
       ++closures;
       closed = label;
     } else if (label == static_cast<Word>(slot)) {
-      // The representative leaves: the block moves to its next slot.
+      // The representative leaves: the block moves to its next staying
+      // slot, on every holder of the label, the vertex retiring after this
+      // one included (its field is still to be read).
+      Word holders = same;
+      if (r + 1 < st.retiringCount) holders |= Fs::equalTo(x, label, ones) & (Fs::kFull << (F * st.retiring[r + 1]));
       const Word next = static_cast<Word>(Fs::lowestField(same));
-      x = (x & ~same) | ((next * ones) & same);
+      x = (x & ~holders) | ((next * ones) & holders);
     }
   }
   if (st.lastOfComponent) --closures;

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <random>
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -86,6 +88,30 @@ TEST(ExactPolynomial, MatchesTheSubsetExpansion) {
         got[{c.xPower, c.yPower}] = c.coefficient.get_si();
       }
       EXPECT_EQ(got, expected) << g.name << " allCores " << allCores;
+    }
+  }
+}
+
+TEST(ExactPolynomial, EveryEdgeOrderGivesTheSubsetExpansion) {
+  // The planned orders never put, say, a vertex's last two edges where a
+  // block's representative retires with a second member of its block; any
+  // order may. Shuffled orders, with the whole polynomial and a point where
+  // a wrong count of closing blocks shows (x - 1 = 2).
+  std::mt19937 shuffle(12345);
+  for (const auto& g : smallGraphs()) {
+    const Polynomial expected = testing::exactTutte(g.edges);
+    for (int trial = 0; trial < 12; ++trial) {
+      EdgeList order = g.edges;
+      std::shuffle(order.begin(), order.end(), shuffle);
+      ExactPlan plan = planExact(order, std::nullopt);
+      plan.order = order;
+      Polynomial got;
+      for (const ExactCell& c : exactPolynomial(plan, {}, nullptr, trial % 2 == 0).cells)
+        got[{c.xPower, c.yPower}] = c.coefficient.get_si();
+      EXPECT_EQ(got, expected) << g.name << " trial " << trial;
+      ExactPlan point = planExact(order, ExactPoint{3, mpq_class(-1, 2)});
+      point.order = order;
+      EXPECT_EQ(exactValue(point), rationalValue(expected, 3, mpq_class(-1, 2))) << g.name << " trial " << trial;
     }
   }
 }

@@ -25,6 +25,8 @@ constexpr std::uint8_t kFreshB = 29;
 constexpr std::size_t kShards = 64;
 // Numbers of at most this many limbs travel with the children listed.
 constexpr std::size_t kCarriedLimbs = 4;
+// Children ahead whose scattered memory is fetched early.
+constexpr std::size_t kPrefetchAhead = 8;
 constexpr int kShardShift = 58;  // top 6 bits of the hash pick the shard
 // Largest step the planning sweep counts exactly.
 constexpr double kProbeStates = 16384;
@@ -696,6 +698,9 @@ class Engine {
       for (std::size_t s = 0; s < kShards; ++s) {
         const Bucket& bucket = buckets_[s * kShards + t];
         for (std::size_t at = 0; at < bucket.used; at += stride) {
+          const std::size_t ahead = at + kPrefetchAhead * stride;
+          if (ahead < bucket.used)
+            __builtin_prefetch(&table[hashOf(Key{bucket.limbs[ahead], bucket.limbs[ahead + 1]}) & (capacity - 1)]);
           const Key key{bucket.limbs[at], bucket.limbs[at + 1]};
           std::size_t h = hashOf(key) & (capacity - 1);
           while (true) {
@@ -753,6 +758,14 @@ class Engine {
         const Limb* source = shards_[s].numbers.data();
         const Bucket& bucket = buckets_[s * kShards + t];
         for (std::size_t at = 0; at < bucket.used; at += stride) {
+          // The numbers a few children ahead are scattered: fetch them now.
+          const std::size_t ahead = at + kPrefetchAhead * stride;
+          if (ahead < bucket.used) {
+            const std::size_t aheadPos = pos + kPrefetchAhead;
+            __builtin_prefetch(target.numbers.data() + index[aheadPos] * to, 1);
+            if (!carriesNumbers())
+              __builtin_prefetch(source + static_cast<std::size_t>(static_cast<std::uint32_t>(bucket.limbs[ahead + 2])) * from);
+          }
           Limb* dst = target.numbers.data() + index[pos++] * to;
           const Limb* entry = bucket.limbs.data() + at;
           if (carriesNumbers()) {

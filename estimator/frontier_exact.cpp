@@ -24,7 +24,7 @@ constexpr std::uint8_t kFreshA = 30;  // labels of arriving vertices, above ever
 constexpr std::uint8_t kFreshB = 29;
 constexpr std::size_t kShards = 64;
 // Numbers of at most this many limbs travel with the children listed.
-constexpr std::size_t kCarriedLimbs = 4;
+constexpr std::size_t kCarriedLimbs = 16;
 // Children ahead whose scattered memory is fetched early.
 constexpr std::size_t kPrefetchAhead = 8;
 constexpr int kShardShift = 58;  // top 6 bits of the hash pick the shard

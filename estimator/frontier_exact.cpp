@@ -22,12 +22,12 @@ static_assert(GMP_NUMB_BITS == 64, "the limb arithmetic assumes 64-bit limbs wit
 
 constexpr std::uint8_t kFreshA = 30;  // labels of arriving vertices, above every canonical label
 constexpr std::uint8_t kFreshB = 29;
-constexpr std::size_t kShards = 64;
+constexpr std::size_t kShards = 16;
 // Numbers of at most this many limbs travel with the children listed.
 constexpr std::size_t kCarriedLimbs = 16;
 // Children ahead whose scattered memory is fetched early.
 constexpr std::size_t kPrefetchAhead = 8;
-constexpr int kShardShift = 58;  // top 6 bits of the hash pick the shard
+constexpr int kShardShift = 60;  // top 4 bits of the hash pick the shard
 // Largest step the planning sweep counts exactly.
 constexpr double kProbeStates = 16384;
 // Work model of a step, per state of the step before it: a fixed part (keys,

@@ -33,7 +33,7 @@ constexpr double kProbeStates = 16384;
 // Work model of a step, per state of the step before it: a fixed part (keys,
 // hashing) and a part per limb of its numbers; the speed-up of 2 cores over
 // one. Calibrated by bench/exact_bench (see bench/README.md).
-constexpr double kSecondsPerState = 2.0e-7;
+constexpr double kSecondsPerState = 1.2e-7;
 constexpr double kSecondsPerLimb = 1.0e-9;       // of a point value
 constexpr double kSecondsPerTableLimb = 4.0e-9;  // of a coefficient table (each child adds it once or twice)
 constexpr double kCoreSpeedup = 1.7;

@@ -42,21 +42,27 @@
 // nothing per state and adds with single mpn calls; the result is exact
 // because the arithmetic is exact in the ring Z / 2^(64 L) and the bound
 // keeps every value in its signed range. GMP's mpz/mpq types are used only
-// at the ends (results, factors).
+// at the ends (results, factors). Real points are taken as the exact
+// rationals of their decimal text (parseExactDecimal), never as doubles.
 //
 // The whole polynomial. A state carries the table of its coefficients in
 // u and w (closed blocks that are not last x cycles), all non-negative and
 // at most 2^k after k edges. The table is a dense box whose sides are the
 // closures possible so far and the nullity of the edges seen, the same for
-// all states of a step; rows are added with one mpn_add_n each (no carry
-// can cross a coefficient, since none overflows its width). At the end the
+// all states of a step; rows are added with one addition each (no carry
+// can cross a coefficient, since none overflows its width). The table is
+// dense, so the whole polynomial suits narrow graphs (a few thousand states
+// at most); wider ones get point values. At the end the
 // table in (x - 1, y - 1) becomes the table in (x, y) by two Taylor shifts.
 //
 // The state. The partition of the active vertices into blocks of the
-// chosen subgraph, each active vertex in a fixed slot (slots are handed
-// out in the order vertices arrive, the same for every state), labelled by
-// first appearance over the slots, 5 bits a slot in a 128-bit key: at most
-// kMaxWidth active vertices.
+// chosen subgraph. Each active vertex has a fixed slot (slots are handed
+// out as vertices arrive, the same for every state), and a slot holds the
+// smallest slot of its block, so the key needs no renumbering: an arriving
+// vertex is its own block, a merge keeps the smaller label, and only a
+// leaving smallest member moves its block's label on. Fields of 4 bits in
+// one 64-bit word up to 16 slots, else 5 bits in 128 bits, compared all at
+// once by word-wide bit tricks: at most kMaxWidth active vertices.
 //
 // The edge order. frontierOrder (the guided estimator's: the file order or
 // a breadth-first order from a peripheral vertex) and the file order are
@@ -83,14 +89,17 @@
 // miss, every step checks its real count against the same limits before it
 // allocates the numbers of its new states.
 //
-// Parallelism. The states of a step live in kShards shards by key hash.
-// One pass lists the children of every source shard into buckets by
-// target shard; a second pass builds each target shard (its own hash
-// table and numbers) from its buckets, taken in shard order. Shards and
-// their order do not depend on the number of cores, and the sums are exact,
-// so the results are the same on any number of cores. Memory per step is
-// the old states, the new states and the list of children: the bound the
-// plan checks.
+// Parallelism. The states of a step live in a fixed number of shards by
+// key hash. One pass lists the children of every source shard into
+// buckets by target shard (short numbers travel with their child, already
+// multiplied by its factor, so that the second pass reads one stream);
+// a second pass builds each target shard (its own hash table and numbers)
+// from its buckets, taken in shard order. Shards and their order do not
+// depend on the number of cores, and the sums are exact, so the results
+// are the same on any number of cores. Memory per step is the old states,
+// the new states and the list of children: the bound the plan checks.
+// Storage is kept from step to step (a fresh allocation per step cost
+// more than the sweep's arithmetic).
 
 #include <gmpxx.h>
 
@@ -120,7 +129,8 @@ class ExactTooLarge : public std::runtime_error {
 
 // Limits of one exact evaluation. Defaults: 20 million states in one step
 // and 4 GiB for the states of one step (old and new) and its list of
-// children; a run within both ends in minutes on 2 cores for a point value.
+// children: what a shared machine can give one run. They bound memory, not
+// time; a caller with a time budget compares ExactPlan::estimatedSeconds.
 struct ExactLimits {
   double maxStates = 2e7;
   double maxBytes = 4.0 * 1024 * 1024 * 1024;

@@ -976,10 +976,14 @@ ExactPlan planExact(const EdgeList& edges, const std::optional<ExactPoint>& poin
   return best;
 }
 
+bool withinExactLimits(const ExactPlan& plan, const ExactLimits& limits) {
+  return plan.width <= kMaxWidth && plan.estimatedStates <= limits.maxStates && plan.estimatedBytes <= limits.maxBytes;
+}
+
 void checkExactLimits(const ExactPlan& plan, const ExactLimits& limits) {
+  if (withinExactLimits(plan, limits)) return;
   const bool tooManyStates = plan.width > kMaxWidth || plan.estimatedStates > limits.maxStates;
   const bool tooManyBytes = plan.estimatedBytes > limits.maxBytes;
-  if (!tooManyStates && !tooManyBytes) return;
   std::string text = "frontier width " + std::to_string(plan.width) + ": exact evaluation would need about " +
                      formatCount(plan.estimatedStates) + " states";
   if (tooManyBytes && !tooManyStates) text += " and " + formatCount(plan.estimatedBytes / 1e9) + " GB of memory";

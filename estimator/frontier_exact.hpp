@@ -163,6 +163,8 @@ ExactPlan planExact(const EdgeList& edges, const std::optional<ExactPoint>& poin
 // would need about S states; use --method guided", with "... states and
 // N GB of memory; ..." when the bytes are what is over.
 void checkExactLimits(const ExactPlan& plan, const ExactLimits& limits);
+// The same test without the exception (for a caller choosing a method).
+bool withinExactLimits(const ExactPlan& plan, const ExactLimits& limits);
 
 // One coefficient of T(G; x, y): coefficient x^xPower y^yPower.
 struct ExactCell {

@@ -235,6 +235,8 @@ TEST(ExactRefusal, WideGraphsAreRefusedAtOnceWithOneLine) {
                                                       "[0-9.]+e\\+[0-9]+ states; use --method guided")))
         << e.what();
   }
+  EXPECT_FALSE(withinExactLimits(planExact(testing::completeGraph(40), std::nullopt), ExactLimits{}));
+  EXPECT_TRUE(withinExactLimits(planExact(testing::gridGraph(6, 6), std::nullopt), ExactLimits{}));
   // A 22 x 22 grid fits the keys but not the default limits.
   EXPECT_THROW(exactPolynomial(testing::gridGraph(22, 22)), ExactTooLarge);
   EXPECT_THROW(exactValue(testing::gridGraph(22, 22), 1, 1), ExactTooLarge);

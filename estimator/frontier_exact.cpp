@@ -30,11 +30,14 @@ constexpr std::size_t kPrefetchAhead = 8;
 constexpr int kShardShift = 60;  // top 4 bits of the hash pick the shard
 // Largest step the planning sweep counts exactly.
 constexpr double kProbeStates = 16384;
+// ... and at most this many states over all its steps, so that planning a
+// long graph stays cheap next to the sweep.
+constexpr double kProbeWork = 4e6;
 // Work model of a step, per state of the step before it: a fixed part (keys,
 // hashing) and a part per limb of its numbers; the speed-up of 2 cores over
 // one. Calibrated by bench/exact_bench (see bench/README.md).
 constexpr double kSecondsPerState = 1.2e-7;
-constexpr double kSecondsPerLimb = 1.0e-9;       // of a point value
+constexpr double kSecondsPerLimb = 3.0e-9;       // of a point value
 constexpr double kSecondsPerTableLimb = 4.0e-9;  // of a coefficient table (each child adds it once or twice)
 constexpr double kCoreSpeedup = 1.7;
 // Bytes a state costs beyond its numbers: its key; and per child listed
@@ -562,8 +565,11 @@ class Engine {
   }
 
   // Runs the sweep; in probe mode stops after the first step with more
-  // than probeLimit states and returns the counts of the steps done.
-  std::vector<double> run(const ExactLimits* limits, const std::atomic<bool>* cancel, double probeLimit = 0) {
+  // than probeLimit states (or probeWork over all) and returns the counts
+  // of the steps done.
+  std::vector<double> run(const ExactLimits* limits, const std::atomic<bool>* cancel, double probeLimit = 0,
+                          double probeWork = 0) {
+    double work = 0;
     std::vector<double> counts;
     layout_ = layoutAfter(-1);
     Shard& start = shards_[hashOf(Key{}) >> kShardShift];
@@ -584,7 +590,8 @@ class Engine {
       layout_ = next;
       states = newStates;
       counts.push_back(states);
-      if (mode_ == Mode::kProbe && states > probeLimit) break;
+      work += states;
+      if (mode_ == Mode::kProbe && (states > probeLimit || work > probeWork)) break;
     }
     largest_ = counts.empty() ? 1 : *std::max_element(counts.begin(), counts.end());
     return counts;
@@ -834,7 +841,7 @@ Estimate estimate(const Sweep& sweep, const std::optional<ExactPoint>& point, Pa
   std::vector<double> counts;
   if (sweep.width <= kMaxWidth) {
     Engine probe(sweep, Engine::Mode::kProbe, false);
-    counts = probe.run(nullptr, nullptr, kProbeStates);
+    counts = probe.run(nullptr, nullptr, kProbeStates, kProbeWork);
   }
   // The steps the probe did not reach: partitions of the active vertices
   // that stay non-crossing (Catalan numbers) when every counted step kept

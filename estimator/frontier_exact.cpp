@@ -20,8 +20,6 @@ namespace {
 using Limb = mp_limb_t;
 static_assert(GMP_NUMB_BITS == 64, "the limb arithmetic assumes 64-bit limbs without nails");
 
-constexpr std::uint8_t kFreshA = 30;  // labels of arriving vertices, above every canonical label
-constexpr std::uint8_t kFreshB = 29;
 constexpr std::size_t kShards = 16;
 // Numbers of at most this many limbs travel with the children listed.
 constexpr std::size_t kCarriedLimbs = 16;
@@ -582,11 +580,11 @@ class Engine {
       const Step& st = sweep_.steps[k];
       const Layout next = layoutAfter(static_cast<std::int64_t>(k));
       if (next.limbs != layout_.limbs) widen(next.limbs);
-      prepareFactors(st);
+      prepareFactors();
       listChildren(st);
       const double newStates = placeKeys();
       if (limits != nullptr) checkStep(newStates, states, next, *limits);
-      addNumbers(st, next);
+      addNumbers(next);
       layout_ = next;
       states = newStates;
       counts.push_back(states);
@@ -632,7 +630,7 @@ class Engine {
     layout_.limbs = limbs;
   }
 
-  void prepareFactors(const Step& st) {
+  void prepareFactors() {
     if (mode_ != Mode::kPoint) {
       for (int f = 0; f < kFactorCount; ++f) dropped_[f] = false;
       return;
@@ -647,7 +645,6 @@ class Engine {
         f *= closing;
       }
     }
-    (void)st;
   }
 
   // Limbs of one listed child: key (2), source and factor (1), and in
@@ -747,7 +744,7 @@ class Engine {
     }
   }
 
-  void addNumbers(const Step& st, const Layout& next) {
+  void addNumbers(const Layout& next) {
     if (mode_ == Mode::kProbe) {
       shards_.swap(newShards_);
       return;
@@ -794,7 +791,6 @@ class Engine {
     // be reused, so it is given back now.
     if (mode_ == Mode::kPolynomial)
       for (Shard& stale : newShards_) std::vector<Limb>().swap(stale.numbers);
-    (void)st;
   }
 
   // Polynomial mode: dst(i + di, j + dj) += src(i, j), row by row (no

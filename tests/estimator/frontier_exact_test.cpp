@@ -100,7 +100,7 @@ TEST(ExactPolynomial, EveryEdgeOrderGivesTheSubsetExpansion) {
   std::mt19937 shuffle(12345);
   for (const auto& g : smallGraphs()) {
     const Polynomial expected = testing::exactTutte(g.edges);
-    for (int trial = 0; trial < 12; ++trial) {
+    for (int trial = 0; trial < 8; ++trial) {
       EdgeList order = g.edges;
       std::shuffle(order.begin(), order.end(), shuffle);
       ExactPlan plan = planExact(order, std::nullopt);

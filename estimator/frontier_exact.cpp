@@ -26,6 +26,7 @@ constexpr std::size_t kCarriedLimbs = 16;
 // Children ahead whose scattered memory is fetched early.
 constexpr std::size_t kPrefetchAhead = 8;
 constexpr int kShardShift = 60;  // top 4 bits of the hash pick the shard
+constexpr std::uint64_t kHashBitsMask = (std::uint64_t(1) << 24) - 1;  // hash bits listed with a child
 // Largest step the planning sweep counts exactly.
 constexpr double kProbeStates = 16384;
 // ... and at most this many states over all its steps, so that planning a
@@ -668,11 +669,13 @@ class Engine {
         const int n = childrenOf(st, shard.keys[i], static_cast<std::uint32_t>(i), children);
         for (int c = 0; c < n; ++c) {
           if (dropped_[children[c].factor]) continue;
-          const std::size_t t = hashOf(Key{children[c].lo, children[c].hi}) >> kShardShift;
-          Limb* entry = buckets_[s * kShards + t].append(stride);
+          const std::uint64_t h = hashOf(Key{children[c].lo, children[c].hi});
+          Limb* entry = buckets_[s * kShards + (h >> kShardShift)].append(stride);
           entry[0] = children[c].lo;
           entry[1] = children[c].hi;
-          entry[2] = static_cast<Limb>(children[c].source) | static_cast<Limb>(children[c].factor) << 32;
+          // source (32 bits), factor (8), the hash's low bits (24)
+          entry[2] = static_cast<Limb>(children[c].source) | static_cast<Limb>(children[c].factor) << 32 |
+                     (h & kHashBitsMask) << 40;
           if (carriesNumbers())
             multiplyInto(entry + 3, shard.numbers.data() + i * L, L, factors_[children[c].factor], scratch);
         }
@@ -701,12 +704,18 @@ class Engine {
       index.reserve(n);
       for (std::size_t s = 0; s < kShards; ++s) {
         const Bucket& bucket = buckets_[s * kShards + t];
+        // The listed hash bits index the table when they suffice.
+        const bool listedHash = capacity <= kHashBitsMask + 1;
+        auto slotOf = [&](std::size_t at) {
+          const Limb* entry = bucket.limbs.data() + at;
+          const std::uint64_t h = listedHash ? entry[2] >> 40 : hashOf(Key{entry[0], entry[1]});
+          return static_cast<std::size_t>(h & (capacity - 1));
+        };
         for (std::size_t at = 0; at < bucket.used; at += stride) {
           const std::size_t ahead = at + kPrefetchAhead * stride;
-          if (ahead < bucket.used)
-            __builtin_prefetch(&table[hashOf(Key{bucket.limbs[ahead], bucket.limbs[ahead + 1]}) & (capacity - 1)]);
+          if (ahead < bucket.used) __builtin_prefetch(&table[slotOf(ahead)]);
           const Key key{bucket.limbs[at], bucket.limbs[at + 1]};
-          std::size_t h = hashOf(key) & (capacity - 1);
+          std::size_t h = slotOf(at);
           while (true) {
             Slot& slot = table[h];
             if (slot.key == key) {
@@ -996,6 +1005,7 @@ void checkExactLimits(const ExactPlan& plan, const ExactLimits& limits) {
 
 ExactPolynomial exactPolynomial(const ExactPlan& plan, const ExactLimits& limits, const std::atomic<bool>* cancel,
                                 bool allCores, ExactRunInfo* info) {
+  if (plan.point) throw std::invalid_argument("exactPolynomial: the plan was made for a point value");
   checkExactLimits(plan, limits);
   PartitionCounts partitions;
   return polynomialOf(describe(plan.order, partitions), limits, cancel, allCores, info);

@@ -188,7 +188,8 @@ struct ExactRunInfo {
 // The whole polynomial, exactly. Checks the limits first (planExact +
 // checkExactLimits) and again at every step; throws Cancelled (see
 // cancellation.hpp) when *cancel is found set between two edges. allCores:
-// the states of a step on all cores (oneTBB); the result is the same.
+// the states of a step on all cores (oneTBB); the result is the same. A
+// plan given must be one for the whole polynomial (no point).
 ExactPolynomial exactPolynomial(const EdgeList& edges, const ExactLimits& limits = {},
                                 const std::atomic<bool>* cancel = nullptr, bool allCores = true,
                                 ExactRunInfo* info = nullptr);

@@ -21,7 +21,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-build}
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 reps=${REPS:-3}
-targets=(estimator_bench wide_float_bench random_bench graph_state_bench peak_memory grid_spanning_trees read_long_line)
+targets=(estimator_bench wide_float_bench random_bench graph_state_bench peak_memory grid_spanning_trees read_long_line exact_bench)
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
@@ -81,3 +81,14 @@ section "spanning trees of the 10x10 and 30x30 grids: estimate against the exact
 "$build/grid_spanning_trees" side=30 B=100 N=20 || true
 "$build/grid_spanning_trees" side=10 B=100 N=20 || true
 "$build/grid_spanning_trees" side=10 B=100 N=1000 mcore=0 || true
+
+section "exact frontier sweep: arithmetic, targets (12x12 point <= 3 s, 12x30 point <= 12 s, 8x100 point <= 5 s, 8x8 polynomial <= 10 s, 4x100 polynomial <= 60 s), exact values"
+"$build/exact_bench" arith 4
+"$build/exact_bench" arith 12
+for args in "point grid:12x12 2 2" "point grid:12x12 1 1" "point grid:12x12 0.5 3" "point grid:12x30 2 2" \
+            "point grid:12x30 1 1" "point grid:8x100 2 2" "point grid:8x100 1 1" "poly grid:8x8" "poly grid:4x100"; do
+  # shellcheck disable=SC2086
+  "$build/exact_bench" $args
+done
+"$build/exact_bench" grids
+python3 "$root/bench/exact_networkx_check.py" "$build/exact_bench" 60 7

@@ -7,6 +7,7 @@ packages=(
   g++ cmake make binutils
   libboost-dev libboost-program-options-dev
   libtbb-dev
+  libgmp-dev pkg-config
   libgtest-dev libgmock-dev
   libbenchmark-dev
   nlohmann-json3-dev

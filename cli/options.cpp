@@ -154,6 +154,9 @@ int dispatch(int argc, const Char* const argv[], std::ostream& out, const Runner
     return 1;
   } catch (const FailureReported&) {
     return 1;
+  } catch (const RequestRefused& e) {
+    out << e.what() << std::endl;
+    return 1;
   } catch (const std::bad_alloc&) {
     out << kNotEnoughMemory << std::endl;
     return 1;
@@ -194,7 +197,8 @@ po::options_description makeOptionsDescription(RunSettings& s) {
       ("mcore", po::value<int>(&s.mcore), "0 - use single core, 1 - use multi core (default)")
       ("method", po::value<MethodValue>()->notifier([&s](const MethodValue& v) { s.method = v.value; }),
        "selection of the states kept per depth: uniform (default) or guided (by importance, "
-       "right on large graphs)")
+       "right on large graphs); or exact (no runs: a frontier sweep, for narrow graphs) or auto "
+       "(exact where it is quick, else guided)")
       ("seed", po::value<SeedValue>()->notifier([&s](const SeedValue& v) { s.seed = v.value; }),
        "seed of the random draws, 0 to 18446744073709551615 (default: the time in seconds)")
       ("format", po::value<FormatValue>()->notifier([&s](const FormatValue& v) { s.format = v.value; }),

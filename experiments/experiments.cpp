@@ -12,6 +12,7 @@
 #include "estimator/random.hpp"
 #include "estimator/runs.hpp"
 #include "experiments/cell_statistics.hpp"
+#include "experiments/exact_method.hpp"
 #include "experiments/process_group.hpp"
 #include "experiments/progress.hpp"
 #include "experiments/sampling.hpp"
@@ -255,7 +256,14 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
 
 }  // namespace
 
-Result estimate(const Request& request, const Graph& graph, ReportView* view, std::ostream* progress) {
+Result estimate(const Request& asked, const Graph& graph, ReportView* view, std::ostream* progress) {
+  const std::optional<ExactUsed> exact = chooseExact(asked, graph);
+  if (exact && exact->ran) return estimateExactly(asked, graph, *exact, view);
+  // auto, where the sweep would not fit: the guided method.
+  Request guided = asked;
+  if (exact) guided.method = Method::guided;
+  const Request& request = guided;
+  if (view && exact) view->exactMethod(asked, *exact);
   const Sampling sampling(graph.edges, graph.vertexCount, request);
   Call call{request, sampling, blockOf(request), view, std::nullopt};
   if (progress) call.line.emplace(*progress, request.expnum, call.block.count);
@@ -265,14 +273,15 @@ Result estimate(const Request& request, const Graph& graph, ReportView* view, st
   result.edgeCount = static_cast<std::int32_t>(graph.edges.size());
   result.vertexCount = graph.vertexCount;
   result.guidance = sampling.guidanceUsed();
-  if (view) view->started(request, result.guidance);
+  result.exact = exact;
+  if (view) view->started(asked, result.guidance);
   if (request.mode == Mode::truncated) {
     runTruncated(call, graph, result.truncated);
   } else {
     runPolynomial(call, graph, result.polynomial);
   }
   call.line.reset();
-  if (view) view->finished(request, result);
+  if (view) view->finished(asked, result);
   return result;
 }
 

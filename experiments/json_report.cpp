@@ -55,6 +55,13 @@ json guidanceJson(const GuidanceUsed& g) {
 
 }  // namespace
 
+void JsonReport::exactMethod(const Request& request, const ExactUsed& exact) {
+  json object = {{"ran", exact.ran}, {"width", exact.width}, {"states", number(exact.states)}};
+  if (exact.ran) object["seconds"] = number(exact.seconds);
+  if (request.method == Method::automatic) object["reason"] = exact.reason;
+  exact_ = object;
+}
+
 void JsonReport::started(const Request& r, const std::optional<GuidanceUsed>& guidance) {
   json settings = {{"problem", r.problem}, {"N", r.N}, {"B", r.B}, {"x", r.x}, {"y", r.y}};
   if (r.mode == Mode::polynomial) settings["verb"] = r.verb;
@@ -66,6 +73,7 @@ void JsonReport::started(const Request& r, const std::optional<GuidanceUsed>& gu
   settings["method"] = nameOf(r.method);
   const json mode = nameOf(r.mode);
   os_ << "{\"mode\":" << text(mode) << ",\n\"settings\":" << text(settings) << ",\n";
+  if (exact_) os_ << "\"exact\":" << text(*exact_) << ",\n";
   if (guidance) os_ << "\"guidance\":" << text(guidanceJson(*guidance)) << ",\n";
   begun_ = true;
   os_ << "\"experiments\":[" << std::flush;
@@ -122,10 +130,12 @@ void JsonReport::polynomialExperiment(const Request& request, const PolynomialEx
 void JsonReport::finished(const Request& request, const Result& result) {
   if (request.mode == Mode::truncated) {
     const TruncatedSummary& s = result.truncated;
-    summary({{"estimate", estimateJson(s.averageEstimate())},
-             {"RE", number(s.averageError())},
-             {"experimentRE", number(s.totalError())},
-             {"time", number(s.averageTime)}});
+    json object = {{"estimate", estimateJson(s.averageEstimate())},
+                   {"RE", number(s.averageError())},
+                   {"experimentRE", number(s.totalError())},
+                   {"time", number(s.averageTime)}};
+    if (result.exact && result.exact->ran && !result.exact->value.empty()) object["exact"] = result.exact->value;
+    summary(object);
     return;
   }
   const PolynomialSummary& s = result.polynomial;
@@ -136,6 +146,16 @@ void JsonReport::finished(const Request& request, const Result& result) {
   }
   object["maxRE"] = number(s.maxAverageError());
   if (request.verb != 0) object["coefficients"] = coefficientList(s.averageCoefficients, s.averageErrors);
+  if (result.exact && result.exact->ran) {
+    // The exact values in full: the point's and, with the table, every
+    // coefficient's, as decimal text (they may pass any double).
+    if (!result.exact->value.empty()) object["exact"] = result.exact->value;
+    if (request.verb != 0) {
+      json cells = json::array();
+      for (const auto& [powers, digits] : result.exact->coefficients) cells.push_back({powers.first, powers.second, digits});
+      object["exactCoefficients"] = cells;
+    }
+  }
   summary(object);
 }
 

@@ -29,6 +29,7 @@ nlohmann::ordered_json estimateJson(WideFloat value);
 class JsonReport : public ReportView {
  public:
   explicit JsonReport(std::ostream& os) : os_(os) {}
+  void exactMethod(const Request& request, const ExactUsed& exact) override;
   void started(const Request& request, const std::optional<GuidanceUsed>& guidance) override;
   void truncatedExperiment(const Request& request, int experiment, WideFloat estimate, double error, float seconds,
                            std::optional<double> effectiveSampleSize) override;
@@ -45,6 +46,7 @@ class JsonReport : public ReportView {
   std::ostream& os_;
   bool first_ = true;
   bool begun_ = false;  // the document is open
+  std::optional<nlohmann::ordered_json> exact_;  // written with the opening
 };
 
 }  // namespace brelox

@@ -115,6 +115,14 @@ void printPolynomialSummary(std::ostream& os, int verb, int expnum, const Polyno
   os << std::endl << kHyphens << std::endl << std::endl << kAsterisks << std::endl;
 }
 
+void TextReport::exactMethod(const Request& request, const ExactUsed& exact) {
+  if (request.method == Method::automatic) os_ << "Method: auto chose " << exact.reason << std::endl;
+  if (exact.ran) {
+    os_ << "Exact: frontier width " << exact.width << ", " << exact.states
+        << " states at the widest step (no runs: every figure is exact)" << std::endl;
+  }
+}
+
 void TextReport::started(const Request&, const std::optional<GuidanceUsed>& guidance) {
   if (guidance) printGuidance(os_, *guidance);
 }

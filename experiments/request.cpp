@@ -14,7 +14,8 @@ struct Named {
 };
 
 constexpr Named<Mode> kModes[] = {{Mode::polynomial, "polynomial"}, {Mode::truncated, "truncated"}};
-constexpr Named<Method> kMethods[] = {{Method::uniform, "uniform"}, {Method::guided, "guided"}};
+constexpr Named<Method> kMethods[] = {
+    {Method::uniform, "uniform"}, {Method::guided, "guided"}, {Method::exact, "exact"}, {Method::automatic, "auto"}};
 constexpr Named<ReportFormat> kFormats[] = {{ReportFormat::text, "text"}, {ReportFormat::json, "json"}};
 
 template <typename Enum, std::size_t n>

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,10 @@ static_assert(sizeof(int) == 4, "the settings are 32-bit integers");
 enum class Mode { polynomial, truncated };
 
 // uniform: the budgeted descent keeps children uniformly at random;
-// guided: by importance, with a look-ahead (estimator/guided.hpp).
-enum class Method { uniform, guided };
+// guided: by importance, with a look-ahead (estimator/guided.hpp);
+// exact: no runs, the frontier sweep (estimator/frontier_exact.hpp);
+// automatic ("auto"): exact where the sweep fits a time budget, else guided.
+enum class Method { uniform, guided, exact, automatic };
 
 enum class ReportFormat { text, json };
 
@@ -109,6 +112,14 @@ struct Request {
 // trancation is not 0; a point when both coordinates were given; the seed
 // as given, else the clock's.
 Request requestOf(const RunSettings& settings, const Presence& given);
+
+// A request that cannot be carried out as asked, found only once the graph
+// is known (the exact method over its limits): what() is the one line that
+// says why.
+class RequestRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The seed of a call that was given none: the time in seconds.
 std::uint64_t clockSeed();

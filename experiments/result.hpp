@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -89,12 +90,27 @@ const char* nameOf(GuidanceUsed::Selection selection);
 // a double (0.21158, not the 0.21158000826835632 the float widens to).
 double reportedSeconds(float seconds);
 
+// How the exact method went: the sweep's width and largest step, and for
+// --method auto why it was chosen or not. The exact values themselves, as
+// decimal text ("123456…", "-3/4"): the point's (empty without a point) and
+// the coefficients' (polynomial mode).
+struct ExactUsed {
+  bool ran = false;           // false: auto chose the guided method
+  std::int32_t width = 0;
+  double states = 0;          // the largest step's, counted (planned when not run)
+  double seconds = 0;         // the sweep's (planned when not run)
+  std::string reason;         // auto's: why this method
+  std::string value;          // the point value, exactly
+  std::vector<std::pair<std::pair<std::int32_t, std::int32_t>, std::string>> coefficients;
+};
+
 struct Result {
   Mode mode = Mode::polynomial;
   std::uint64_t seed = 0;
   std::int32_t edgeCount = 0;
   std::int32_t vertexCount = 0;
   std::optional<GuidanceUsed> guidance;  // the guided method's
+  std::optional<ExactUsed> exact;        // the exact method's, and auto's choice
   TruncatedSummary truncated;            // the truncated mode's figures
   PolynomialSummary polynomial;          // the polynomial mode's figures
 
@@ -113,6 +129,8 @@ class ReportView {
  public:
   virtual ~ReportView() = default;
   virtual void started(const Request& request, const std::optional<GuidanceUsed>& guidance) = 0;
+  // Before started, when the exact method ran or auto chose.
+  virtual void exactMethod(const Request& request, const ExactUsed& exact) = 0;
   virtual void truncatedExperiment(const Request& request, int experiment, WideFloat estimate, double error,
                                    float seconds, std::optional<double> effectiveSampleSize) = 0;
   virtual void polynomialExperiment(const Request& request, const PolynomialExperimentReport& report) = 0;

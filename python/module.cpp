@@ -240,6 +240,24 @@ py::object guidanceOf(const std::optional<brelox::GuidanceUsed>& guidance) {
   return std::move(g);
 }
 
+// The exact method's figures; its values as decimal text, which the Python
+// layer turns into int or Fraction without the interpreter's limit on the
+// digits of int <-> str conversions.
+py::object exactOf(const std::optional<brelox::ExactUsed>& exact) {
+  if (!exact) return py::none();
+  py::dict e;
+  e["ran"] = exact->ran;
+  e["width"] = exact->width;
+  e["states"] = exact->states;
+  e["seconds"] = exact->seconds;
+  e["reason"] = exact->reason;
+  e["value"] = exact->value.empty() ? py::object(py::none()) : py::object(py::str(exact->value));
+  py::list cells;
+  for (const auto& [powers, digits] : exact->coefficients) cells.append(py::make_tuple(powers.first, powers.second, digits));
+  e["coefficients"] = cells;
+  return std::move(e);
+}
+
 // Numbers arrive checked (32-bit) by the Python layer; edges as a flat
 // buffer of 32-bit vertex numbers, two per edge.
 py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std::int32_t vertexCount,
@@ -293,6 +311,7 @@ py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std
   result["edges"] = outcome.edgeCount;
   result["vertices"] = outcome.vertexCount;
   result["guidance"] = guidanceOf(outcome.guidance);
+  result["exact"] = exactOf(outcome.exact);
   return result;
 }
 
@@ -306,6 +325,8 @@ PYBIND11_MODULE(_brelox, m) {
   py::register_exception_translator([](std::exception_ptr failure) {
     try {
       if (failure) std::rethrow_exception(failure);
+    } catch (const brelox::RequestRefused& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
     } catch (const brelox::GraphFileError& e) {
       const std::string what = e.what();
       py::object message = py::reinterpret_steal<py::object>(

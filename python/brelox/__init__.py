@@ -17,9 +17,9 @@ import sys
 
 from ._brelox import METHOD_CHOICES as _METHOD_CHOICES, METHODS as _METHODS, GraphFileError, run as _run
 from ._graph import graph_input as _graph_input
-from ._result import Estimate, Experiment, Guidance, make_estimate as _make_estimate
+from ._result import Estimate, Exact, Experiment, Guidance, make_estimate as _make_estimate
 
-__all__ = ["estimate", "Estimate", "Experiment", "Guidance", "GraphFileError"]
+__all__ = ["estimate", "Estimate", "Exact", "Experiment", "Guidance", "GraphFileError"]
 
 GraphFileError.__module__ = __name__
 GraphFileError.__doc__ = "The graph file cannot be opened or read to its end (an OSError)."
@@ -69,9 +69,11 @@ def estimate(graph, x=None, y=None, *, B=10, N=1000, experiments=1, truncated=Fa
             drops every state worth 0 there (needs the point). Otherwise the
             polynomial mode: the whole coefficient table, and the value at
             (x, y) when a point is given.
-        method: "uniform" (states kept uniformly at random) or "guided"
+        method: "uniform" (states kept uniformly at random), "guided"
             (kept by importance with a fitted look-ahead; far smaller errors
-            on large graphs).
+            on large graphs), "exact" (no runs: a frontier sweep, exact
+            values in Estimate.exact; for narrow graphs) or "auto" (exact
+            where the sweep is quick, else guided).
         seed: 0 to 2**64 - 1; the same seed repeats every figure, on any
             number of cores and in the console program (--seed). None: the
             time in seconds. The seed used is in the result.

@@ -2,6 +2,7 @@
 
 from dataclasses import dataclass, field
 from decimal import Decimal
+from fractions import Fraction
 from typing import Dict, Optional, Tuple
 
 
@@ -44,6 +45,26 @@ class Guidance:
     pilot_seconds: float
 
 
+@dataclass(frozen=True)
+class Exact:
+    """What the exact method did (method="exact", or "auto").
+
+    ran is False where auto chose the guided method (reason says why);
+    width and states describe the frontier sweep; value is T at the point
+    exactly (an int, or a Fraction at a fractional point; None without a
+    point) and coefficients the whole table {(power of x, power of y): int}
+    in the polynomial mode.
+    """
+
+    ran: bool
+    width: int
+    states: float
+    seconds: float
+    reason: str
+    value: object = None
+    coefficients: Optional[Dict[Tuple[int, int], int]] = None
+
+
 @dataclass(frozen=True, repr=False)
 class Estimate:
     """What brelox.estimate returns.
@@ -76,6 +97,7 @@ class Estimate:
             in the truncated mode).
         coefficient_errors: the RE of each of those cells.
         guidance: the guided method's Guidance (None for the uniform method).
+        exact: the exact method's Exact (None for the other methods).
     """
 
     mode: str
@@ -100,6 +122,7 @@ class Estimate:
     coefficient_errors: Optional[Dict[Tuple[int, int], float]]
     _coefficient_floats: Optional[Dict[Tuple[int, int], float]] = field(default=None, compare=False)
     guidance: Optional[Guidance] = None
+    exact: Optional[Exact] = None
 
     def coefficients_array(self):
         """The average coefficient table as a numpy array of floats.
@@ -149,6 +172,26 @@ def _guidance(raw):
                     pilot_seconds=raw["pilot_seconds"])
 
 
+def _whole(text):
+    # Decimal reads any number of digits; int(Decimal) converts without text.
+    return int(Decimal(text))
+
+
+def _exact_number(text):
+    if text is None:
+        return None
+    numerator, _, denominator = text.partition("/")
+    return Fraction(_whole(numerator), _whole(denominator)) if denominator else _whole(numerator)
+
+
+def _exact(raw):
+    if raw is None:
+        return None
+    cells = {(i, j): _whole(digits) for i, j, digits in raw["coefficients"]}
+    return Exact(ran=raw["ran"], width=raw["width"], states=raw["states"], seconds=raw["seconds"],
+                 reason=raw["reason"], value=_exact_number(raw["value"]), coefficients=cells or None)
+
+
 def make_estimate(raw, *, truncated, x, y, B, N, method, mcore):
     """The Estimate of the compiled module's figures."""
     estimate, decimal, log10 = _value(raw["estimate"])
@@ -165,4 +208,4 @@ def make_estimate(raw, *, truncated, x, y, B, N, method, mcore):
                     experiment_re=raw.get("experiment_re"), max_re=raw.get("max_re"), time=raw["time"],
                     experiments=tuple(_experiment(e) for e in raw["experiments"]),
                     coefficients=coefficients, coefficient_errors=errors, _coefficient_floats=floats,
-                    guidance=_guidance(raw.get("guidance")))
+                    guidance=_guidance(raw.get("guidance")), exact=_exact(raw.get("exact")))

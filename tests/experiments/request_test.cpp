@@ -94,15 +94,16 @@ TEST(RequestOf, ModePointAndSeed) {
 }
 
 TEST(Names, EveryNameReadsBackAndUnknownNamesDoNot) {
-  for (const Method m : {Method::uniform, Method::guided}) EXPECT_EQ(methodNamed(nameOf(m)), m);
+  for (const Method m : {Method::uniform, Method::guided, Method::exact, Method::automatic})
+    EXPECT_EQ(methodNamed(nameOf(m)), m);
   for (const ReportFormat f : {ReportFormat::text, ReportFormat::json}) EXPECT_EQ(formatNamed(nameOf(f)), f);
   EXPECT_EQ(nameOf(Mode::polynomial), std::string("polynomial"));
   EXPECT_EQ(nameOf(Mode::truncated), std::string("truncated"));
   EXPECT_FALSE(methodNamed("Guided"));
   EXPECT_FALSE(methodNamed(""));
   EXPECT_FALSE(formatNamed("xml"));
-  EXPECT_EQ(methodChoices(), "'uniform' or 'guided'");
-  EXPECT_EQ(methodNames(), (std::vector<std::string>{"uniform", "guided"}));
+  EXPECT_EQ(methodChoices(), "'uniform', 'guided', 'exact' or 'auto'");
+  EXPECT_EQ(methodNames(), (std::vector<std::string>{"uniform", "guided", "exact", "auto"}));
 }
 
 }  // namespace

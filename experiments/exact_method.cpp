@@ -1,0 +1,165 @@
+#include "experiments/exact_method.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "experiments/process_group.hpp"
+
+#ifdef BRELOX_HAVE_EXACT
+#include "estimator/frontier_exact.hpp"
+#endif
+
+namespace brelox {
+
+namespace {
+
+std::string roughly(double value) {
+  std::ostringstream text;
+  text.precision(2);
+  text << value;
+  return text.str();
+}
+
+}  // namespace
+
+#ifdef BRELOX_HAVE_EXACT
+
+bool exactMethodBuilt() { return true; }
+
+namespace {
+
+std::optional<ExactPoint> pointOf(const Request& r) {
+  if (r.mode == Mode::polynomial) return std::nullopt;  // the whole table is the sweep's work
+  return ExactPoint{mpq_class(r.x), mpq_class(r.y)};
+}
+
+}  // namespace
+
+std::optional<ExactUsed> chooseExact(const Request& request, const Graph& graph) {
+  if (request.method != Method::exact && request.method != Method::automatic) return std::nullopt;
+  const ExactPlan plan = planExact(graph.edges, pointOf(request));
+  ExactUsed exact;
+  exact.width = plan.width;
+  exact.states = plan.estimatedStates;
+  exact.seconds = plan.estimatedSeconds;
+  if (request.method == Method::exact) {
+    try {
+      checkExactLimits(plan, ExactLimits{});
+    } catch (const ExactTooLarge& e) {
+      throw RequestRefused(e.what());
+    }
+    exact.ran = true;
+    return exact;
+  }
+  const bool fits = withinExactLimits(plan, ExactLimits{}) && plan.estimatedSeconds <= kAutoSeconds;
+  exact.ran = fits;
+  exact.reason = (fits ? "exact: the sweep of frontier width " : "guided: a sweep of frontier width ") +
+                 std::to_string(plan.width) + " needs about " + roughly(plan.estimatedStates) + " states and " +
+                 roughly(plan.estimatedSeconds) + " s" + (fits ? "" : ", more than ") +
+                 (fits ? "" : roughly(kAutoSeconds) + " s or its limits");
+  return exact;
+}
+
+Result estimateExactly(const Request& request, const Graph& graph, ExactUsed exact, ReportView* view) {
+  Result result;
+  result.mode = request.mode;
+  result.seed = request.seed;
+  result.edgeCount = static_cast<std::int32_t>(graph.edges.size());
+  result.vertexCount = graph.vertexCount;
+  // The sweep is not shared: the first process makes it and reports.
+  if (request.group && request.group->rank() != 0) return result;
+  const bool wanted = request.expnum > 0;
+  const auto start = std::chrono::steady_clock::now();
+  ExactRunInfo info;
+  std::optional<mpq_class> value;
+  ExactPolynomial polynomial;
+  if (wanted) {
+    try {
+      if (request.mode == Mode::truncated) {
+        value = exactValue(graph.edges, mpq_class(request.x), mpq_class(request.y), ExactLimits{}, request.cancel,
+                           request.mcore != 0, &info);
+      } else {
+        polynomial = exactPolynomial(graph.edges, ExactLimits{}, request.cancel, request.mcore != 0, &info);
+        if (request.hasPoint) value = evaluate(polynomial, mpq_class(request.x), mpq_class(request.y));
+      }
+    } catch (const ExactTooLarge& e) {
+      throw RequestRefused(e.what());
+    }
+    exact.width = info.width;
+    exact.states = info.largestStepStates;
+  }
+  const float seconds = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
+  exact.seconds = seconds;
+  if (value) exact.value = toExactString(*value);
+  for (const ExactCell& c : polynomial.cells)
+    exact.coefficients.push_back({{c.xPower, c.yPower}, toExactString(c.coefficient)});
+  result.exact = exact;
+  if (view) {
+    view->exactMethod(request, exact);
+    view->started(request, std::nullopt);
+  }
+  const WideFloat point = value ? toWideFloat(*value) : WideFloat(0.0);
+  if (request.mode == Mode::truncated) {
+    TruncatedSummary& s = result.truncated;
+    for (int e = 1; e <= request.expnum; ++e) {
+      s.experimentEstimates.push_back(point);
+      s.experimentErrors.push_back(0.0);
+      s.experimentTimes.push_back(seconds);
+      if (view) view->truncatedExperiment(request, e, point, 0.0, seconds, std::nullopt);
+    }
+    s.averageTime = wanted ? seconds : 0.0;
+  } else {
+    PolynomialSummary& s = result.polynomial;
+    s.edgeCount = result.edgeCount;
+    for (const ExactCell& c : polynomial.cells) {
+      s.averageCoefficients.cells.push_back({{c.xPower, c.yPower}, toWideFloat(c.coefficient)});
+      s.averageErrors.cells.push_back({{c.xPower, c.yPower}, 0.0});
+    }
+    for (int e = 1; e <= request.expnum; ++e) {
+      PolynomialExperimentReport figures;
+      figures.experiment = e;
+      figures.seconds = seconds;
+      figures.edgeCount = s.edgeCount;
+      figures.meanTable = s.averageCoefficients;
+      figures.errorTable = s.averageErrors;
+      if (!polynomial.cells.empty()) figures.minRE = figures.maxRE = 0.0;
+      if (value) {
+        figures.hasPoint = true;
+        figures.pointEstimate = point;
+        figures.pointError = 0.0;
+        s.experimentEstimates.push_back(point);
+        s.experimentErrors.push_back(0.0);
+      }
+      s.experimentTimes.push_back(seconds);
+      const bool any = !polynomial.cells.empty();
+      s.experimentMinErrors.push_back(any ? 0.0 : std::nan(""));
+      s.experimentMaxErrors.push_back(any ? 0.0 : std::nan(""));
+      if (view) view->polynomialExperiment(request, figures);
+    }
+    s.averageTime = wanted ? seconds : 0.0;
+  }
+  if (view) view->finished(request, result);
+  return result;
+}
+
+#else
+
+bool exactMethodBuilt() { return false; }
+
+std::optional<ExactUsed> chooseExact(const Request& request, const Graph&) {
+  if (request.method == Method::exact) throw RequestRefused("the exact method is not in this build (it needs GMP)");
+  if (request.method != Method::automatic) return std::nullopt;
+  ExactUsed exact;
+  exact.reason = "guided: the exact method is not in this build";
+  return exact;
+}
+
+Result estimateExactly(const Request&, const Graph&, ExactUsed, ReportView*) {
+  throw RequestRefused("the exact method is not in this build (it needs GMP)");
+}
+
+#endif
+
+}  // namespace brelox

@@ -1,0 +1,28 @@
+#pragma once
+// The exact method as the runners see it: no runs, one frontier sweep
+// (estimator/frontier_exact.hpp) whose exact values are reported in the
+// reports' forms, every experiment the same value with RE 0; and the choice
+// of --method auto between the sweep and the guided method.
+
+#include <optional>
+
+#include "experiments/experiments.hpp"
+
+namespace brelox {
+
+// Whether this build has the exact method (it needs GMP).
+bool exactMethodBuilt();
+
+// For Method::exact: the sweep's plan, refused (RequestRefused) when over
+// its limits. For Method::automatic: the plan and the choice, with its
+// reason; exact when the sweep fits the limits and about kAutoSeconds.
+// Nothing for the other methods.
+std::optional<ExactUsed> chooseExact(const Request& request, const Graph& graph);
+
+// The seconds of sweep that --method auto takes rather than estimate.
+constexpr double kAutoSeconds = 30.0;
+
+// The request's experiments by the exact sweep (exact.ran must be set).
+Result estimateExactly(const Request& request, const Graph& graph, ExactUsed exact, ReportView* view);
+
+}  // namespace brelox

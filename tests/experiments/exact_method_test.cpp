@@ -1,0 +1,98 @@
+// The exact method through the runners: exact values in the reports' forms,
+// its refusal above the sweep's limits, and auto's choice.
+
+#include "experiments/exact_method.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "report_text.hpp"
+#include "support/test_graphs.hpp"
+
+namespace brelox {
+namespace {
+
+Request exactRequest(Mode mode, int x, int y, Method method = Method::exact) {
+  Request r = testing::request(2, 1, 1, 2, 0, x, y, mode);
+  r.method = method;
+  r.seed = 1;
+  return r;
+}
+
+TEST(ExactMethod, EveryExperimentIsTheExactValueWithRe0) {
+  if (!exactMethodBuilt()) GTEST_SKIP() << "built without GMP";
+  // K6: T(0, 1) = 560 (truncated); the mixed multigraph's whole table.
+  const std::string truncated =
+      testing::maskTimes(testing::report(Mode::truncated, testing::completeGraph(6), exactRequest(Mode::truncated, 0, 1)));
+  EXPECT_NE(truncated.find("Exact: frontier width"), std::string::npos) << truncated;
+  EXPECT_EQ(testing::fieldsOfLines(truncated, {"Point estimator:   ", " RE "}).size(), 2u) << truncated;
+  EXPECT_NE(truncated.find("Point estimator:   560 RE 0\n"), std::string::npos) << truncated;
+
+  const EdgeList mixed = testing::mixedMultigraph();
+  const testing::Polynomial expected = testing::exactTutte(mixed);
+  const Result result = testing::run(mixed, 5, exactRequest(Mode::polynomial, 2, 3));
+  ASSERT_TRUE(result.exact && result.exact->ran);
+  ASSERT_EQ(result.exact->coefficients.size(), expected.size());
+  for (const auto& [powers, digits] : result.exact->coefficients)
+    EXPECT_EQ(std::stoll(digits), expected.at({powers.first, powers.second}));
+  EXPECT_EQ(result.exact->value, std::to_string(static_cast<long long>(testing::evaluate(expected, 2, 3))));
+  EXPECT_EQ(result.polynomial.averagePointError(), 0.0);
+  EXPECT_EQ(result.polynomial.maxAverageError(), 0.0);
+
+  std::ostringstream json;
+  testing::run(mixed, 5, exactRequest(Mode::polynomial, 2, 3), &json, ReportFormat::json);
+  const auto doc = nlohmann::json::parse(json.str());
+  EXPECT_EQ(doc["settings"]["method"], "exact");
+  EXPECT_TRUE(doc["exact"]["ran"].get<bool>());
+  EXPECT_EQ(doc["summary"]["exact"], result.exact->value);
+  EXPECT_EQ(doc["summary"]["exactCoefficients"].size(), expected.size());
+}
+
+TEST(ExactMethod, ValuesBeyondAnyDoubleComeOutInFull) {
+  if (!exactMethodBuilt()) GTEST_SKIP() << "built without GMP";
+  // T(C_n; 2, 1) = 2^n - 1 for the cycle of n = 1100 edges.
+  const Result result = testing::run(testing::cycleGraph(1100), 1100, exactRequest(Mode::truncated, 2, 1));
+  ASSERT_TRUE(result.exact);
+  EXPECT_EQ(result.exact->value.size(), 332u);
+  EXPECT_EQ(result.exact->value.back(), '5');  // 2^1100 ends in 6
+  EXPECT_NEAR(result.truncated.averageEstimate().log10Abs(), 1100 * std::log10(2.0), 1e-12);
+}
+
+TEST(ExactMethod, AboveTheSweepsLimitsItIsRefusedInOneLine) {
+  if (!exactMethodBuilt()) GTEST_SKIP() << "built without GMP";
+  try {
+    testing::run(testing::completeGraph(40), 40, exactRequest(Mode::truncated, 0, 1));
+    FAIL() << "K40 was not refused";
+  } catch (const RequestRefused& e) {
+    const std::string why = e.what();
+    EXPECT_EQ(why.rfind("frontier width", 0), 0u) << why;
+    EXPECT_NE(why.find("use --method guided"), std::string::npos) << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos) << why;
+  }
+}
+
+TEST(ExactMethod, AutoTakesTheSweepWhereItIsQuickAndGuidedElsewhere) {
+  if (!exactMethodBuilt()) GTEST_SKIP() << "built without GMP";
+  const Result narrow = testing::run(testing::gridGraph(3, 12), 36, exactRequest(Mode::truncated, 0, 2, Method::automatic));
+  ASSERT_TRUE(narrow.exact);
+  EXPECT_TRUE(narrow.exact->ran);
+  EXPECT_EQ(narrow.exact->reason.rfind("exact:", 0), 0u) << narrow.exact->reason;
+  EXPECT_FALSE(narrow.guidance);
+
+  Request wide = exactRequest(Mode::truncated, 0, 2, Method::automatic);
+  wide.B = 4;
+  wide.N = 4;
+  std::ostringstream text;
+  const Result guided = testing::run(testing::completeGraph(30), 30, wide, &text);
+  ASSERT_TRUE(guided.exact);
+  EXPECT_FALSE(guided.exact->ran);
+  EXPECT_EQ(guided.exact->reason.rfind("guided:", 0), 0u) << guided.exact->reason;
+  EXPECT_TRUE(guided.guidance);
+  EXPECT_EQ(testing::splitLines(text.str()).at(0), "Method: auto chose " + guided.exact->reason);
+}
+
+}  // namespace
+}  // namespace brelox

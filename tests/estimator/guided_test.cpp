@@ -191,6 +191,19 @@ TEST(GuidedExactPoints, OnTheHyperbolaEveryRunIsExact) {
   }
 }
 
+TEST(GuidedPlan, TheDefaultTableLimitLeavesRoomForTheResistances) {
+  // 4 GiB written as a shift of a 32-bit size_t is 0: every table was
+  // refused there and every guided run went without resistances.
+  EXPECT_GE(kDefaultMaxTableBytes, std::size_t(1) << 30);
+  const EdgeList grid = testing::gridGraph(10, 10);
+  const GraphState state = stateOf(frontierOrder(grid));
+  const GuidanceModel model = modelOf(0.5, 0.2, -0.1);
+  const GuidedPlan plan = makeGuidedPlan(state, model);
+  ASSERT_NE(plan.resistances, nullptr);
+  EXPECT_EQ(plan.model.tauPower, model.tauPower);
+  EXPECT_LE(plan.resistances->bytes(), kDefaultMaxTableBytes);
+}
+
 TEST(FrontierResistances, MatchTheSpanningTreeRatiosOfBothChildren) {
   // tau(G - e) / tau(G) = 1 - R_e for the branching edge of states met in a
   // descent of a multigraph with parallel edges and a loop.

@@ -34,7 +34,12 @@ for arch in "${archs[@]}"; do
     targets=(--target brelox Brelox Bxmex guided_test floating_point_test run_loop_test wide_float_test
       golden_report_test guided_report_test library_entry_test mex_host_test)
   fi
-  cmake --build "$build" -j"$jobs" "${targets[@]}" >/dev/null
+  # Warnings about the dependencies' headers go to the log; it is shown when
+  # the build fails.
+  if ! cmake --build "$build" -j"$jobs" "${targets[@]}" >"$build/build.log" 2>&1; then
+    grep -E -B2 -A12 'error|Error' "$build/build.log" | tail -n 80 >&2
+    exit 1
+  fi
   echo "Windows $arch build: $((SECONDS - start)) s"
   bash "$here/release.sh" "$arch"
 done

@@ -146,6 +146,10 @@ for arch in "${archs[@]}"; do
   start=$SECONDS
   rm -rf "$prefix"
   mkdir -p "$prefix/lib" "$prefix/work"
+  # The compilers' chatter about the dependencies' own code goes to a log,
+  # shown when a step fails.
+  log="$prefix/work/build.log"
+  trap 'echo "building the Windows dependencies for $arch failed:" >&2; tail -n 40 "$log" >&2' ERR
   cxx="$triplet-g++-posix"
   flags=(-O2 -std=c++17 -DNDEBUG -DBOOST_ALL_NO_LIB -DBOOST_BIND_GLOBAL_PLACEHOLDERS -isystem "$cache/include")
   [ "$arch" = i686 ] && flags+=(-msse2 -mfpmath=sse)
@@ -154,7 +158,7 @@ for arch in "${archs[@]}"; do
   mkdir -p "$prefix/work/program_options"
   pending=()
   for source in "$po_src"/src/*.cpp; do
-    "$cxx" "${flags[@]}" -c "$source" -o "$prefix/work/program_options/$(basename "$source" .cpp).o" &
+    "$cxx" "${flags[@]}" -c "$source" -o "$prefix/work/program_options/$(basename "$source" .cpp).o" 2>>"$log" &
     pending+=($!)
     if [ ${#pending[@]} -ge "$jobs" ]; then
       wait "${pending[0]}"
@@ -169,15 +173,16 @@ for arch in "${archs[@]}"; do
   # TBB_STRICT would make an unused-value warning in dynamic_link.cpp an error.
   cmake -S "$tbb_src" -B "$prefix/work/onetbb" -DCMAKE_TOOLCHAIN_FILE="$toolchains/mingw-$arch.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix/onetbb" \
-    -DTBB_STRICT=OFF -DTBB_TEST=OFF -DTBBMALLOC_BUILD=OFF -DTBB_EXAMPLES=OFF >/dev/null
-  cmake --build "$prefix/work/onetbb" -j"$jobs" >/dev/null
-  cmake --install "$prefix/work/onetbb" >/dev/null
+    -DTBB_STRICT=OFF -DTBB_TEST=OFF -DTBBMALLOC_BUILD=OFF -DTBB_EXAMPLES=OFF >>"$log" 2>&1
+  cmake --build "$prefix/work/onetbb" -j"$jobs" >>"$log" 2>&1
+  cmake --install "$prefix/work/onetbb" >>"$log" 2>&1
 
   cmake -S /usr/src/googletest -B "$prefix/work/googletest" -DCMAKE_TOOLCHAIN_FILE="$toolchains/mingw-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix/googletest" -DBUILD_GMOCK=OFF >/dev/null
-  cmake --build "$prefix/work/googletest" -j"$jobs" >/dev/null
-  cmake --install "$prefix/work/googletest" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix/googletest" -DBUILD_GMOCK=OFF >>"$log" 2>&1
+  cmake --build "$prefix/work/googletest" -j"$jobs" >>"$log" 2>&1
+  cmake --install "$prefix/work/googletest" >>"$log" 2>&1
 
+  trap - ERR
   rm -rf "$prefix/work"
   echo "$key" > "$prefix/built"
   echo "Windows dependencies for $arch built in $((SECONDS - start)) s"

@@ -50,7 +50,9 @@
 // with B = 1 is exact, whatever the graph's size.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -101,11 +103,18 @@ struct GuidedPlan {
   std::int32_t rootNullity = 0;
 };
 
+// The default room for the resistance tables: 4 GiB where a size_t counts
+// that far. Where it has 32 bits (4 GiB would be 0 there, and every table
+// refused), a quarter of the address space, leaving the rest to the runs.
+constexpr std::size_t kDefaultMaxTableBytes =
+    sizeof(std::size_t) >= 8 ? static_cast<std::size_t>(std::uint64_t(4) << 30)
+                             : std::numeric_limits<std::size_t>::max() / 4 + 1;
+
 // The tables of the input state (in the order its edges have, see
 // frontierOrder). Without room for the tables (maxTableBytes), the model
 // falls back to tauPower = 0.
 GuidedPlan makeGuidedPlan(const GraphState& input, GuidanceModel model,
-                          std::size_t maxTableBytes = std::size_t(4) << 30);
+                          std::size_t maxTableBytes = kDefaultMaxTableBytes);
 
 // Keeps at most B of the candidates with inclusion probabilities
 // proportional to exp(logKeys[i]), capped at 1, by systematic sampling.

@@ -8,6 +8,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "estimator/floating_point.hpp"
+
 namespace brelox {
 
 bool collectChildren(Level& level, ChildList& children) {
@@ -112,7 +114,9 @@ void serially(std::size_t count, const std::function<void(std::size_t)>& body) {
 
 #ifndef BRELOX_PLAIN_THREADS
 void onAllCores(std::size_t count, const std::function<void(std::size_t)>& body) {
+  const FloatingPointSettings callers = FloatingPointSettings::ofThisThread();
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count), [&](const tbb::blocked_range<std::size_t>& range) {
+    callers.applyToThisThread();
     for (std::size_t i = range.begin(); i != range.end(); ++i) body(i);
   });
 }

@@ -39,6 +39,7 @@
 #include <thread>
 #endif
 
+#include "estimator/floating_point.hpp"
 #include "graph/graph_state.hpp"
 
 namespace brelox {
@@ -110,10 +111,13 @@ void forEachRunInOrder(int count, RunSpread spread, RunOne runOne, Combine combi
     failed = true;
   };
   int next = 0;
+  // Every filter may run on any of the parallel library's threads.
+  const FloatingPointSettings callers = FloatingPointSettings::ofThisThread();
   tbb::parallel_pipeline(
       static_cast<std::size_t>(kBatchesPerCore * cores),
       tbb::make_filter<void, Batch>(tbb::filter_mode::serial_in_order,
                                     [&](tbb::flow_control& control) {
+                                      callers.applyToThisThread();
                                       Batch batch;
                                       if (next >= count || failed) {
                                         control.stop();
@@ -126,6 +130,7 @@ void forEachRunInOrder(int count, RunSpread spread, RunOne runOne, Combine combi
                                     }) &
           tbb::make_filter<Batch, Batch>(tbb::filter_mode::parallel,
                                          [&](Batch batch) {
+                                           callers.applyToThisThread();
                                            if (failed) return batch;
                                            try {
                                              const auto start = std::chrono::steady_clock::now();
@@ -139,6 +144,7 @@ void forEachRunInOrder(int count, RunSpread spread, RunOne runOne, Combine combi
                                            return batch;
                                          }) &
           tbb::make_filter<Batch, void>(tbb::filter_mode::serial_in_order, [&](Batch batch) {
+            callers.applyToThisThread();
             if (failed) return;
             try {
               for (int k = 0; k < batch.size; ++k)

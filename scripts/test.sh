@@ -8,7 +8,10 @@
 #      running the example (tests/packaging/test_packages.sh);
 #   3. the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   4. the estimator tests (parallel expansion included), the run loop, the
-#      runners' same-seed tests and the progress line under ThreadSanitizer.
+#      runners' same-seed tests and the progress line under ThreadSanitizer;
+#   5. the Windows builds (x64 and x86, cross-compiled) under Wine: their
+#      unit tests, the Bxmex test host and the console program against the
+#      Linux build's reports (scripts/windows/; BRELOX_SKIP_WINDOWS=1 skips it).
 # Any failure or sanitizer report fails the script.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,3 +42,10 @@ TSAN_OPTIONS="halt_on_error=1" \
   ctest --test-dir build-tsan -L estimator --output-on-failure
 TSAN_OPTIONS="halt_on_error=1" \
   ctest --test-dir build-tsan -R "ForEachRunInOrder|SameSeed|ProgressLine|GuidedReport" --output-on-failure
+
+if [ -z "${BRELOX_SKIP_WINDOWS:-}" ]; then
+  echo "== Windows builds under Wine"
+  bash scripts/windows/setup.sh
+  bash scripts/windows/build.sh
+  bash scripts/windows/test.sh
+fi

@@ -7,6 +7,7 @@
 
 #include "estimator/guidance.hpp"
 #include "support/exact_tutte.hpp"
+#include "graph/frontier_order.hpp"
 #include "support/test_graphs.hpp"
 
 namespace brelox {
@@ -78,6 +79,20 @@ TEST(GuidedExactPoints, OnTheHyperbolaEveryRunIsExact) {
     const PolynomialRun run = estimateGuidedPolynomial(state, plan, 3, 0, 2, 2, true, random);
     EXPECT_NEAR(run.pointValue->log10Abs(), grid.size() * std::log10(2.0), 1e-10) << "run " << r;
   }
+}
+
+TEST(GuidedPlan, TheDefaultTableLimitLeavesRoomForTheResistances) {
+  // 4 GiB written as a shift of a 32-bit size_t is 0: every table was
+  // refused there and every guided run went without resistances.
+  EXPECT_GE(kDefaultMaxTableBytes, std::size_t(1) << 30);
+  const EdgeList grid = testing::gridGraph(10, 10);
+  const GraphState state = stateOf(frontierOrder(grid));
+  GuidanceModel model;
+  model.tauPower = 0.5;
+  const GuidedPlan plan = makeGuidedPlan(state, model);
+  ASSERT_NE(plan.resistances, nullptr);
+  EXPECT_EQ(plan.model.tauPower, model.tauPower);
+  EXPECT_LE(plan.resistances->bytes(), kDefaultMaxTableBytes);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfenv>
 #include <chrono>
 #include <utility>
 #include <stdexcept>
@@ -12,6 +13,7 @@
 
 #include <tbb/global_control.h>
 
+#include "estimator/floating_point.hpp"
 #include "support/test_graphs.hpp"
 
 namespace brelox {
@@ -106,6 +108,27 @@ TEST(ForEachRunInOrder, AFailingRunReachesTheCaller) {
                      [](int, int) {}),
                  std::runtime_error);
   }
+}
+
+TEST(ForEachRunInOrder, RunsAndCombinationsUseTheCallersFloatingPointSettings) {
+  // A thread the system starts may compute otherwise (on Windows, at another
+  // x87 precision); rounding downward here makes any such thread stand out.
+  const int saved = std::fegetround();
+  std::fesetround(FE_DOWNWARD);
+  const FloatingPointSettings callers = FloatingPointSettings::ofThisThread();
+  constexpr int kCount = 20000;
+  std::vector<char> runSame(kCount, 0);
+  int combinedSame = 0;
+  forEachRunInOrder(
+      kCount, RunSpread::runs,
+      [&](int r) {
+        runSame[static_cast<std::size_t>(r)] = FloatingPointSettings::ofThisThread() == callers;
+        return r;
+      },
+      [&](int, int) { combinedSame += FloatingPointSettings::ofThisThread() == callers; });
+  std::fesetround(saved);
+  EXPECT_EQ(std::count(runSame.begin(), runSame.end(), 1), kCount);
+  EXPECT_EQ(combinedSame, kCount);
 }
 
 }  // namespace

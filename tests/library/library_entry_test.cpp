@@ -13,6 +13,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 #include "support/test_graphs.hpp"
 
@@ -31,15 +34,53 @@ struct Outcome {
   std::string printed;
 };
 
-// The library writes to this process's std::cout, so it can be captured.
+// What the library prints while an object of this class lives. The
+// library writes to std::cout; on Windows it has a C++ runtime of its own
+// (linked into the DLL), so its lines are caught at the C runtime's
+// standard output, which the two share, with its text-mode line ends undone.
+class PrintedByLibrary {
+ public:
+#ifdef _WIN32
+  PrintedByLibrary() {
+    std::fflush(stdout);
+    file_ = std::tmpfile();
+    saved_ = _dup(1);
+    _dup2(_fileno(file_), 1);
+  }
+  std::string text() {
+    std::fflush(stdout);
+    _dup2(saved_, 1);
+    _close(saved_);
+    std::string all;
+    std::rewind(file_);
+    for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_))
+      if (c != '\r') all.push_back(static_cast<char>(c));
+    std::fclose(file_);
+    return all;
+  }
+
+ private:
+  FILE* file_ = nullptr;
+  int saved_ = -1;
+#else
+  PrintedByLibrary() : saved_(std::cout.rdbuf(captured_.rdbuf())) {}
+  std::string text() {
+    std::cout.rdbuf(saved_);
+    return captured_.str();
+  }
+
+ private:
+  std::ostringstream captured_;
+  std::streambuf* saved_;
+#endif
+};
+
 Outcome callLibrary(const Call& c) {
   Outcome o;
-  std::ostringstream captured;
-  std::streambuf* const saved = std::cout.rdbuf(captured.rdbuf());
+  PrintedByLibrary captured;
   BX_DLL(c.text, c.B, c.N, c.x, c.y, c.trancation, c.expnum, c.mcore, &o.estimate, &o.error, &o.table, &o.time,
          &o.maxError);
-  std::cout.rdbuf(saved);
-  o.printed = captured.str();
+  o.printed = captured.text();
   return o;
 }
 
@@ -86,7 +127,10 @@ TEST(LibraryEntry, RefusesWithOneLineNaNsAndNoTable) {
       {"missing file", Call{missing}, "cannot open graph file: " + missing},
       // Once read as the empty graph and answered with T = 1.
       {"directory", Call{"/tmp"}, "cannot open graph file: /tmp"},
+#ifndef _WIN32
+      // Under Wine, a Windows build would read the host's real device.
       {"device", Call{"/dev/zero"}, "cannot open graph file: /dev/zero"},
+#endif
       // -1 stands for a coordinate not given: (2, -1) cannot be asked for.
       {"y = -1 is no coordinate", trianglePoint(0, 2, -1), "To evaluate the polynomial, both x and y must be specified"},
   };
@@ -109,12 +153,10 @@ TEST(LibraryEntry, LimitsOfThe32BitRangeAreAccepted) {
 
 Outcome callCancellable(const Call& c, const std::atomic<bool>* cancel) {
   Outcome o;
-  std::ostringstream captured;
-  std::streambuf* const saved = std::cout.rdbuf(captured.rdbuf());
+  PrintedByLibrary captured;
   BX_DLL_cancellable(c.text, c.B, c.N, c.x, c.y, c.trancation, c.expnum, c.mcore, &o.estimate, &o.error,
                      &o.table, &o.time, &o.maxError, cancel);
-  std::cout.rdbuf(saved);
-  o.printed = captured.str();
+  o.printed = captured.text();
   return o;
 }
 
@@ -218,13 +260,11 @@ struct GuidedOutcome {
 
 GuidedOutcome callGuided(const Call& c, const std::atomic<bool>* cancel = nullptr) {
   GuidedOutcome g;
-  std::ostringstream captured;
-  std::streambuf* const saved = std::cout.rdbuf(captured.rdbuf());
+  PrintedByLibrary captured;
   BX_DLL_guided(c.text, c.B, c.N, c.x, c.y, c.trancation, c.expnum, c.mcore, &g.outcome.estimate,
                 &g.outcome.error, &g.outcome.table, &g.outcome.time, &g.outcome.maxError, &g.effectiveSampleSize,
                 cancel);
-  std::cout.rdbuf(saved);
-  g.outcome.printed = captured.str();
+  g.outcome.printed = captured.text();
   return g;
 }
 

@@ -331,11 +331,9 @@ TEST(LibraryEntry, EveryResultAddressIsNeeded) {
        "BX_DLL_guided needs the addresses of all six results\n"},
   };
   for (const Case& c : cases) {
-    std::ostringstream captured;
-    std::streambuf* const saved = std::cout.rdbuf(captured.rdbuf());
+    PrintedByLibrary printed;
     c.call();
-    std::cout.rdbuf(saved);
-    EXPECT_EQ(captured.str(), c.line) << c.what;
+    EXPECT_EQ(printed.text(), c.line) << c.what;
     EXPECT_TRUE(std::isnan(estimate)) << c.what;
     EXPECT_TRUE(std::isnan(time)) << c.what;
   }

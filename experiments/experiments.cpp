@@ -204,11 +204,8 @@ void runTruncated(Call& call, const Graph& graph, TruncatedSummary& summary) {
         experiment, [&](RunGenerator& random) { return call.sampling.truncatedRun(state, call.runMcore, random); },
         [&](int k, WideFloat value) {
           runs.add(value);
-          if (call.sampling.guidedMethod()) {
-            call.record(experiment, k, value, value);
-          } else {
-            call.record(experiment, k, value, std::nullopt);
-          }
+          // The truncated mode's guide value is the run's value.
+          call.record(experiment, k, value, call.sampling.guidedMethod() ? std::optional(value) : std::nullopt);
         });
     if (request.group) combineOnFirst(*request.group, call.block.count, nullptr, {&runs});
     call.experimentEnded(experiment);

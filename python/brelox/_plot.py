@@ -213,7 +213,7 @@ def main(arguments=None):
 
     parser = argparse.ArgumentParser(prog="python3 -m brelox.plot",
                                      description="Draws the runs of a brelox --runs-out file: the running "
-                                                 "estimate with its 95%% band, the spread of the runs and, for "
+                                                 "estimate with its 95% band, the spread of the runs and, for "
                                                  "the guided method, the effective sample size.")
     parser.add_argument("runs", nargs="+", help="runs files (--runs-out), one column of pictures each")
     parser.add_argument("-o", "--output", default="runs.png", help="the picture to write (default: runs.png); "

@@ -18,14 +18,10 @@ _LARGEST_LOG10_DRAWN = 300.0
 _Z95 = 1.959963984540054
 
 
-def _pyplot():
+def _figure_class():
+    # A Figure made without pyplot needs no display and leaves the caller's
+    # backend alone; savefig draws it with Agg.
     try:
-        import matplotlib
-
-        # No display is needed to make a figure; an interactive session
-        # keeps its own backend.
-        if not os.environ.get("DISPLAY") and not os.environ.get("MPLBACKEND"):
-            matplotlib.use("Agg")
         from matplotlib.figure import Figure
     except ImportError as error:
         raise ImportError(_NO_MATPLOTLIB) from error
@@ -187,7 +183,7 @@ def plot(items, exact=None):
     """The figure of one or several calls' runs, one column each."""
     import numpy
 
-    Figure = _pyplot()
+    Figure = _figure_class()
     sources = [_source(item) for item in (items if isinstance(items, (list, tuple)) else [items])]
     rows = 3 if any(s.method == "guided" for s in sources) else 2
     figure = Figure(figsize=(6.4 * len(sources), 3.2 * rows + 0.6), dpi=100, layout="constrained")

@@ -139,11 +139,13 @@ def png_size(path):
 ])
 def test_the_pictures_render_without_warnings(tmp_path, x, y, options, rows):
     pytest.importorskip("matplotlib")
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+
     result = brelox.estimate(GRID, x, y, keep_runs=True, seed=2, **options)
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         figure = result.plot(exact=100352 if x is None else None)
-        figure.savefig(tmp_path / "runs.png")
+        FigureCanvasAgg(figure).print_png(tmp_path / "runs.png")
     assert png_size(tmp_path / "runs.png") == (640, int(round((3.2 * rows + 0.6) * 100)))
     title = figure.axes[0].get_title()
     assert str(GRID) in title and options.get("method", "uniform") in title

@@ -33,6 +33,10 @@ int main(int argc, char* argv[]) {
     request.group = &group;
     brelox::runToStandardOutput(std::move(request), format);
   };
-  const int status = brelox::runProgram(argc, argv, out, std::cerr, runner);
+  // Only the first process writes the runs file; the others' runs reach it.
+  const brelox::RunsFileOpener openRuns = [&group](const std::string& path, const brelox::Request& request) {
+    return brelox::openRunsFileOnFirst(group, path, request);
+  };
+  const int status = brelox::runProgram(argc, argv, out, std::cerr, runner, openRuns);
   return group.finish(status, lastLine(held.str()));
 }

@@ -20,6 +20,7 @@
 #include "experiments/json_report.hpp"
 #include "experiments/process_group.hpp"
 #include "experiments/reports.hpp"
+#include "cli/runs_file.hpp"
 #include "graph/edge_list.hpp"
 
 namespace po = boost::program_options;
@@ -126,7 +127,8 @@ void storeArguments(int argc, const Char* const argv[], const po::options_descri
 }
 
 template <typename Char>
-int dispatch(int argc, const Char* const argv[], std::ostream& out, const Runner& runner) {
+int dispatch(int argc, const Char* const argv[], std::ostream& out, std::ostream& err, const Runner& runner,
+             const RunsFileOpener& openRuns) {
   RunSettings settings;
   const po::options_description description = makeOptionsDescription(settings);
   try {
@@ -144,11 +146,28 @@ int dispatch(int argc, const Char* const argv[], std::ostream& out, const Runner
       return 1;
     }
     settings.progress = map.count("progress") != 0;
+    Request request = requestOf(settings, given);
+    // Refused before any run, and before the banner, like a setting.
+    std::unique_ptr<RunsFile> runsFile;
+    std::string runsPath;
+    if (map.count("runs-out") != 0) {
+      runsPath = map["runs-out"].as<std::string>();
+      runsFile = openRuns(runsPath, request);
+      if (!runsFile) {
+        out << runsFileRefusal(runsPath) << std::endl;
+        return 1;
+      }
+      request.runs = runsFile.get();
+    }
     // A JSON document is all that standard output carries.
     if (settings.format == ReportFormat::text) out << modeBanner(settings) << std::flush;
     // Nobody would see the report: no point in computing it.
     if (!out) return 1;
-    runner(requestOf(settings, given), settings.format);
+    runner(std::move(request), settings.format);
+    if (runsFile && !runsFile->written()) {
+      err << runsFileLost(runsPath) << std::endl;
+      return 1;
+    }
   } catch (const GraphFileError&) {
     out << "Error in openening file" << std::flush;
     return 1;
@@ -169,8 +188,9 @@ int dispatch(int argc, const Char* const argv[], std::ostream& out, const Runner
 }
 
 template <typename Char>
-int run(int argc, const Char* const argv[], std::ostream& out, std::ostream& err, const Runner& runner) {
-  const int status = dispatch(argc, argv, out, runner);
+int run(int argc, const Char* const argv[], std::ostream& out, std::ostream& err, const Runner& runner,
+        const RunsFileOpener& openRuns) {
+  const int status = dispatch(argc, argv, out, err, runner, openRuns);
   out.flush();
   if (!out) {
     err << kLostOutput << std::endl;
@@ -203,7 +223,9 @@ po::options_description makeOptionsDescription(RunSettings& s) {
        "seed of the random draws, 0 to 18446744073709551615 (default: the time in seconds)")
       ("format", po::value<FormatValue>()->notifier([&s](const FormatValue& v) { s.format = v.value; }),
        "report format: text (default) or json")
-      ("progress", "show the progress on standard error");
+      ("progress", "show the progress on standard error")
+      ("runs-out", po::value<std::string>(),
+       "write every run to this CSV file: experiment, run, sign, log10 of its |value|");
   return description;
 }
 
@@ -243,13 +265,14 @@ void runToStandardOutput(Request request, ReportFormat format) {
   }
 }
 
-int runProgram(int argc, const char* const argv[], std::ostream& out, std::ostream& err, const Runner& runner) {
-  return run(argc, argv, out, err, runner);
+int runProgram(int argc, const char* const argv[], std::ostream& out, std::ostream& err, const Runner& runner,
+               const RunsFileOpener& openRuns) {
+  return run(argc, argv, out, err, runner, openRuns);
 }
 
 int runProgram(int argc, const wchar_t* const argv[], std::ostream& out, std::ostream& err,
-               const Runner& runner) {
-  return run(argc, argv, out, err, runner);
+               const Runner& runner, const RunsFileOpener& openRuns) {
+  return run(argc, argv, out, err, runner, openRuns);
 }
 
 }  // namespace brelox

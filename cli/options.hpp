@@ -11,6 +11,7 @@
 
 #include "experiments/experiments.hpp"
 #include "experiments/request.hpp"
+#include "cli/runs_file.hpp"
 
 namespace brelox {
 
@@ -44,11 +45,11 @@ void runToStandardOutput(Request request, ReportFormat format);
 
 // The whole run of the program on its arguments; returns the exit status.
 // Everything the program itself prints goes to out; err only hears that out
-// failed.
+// or the runs file failed. openRuns opens the runs file of --runs-out.
 int runProgram(int argc, const char* const argv[], std::ostream& out, std::ostream& err,
-               const Runner& runner = runToStandardOutput);
+               const Runner& runner = runToStandardOutput, const RunsFileOpener& openRuns = RunsFile::open);
 // Wide arguments, converted to UTF-8 by the options library.
 int runProgram(int argc, const wchar_t* const argv[], std::ostream& out, std::ostream& err,
-               const Runner& runner = runToStandardOutput);
+               const Runner& runner = runToStandardOutput, const RunsFileOpener& openRuns = RunsFile::open);
 
 }  // namespace brelox

@@ -13,10 +13,12 @@
 #include "estimator/runs.hpp"
 #include "experiments/cell_statistics.hpp"
 #include "experiments/exact_method.hpp"
+#include "experiments/group_runs.hpp"
 #include "experiments/process_group.hpp"
 #include "experiments/progress.hpp"
 #include "experiments/sampling.hpp"
 #include "experiments/run_loop.hpp"
+#include "experiments/run_sink.hpp"
 #include "graph/graph_state.hpp"
 #include "numeric/effective_sample_size.hpp"
 #include "numeric/running_stats.hpp"
@@ -143,6 +145,27 @@ struct Call {
   RunSpread spread = RunSpread::levels;
   int runMcore = 0;
 
+  // With a group and a sink: the other processes' runs on their way to the
+  // first process's sink.
+  std::optional<GroupRuns> groupRuns{};
+
+  // Run k of the block, to the request's sink when there is one.
+  void record(int experiment, int k, WideFloat value, std::optional<WideFloat> guideValue) {
+    if (!request.runs) return;
+    const RunRecord run{experiment, block.first + k, value, guideValue};
+    if (groupRuns) {
+      groupRuns->add(run);
+    } else {
+      request.runs->add(run);
+    }
+  }
+
+  // Collective with a group: every process's runs of the experiment have
+  // reached the sink.
+  void experimentEnded(int experiment) {
+    if (groupRuns) groupRuns->experimentEnded(experiment, request.N);
+  }
+
   // one(experiment, state, start) for each experiment, which returns the
   // experiment's seconds; returns the average seconds per experiment.
   template <typename One>
@@ -184,8 +207,13 @@ void runTruncated(Call& call, const Graph& graph, TruncatedSummary& summary) {
     RunningStats runs;
     call.runs(
         experiment, [&](RunGenerator& random) { return call.sampling.truncatedRun(state, call.runMcore, random); },
-        [&](int, WideFloat value) { runs.add(value); });
+        [&](int k, WideFloat value) {
+          runs.add(value);
+          // The truncated mode's guide value is the run's value.
+          call.record(experiment, k, value, call.sampling.guidedMethod() ? std::optional(value) : std::nullopt);
+        });
     if (request.group) combineOnFirst(*request.group, call.block.count, nullptr, {&runs});
+    call.experimentEnded(experiment);
     const float seconds = secondsSince(start);
     summary.experimentEstimates.push_back(runs.mean());
     summary.experimentErrors.push_back(runs.relativeError());
@@ -204,6 +232,13 @@ void runTruncated(Call& call, const Graph& graph, TruncatedSummary& summary) {
   });
 }
 
+// A run's T(1, 1): the sum of its coefficients.
+WideFloat sumOf(const CoefficientTable& table) {
+  WideFloat sum;
+  for (const Cell& cell : table.cells) sum += cell.value;
+  return sum;
+}
+
 void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
   const Request& request = call.request;
   summary.edgeCount = static_cast<std::int32_t>(graph.edges.size());
@@ -218,12 +253,18 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
         [&](int r, PolynomialRun run) {
           cells.addRun(r, run.table);
           if (run.pointValue) points.add(*run.pointValue);
-          if (call.sampling.guidedMethod()) guideValues.add(call.sampling.guideValue(run));
+          std::optional<WideFloat> guide;
+          if (call.sampling.guidedMethod()) {
+            guide = call.sampling.guideValue(run);
+            guideValues.add(*guide);
+          }
+          if (request.runs) call.record(experiment, r, run.pointValue ? *run.pointValue : sumOf(run.table), guide);
         });
     if (request.group) {
       cells.padTo(call.block.count);
       combineOnFirst(*request.group, call.block.count, &cells, {&points, &guideValues});
     }
+    call.experimentEnded(experiment);
     PolynomialExperimentReport figures;
     figures.seconds = secondsSince(start);
     figures.experiment = experiment;
@@ -267,6 +308,7 @@ Result estimate(const Request& asked, const Graph& graph, ReportView* view, std:
   const Sampling sampling(graph.edges, graph.vertexCount, request);
   Call call{request, sampling, blockOf(request), view, std::nullopt};
   if (progress) call.line.emplace(*progress, request.expnum, call.block.count);
+  if (request.group && request.runs) call.groupRuns.emplace(*request.group, *request.runs);
   Result result;
   result.mode = request.mode;
   result.seed = request.seed;

@@ -21,6 +21,7 @@
 namespace brelox {
 
 class ProcessGroup;
+class RunSink;
 
 static_assert(sizeof(int) == 4, "the settings are 32-bit integers");
 
@@ -106,6 +107,9 @@ struct Request {
   // and the group's statistics are combined on its first process, whose
   // result alone is the whole call's (experiments/process_group.hpp).
   ProcessGroup* group = nullptr;
+  // When set, every run is handed to it as it is combined, in run order
+  // (experiments/run_sink.hpp); nothing is kept otherwise.
+  RunSink* runs = nullptr;
 };
 
 // The request of settings that passed checkSettings: truncated mode when

@@ -38,6 +38,7 @@
 #include "numeric/wide_float.hpp"
 #include "experiments/experiments.hpp"
 #include "experiments/request.hpp"
+#include "experiments/run_sink.hpp"
 #include "graph/edge_list.hpp"
 
 namespace py = pybind11;
@@ -64,6 +65,46 @@ struct GraphInput {
   std::optional<std::string> path;
   brelox::EdgeList edges;
   std::int32_t vertexCount = 0;
+};
+
+// The runs of keep_runs=True, column by column as NumPy reads them
+// (brelox._result builds the structured array): kept without the GIL, as the
+// runners hand them over.
+class KeptRuns final : public brelox::RunSink {
+ public:
+  explicit KeptRuns(bool guided) : guided_(guided) {}
+
+  void add(const brelox::RunRecord& run) override {
+    experiment_.push_back(run.experiment);
+    run_.push_back(run.run);
+    const double m = run.value.mantissa();
+    sign_.push_back(static_cast<std::int8_t>(m > 0.0 ? 1 : m < 0.0 ? -1 : 0));
+    log10_.push_back(run.value.log10Abs());
+    if (run.guideValue) guide_.push_back(run.guideValue->log10Abs());
+  }
+
+  py::dict columns() const {
+    py::dict columns;
+    columns["experiment"] = bytesOf(experiment_);
+    columns["run"] = bytesOf(run_);
+    columns["sign"] = bytesOf(sign_);
+    columns["log10_abs_value"] = bytesOf(log10_);
+    if (guided_) columns["log10_guide_value"] = bytesOf(guide_);
+    return columns;
+  }
+
+ private:
+  template <typename T>
+  static py::bytes bytesOf(const std::vector<T>& values) {
+    return py::bytes(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
+  }
+
+  std::vector<std::int32_t> experiment_;
+  std::vector<std::int32_t> run_;
+  std::vector<std::int8_t> sign_;
+  std::vector<double> log10_;
+  std::vector<double> guide_;
+  bool guided_;
 };
 
 brelox::Result estimateOn(GraphInput input, brelox::Request request, const std::atomic<bool>* cancel) {
@@ -262,7 +303,7 @@ py::object exactOf(const std::optional<brelox::ExactUsed>& exact) {
 // buffer of 32-bit vertex numbers, two per edge.
 py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std::int32_t vertexCount,
              std::optional<int> x, std::optional<int> y, int B, int N, int expnum, bool truncated,
-             const std::string& method, std::optional<std::uint64_t> seed, int mcore) {
+             const std::string& method, std::optional<std::uint64_t> seed, int mcore, bool keepRuns) {
   brelox::RunSettings settings;
   settings.N = N;
   settings.B = B;
@@ -298,7 +339,9 @@ py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std
     throw py::type_error("a path or edges is needed");
   }
 
-  const brelox::Request request = brelox::requestOf(settings, given);
+  brelox::Request request = brelox::requestOf(settings, given);
+  KeptRuns kept(request.method == brelox::Method::guided);
+  if (keepRuns) request.runs = &kept;
   const brelox::Result outcome = runInterruptibly([&](const std::atomic<bool>* cancel) {
     return estimateOn(std::move(graph), request, cancel);
   });
@@ -312,6 +355,7 @@ py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std
   result["vertices"] = outcome.vertexCount;
   result["guidance"] = guidanceOf(outcome.guidance);
   result["exact"] = exactOf(outcome.exact);
+  result["runs"] = keepRuns ? py::object(kept.columns()) : py::none();
   return result;
 }
 
@@ -338,7 +382,7 @@ PYBIND11_MODULE(_brelox, m) {
   m.attr("METHOD_CHOICES") = brelox::methodChoices();
   m.def("run", &run, py::arg("path"), py::arg("edges"), py::arg("vertex_count"), py::arg("x"), py::arg("y"),
         py::arg("B"), py::arg("N"), py::arg("experiments"), py::arg("truncated"), py::arg("method"),
-        py::arg("seed"), py::arg("mcore"),
+        py::arg("seed"), py::arg("mcore"), py::arg("keep_runs") = false,
         "Runs the estimate on a graph file (path, bytes) or on numbered edges (a flat int32 buffer) "
         "and returns its figures as a dict; brelox.estimate is the documented entry.");
 }

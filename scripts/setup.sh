@@ -15,6 +15,8 @@ packages=(
   octave liboctave-dev
   python3-dev pybind11-dev python3-numpy
   python3-pytest python3-networkx python3-sympy
+  # brelox.plot (optional for the package's users)
+  python3-matplotlib
   # the Debian package and the wheel (scripts/package.sh)
   dpkg-dev file
   python3-setuptools python3-wheel python3-skbuild python3-pip python3-venv

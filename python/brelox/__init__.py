@@ -13,13 +13,14 @@ See brelox.estimate and brelox.Estimate.
 """
 
 import operator
+import os
 import sys
 
 from ._brelox import METHOD_CHOICES as _METHOD_CHOICES, METHODS as _METHODS, GraphFileError, run as _run
 from ._graph import graph_input as _graph_input
 from ._result import Estimate, Exact, Experiment, Guidance, make_estimate as _make_estimate
 
-__all__ = ["estimate", "Estimate", "Exact", "Experiment", "Guidance", "GraphFileError"]
+__all__ = ["estimate", "Estimate", "Exact", "Experiment", "Guidance", "GraphFileError", "plot", "read_runs"]
 
 GraphFileError.__module__ = __name__
 GraphFileError.__doc__ = "The graph file cannot be opened or read to its end (an OSError)."
@@ -51,7 +52,7 @@ def _int32(name, value):
 
 
 def estimate(graph, x=None, y=None, *, B=10, N=1000, experiments=1, truncated=False, method="uniform",
-             seed=None, mcore=1):
+             seed=None, mcore=1, keep_runs=False):
     """Estimates the Tutte polynomial of graph, or its value at (x, y).
 
     Args:
@@ -78,6 +79,10 @@ def estimate(graph, x=None, y=None, *, B=10, N=1000, experiments=1, truncated=Fa
             number of cores and in the console program (--seed). None: the
             time in seconds. The seed used is in the result.
         mcore: 0 uses one core; any other value all cores.
+        keep_runs: keep every run (needs numpy): Estimate.runs is then a
+            NumPy structured array, one row per run, with the columns of the
+            console program's --runs-out file (see brelox.read_runs), which
+            brelox.plot draws.
 
     Returns:
         An Estimate: the estimate (float, exact Decimal and log10), its RE,
@@ -112,7 +117,56 @@ def estimate(graph, x=None, y=None, *, B=10, N=1000, experiments=1, truncated=Fa
         raise ValueError(f"method must be {_METHOD_CHOICES}, not {method!r}")
     if seed is not None:
         seed = _whole("seed", seed, _SEEDS, "a whole number from 0 to 18446744073709551615")
+    if not isinstance(keep_runs, (bool, int)):
+        raise TypeError(f"keep_runs must be True or False, not {type(keep_runs).__name__}")
     source = _graph_input(graph)
     raw = _run(source.path, source.edges, source.vertex_count, x, y, B, N, experiments, truncated, method, seed,
-               mcore)
-    return _make_estimate(raw, truncated=truncated, x=x, y=y, B=B, N=N, method=method, mcore=mcore)
+               mcore, bool(keep_runs))
+    return _make_estimate(raw, truncated=truncated, x=x, y=y, B=B, N=N, method=method, mcore=mcore,
+                          graph=_graph_name(graph))
+
+
+def _graph_name(graph):
+    """How a picture's title names the graph: its file, or its networkx name."""
+    if isinstance(graph, (str, bytes, os.PathLike)):
+        return os.fsdecode(graph)
+    name = getattr(graph, "name", None)
+    return name if isinstance(name, str) and name else None
+
+
+def plot(estimate, exact=None):
+    """Draws the runs of a call: returns a matplotlib Figure (needs matplotlib).
+
+    Args:
+        estimate: an Estimate of brelox.estimate(..., keep_runs=True), the
+            path of a console program's --runs-out file, or a list of them
+            (one column of pictures each, e.g. uniform beside guided).
+        exact: the exact value (a number, int or Decimal), drawn as a line.
+
+    The pictures, top to bottom: the running estimate against the number of
+    runs with its 95% band (a log scale where its values span decades, the
+    log10 of the estimate beyond the range of a double), each experiment
+    its own line; a histogram of log10 |run value| with the log10 of the
+    runs' mean marked, which shows when a few runs carry the estimate; for
+    the guided method, the effective sample size against the number of runs.
+    The title names the graph, the point, the method, B and N.
+
+    Raises:
+        ImportError: matplotlib is not installed.
+        ValueError: the estimate was made without keep_runs=True.
+    """
+    from ._plot import plot as draw
+
+    return draw(estimate, exact)
+
+
+def read_runs(path):
+    """Reads a console program's --runs-out file: returns (settings, runs).
+
+    settings is a dict of the call's settings (mode, problem, N, B, x, y,
+    expnum, mcore, seed, method), runs a NumPy structured array with the
+    columns of Estimate.runs.
+    """
+    from ._runs import read_runs as read
+
+    return read(path)

@@ -3,7 +3,7 @@
 from dataclasses import dataclass, field
 from decimal import Decimal
 from fractions import Fraction
-from typing import Dict, Optional, Tuple
+from typing import Any, Dict, Optional, Tuple
 
 
 @dataclass(frozen=True)
@@ -98,6 +98,12 @@ class Estimate:
         coefficient_errors: the RE of each of those cells.
         guidance: the guided method's Guidance (None for the uniform method).
         exact: the exact method's Exact (None for the other methods).
+        runs: with keep_runs=True, every run: a NumPy structured array with
+            the columns experiment, run, sign, log10_abs_value and, for the
+            guided method, log10_guide_value (see brelox.read_runs); None
+            otherwise.
+        graph: the graph file's path, or the networkx graph's name (None
+            when it has none); pictures are titled with it.
     """
 
     mode: str
@@ -123,6 +129,14 @@ class Estimate:
     _coefficient_floats: Optional[Dict[Tuple[int, int], float]] = field(default=None, compare=False)
     guidance: Optional[Guidance] = None
     exact: Optional[Exact] = None
+    runs: Any = field(default=None, compare=False)
+    graph: Optional[str] = field(default=None, compare=False)
+
+    def plot(self, exact=None):
+        """The pictures of the runs (see brelox.plot); needs keep_runs=True and matplotlib."""
+        from ._plot import plot
+
+        return plot(self, exact)
 
     def coefficients_array(self):
         """The average coefficient table as a numpy array of floats.
@@ -192,7 +206,7 @@ def _exact(raw):
                  reason=raw["reason"], value=_exact_number(raw["value"]), coefficients=cells or None)
 
 
-def make_estimate(raw, *, truncated, x, y, B, N, method, mcore):
+def make_estimate(raw, *, truncated, x, y, B, N, method, mcore, graph=None):
     """The Estimate of the compiled module's figures."""
     estimate, decimal, log10 = _value(raw["estimate"])
     coefficients = errors = floats = None
@@ -208,4 +222,12 @@ def make_estimate(raw, *, truncated, x, y, B, N, method, mcore):
                     experiment_re=raw.get("experiment_re"), max_re=raw.get("max_re"), time=raw["time"],
                     experiments=tuple(_experiment(e) for e in raw["experiments"]),
                     coefficients=coefficients, coefficient_errors=errors, _coefficient_floats=floats,
-                    guidance=_guidance(raw.get("guidance")), exact=_exact(raw.get("exact")))
+                    guidance=_guidance(raw.get("guidance")), exact=_exact(raw.get("exact")), runs=_runs(raw.get("runs")), graph=graph)
+
+
+def _runs(columns):
+    if columns is None:
+        return None
+    from ._runs import runs_array
+
+    return runs_array(columns)

@@ -32,7 +32,9 @@ inline constexpr const char* kExpectedHelp =
     "  --seed arg            seed of the random draws, 0 to 18446744073709551615 \n"
     "                        (default: the time in seconds)\n"
     "  --format arg          report format: text (default) or json\n"
-    "  --progress            show the progress on standard error\n";
+    "  --progress            show the progress on standard error\n"
+    "  --runs-out arg        write every run to this CSV file: experiment, run, \n"
+    "                        sign, log10 of its |value|\n";
 
 inline constexpr const char* kExpectedUsage =
     " (Usage example: Brelox.exe --problem diamond.txt --B=1 --N=1000 --x 0 --y 1 "

@@ -10,7 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <regex>
@@ -189,6 +192,38 @@ TEST_F(MpiProgram, TextReportIsTheSingleProcessReport) {
   }
 }
 
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The first process writes every process's runs, in run order: the file is
+// the single-process program's, byte for byte (the runs are the same runs).
+// 9001 runs make blocks of 3000 and 3001, more than one message each.
+TEST_F(MpiProgram, TheRunsFileIsTheSingleProcessFile) {
+  // Fresh temporary paths, which the programs overwrite.
+  const std::string expectedPath = brelox::testing::writeGraphFile({}, "runs_single");
+  const std::string actualPath = brelox::testing::writeGraphFile({}, "runs_mpi");
+  for (const char* method : {"uniform", "guided"}) {
+    const std::vector<std::string> args = {"--problem", grid_,  "--B",     "1",   "--N",     "9001",
+                                           "--x",       "2",    "--y",     "1",   "--expnum", "2",
+                                           "--seed",    "7",    "--verb",  "0",   "--mcore", "0",
+                                           "--method",  method, "--runs-out"};
+    std::vector<std::string> one = args;
+    one.push_back(expectedPath);
+    std::vector<std::string> three = args;
+    three.push_back(actualPath);
+    ASSERT_EQ(single(one).status, 0);
+    const Outcome actual = mpi(3, three);
+    ASSERT_EQ(actual.status, 0) << actual.err;
+    const std::string expected = fileText(expectedPath);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), '\n'), 2 + 2 * 9001) << method;
+    EXPECT_EQ(fileText(actualPath), expected) << method;
+  }
+  std::remove(expectedPath.c_str());
+  std::remove(actualPath.c_str());
+}
+
 // Every process meets these failures alike: the message once, a non-zero
 // status, and no process left waiting.
 TEST_F(MpiProgram, FailuresEndTheJobWithTheMessageOnce) {
@@ -198,6 +233,7 @@ TEST_F(MpiProgram, FailuresEndTheJobWithTheMessageOnce) {
       {"a directory", {"--problem", "/", "--B", "2", "--N", "10", "--format", "json"}},
       {"no sample size", {"--problem", grid_, "--B", "2"}},
       {"bad value", {"--problem", grid_, "--B", "2", "--N", "ten"}},
+      {"runs file", {"--problem", grid_, "--B", "2", "--N", "10", "--runs-out", "/nonexistent/brelox/runs.csv"}},
   };
   for (const auto& [name, args] : cases) {
     const Outcome expected = single(args);

@@ -1,0 +1,63 @@
+#include "experiments/runs_csv.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <ostream>
+
+#include <nlohmann/json.hpp>
+
+namespace brelox {
+
+namespace {
+
+// The shortest decimal that reads back to the same double; C's words for
+// the values that are not numbers, which Python and NumPy read.
+void writeNumber(std::ostream& os, double value) {
+  if (std::isnan(value)) {
+    os << "nan";
+    return;
+  }
+  if (std::isinf(value)) {
+    os << (value < 0 ? "-inf" : "inf");
+    return;
+  }
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  os.write(text, end - text);
+}
+
+int signOf(WideFloat value) {
+  const double m = value.mantissa();
+  return m > 0.0 ? 1 : m < 0.0 ? -1 : 0;
+}
+
+}  // namespace
+
+std::string runsCsvHeader(Method method) {
+  std::string header = "experiment,run,sign,log10_abs_value";
+  if (method == Method::guided) header += ",log10_guide_value";
+  return header;
+}
+
+RunsCsv::RunsCsv(std::ostream& os, const Request& r) : os_(os) {
+  nlohmann::ordered_json settings = {{"mode", nameOf(r.mode)}, {"problem", r.problem}, {"N", r.N}, {"B", r.B}};
+  settings["x"] = r.hasPoint ? nlohmann::ordered_json(r.x) : nlohmann::ordered_json(nullptr);
+  settings["y"] = r.hasPoint ? nlohmann::ordered_json(r.y) : nlohmann::ordered_json(nullptr);
+  settings["expnum"] = r.expnum;
+  settings["mcore"] = r.mcore;
+  settings["seed"] = std::to_string(r.seed);
+  settings["method"] = nameOf(r.method);
+  os_ << "# brelox runs " << settings.dump() << '\n' << runsCsvHeader(r.method) << '\n';
+}
+
+void RunsCsv::add(const RunRecord& run) {
+  os_ << run.experiment << ',' << run.run << ',' << signOf(run.value) << ',';
+  writeNumber(os_, run.value.log10Abs());
+  if (run.guideValue) {
+    os_ << ',';
+    writeNumber(os_, run.guideValue->log10Abs());
+  }
+  os_ << '\n';
+}
+
+}  // namespace brelox

@@ -53,8 +53,9 @@ brelox::Request checkedRequest(double B, double N, double x, double y, double tr
   brelox::RunSettings s;
   s.B = wholeNumber(B, "B");
   s.N = wholeNumber(N, "N");
-  s.x = wholeNumber(x, "x");
-  s.y = wholeNumber(y, "y");
+  // Any real point; NaN and infinities are refused with the other settings.
+  s.x = x;
+  s.y = y;
   s.trancation = wholeNumber(trancation, "trancation");
   s.expnum = wholeNumber(expnum, "expnum");
   s.mcore = wholeNumber(mcore, "mcore");

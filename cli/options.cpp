@@ -88,6 +88,16 @@ void validate(boost::any& target, const std::vector<std::string>& values, Format
   target = FormatValue{*format};
 }
 
+// A coordinate that is not a number is refused in its own words rather than
+// with the help text: it is the one option whose notation users vary.
+std::function<void(const std::string&)> coordinateInto(double& target, const char* name) {
+  return [&target, name](const std::string& text) {
+    const std::optional<double> value = coordinateNamed(text);
+    if (!value) throw RequestRefused(coordinateRefusal(name, text));
+    target = *value;
+  };
+}
+
 Presence presenceIn(const po::variables_map& map) {
   Presence given;
   given.problem = map.count("problem") != 0;
@@ -208,8 +218,8 @@ po::options_description makeOptionsDescription(RunSettings& s) {
       ("problem", po::value<std::string>(&s.problem), "input graph instance file")
       ("N", po::value<int>(&s.N), "sample size")
       ("B", po::value<int>(&s.B), "budget")
-      ("x", po::value<int>(&s.x), "evaluate at (x)")
-      ("y", po::value<int>(&s.y), "evaluate at (y)")
+      ("x", po::value<std::string>()->notifier(coordinateInto(s.x, "x")), "evaluate at (x)")
+      ("y", po::value<std::string>()->notifier(coordinateInto(s.y, "y")), "evaluate at (y)")
       ("trancation", po::value<int>(&s.trancation),
        "1 if trancate the tree at x=0 or y=0 (point estimate only!) , 0 - normal execution")
       ("verb", po::value<int>(&s.verb), "verbosity level (0-minimal information, 1-low, 2-high)")
@@ -235,7 +245,7 @@ std::string modeBanner(const RunSettings& s) {
     const std::string rule(79, '*');
     banner << rule << '\n'
            << "Starting (trancated) " << s.expnum << " experiments for " << s.problem << " (x,y)=("
-           << s.x << "," << s.y << ")  with B=" << s.B << " N=" << s.N << '\n'
+           << coordinateText(s.x) << "," << coordinateText(s.y) << ")  with B=" << s.B << " N=" << s.N << '\n'
            << rule << '\n';
   } else {
     const std::string rule(51, '*');

@@ -21,7 +21,7 @@ struct Pruning {
   bool bridges = false;
   bool loops = false;
 
-  static Pruning at(int x, int y, bool truncated) { return {truncated && x == 0, truncated && y == 0}; }
+  static Pruning at(double x, double y, bool truncated) { return {truncated && x == 0, truncated && y == 0}; }
   bool worthNothing(const GraphState& s) const {
     return (bridges && s.bridgeCount() > 0) || (loops && s.loopCount() > 0);
   }
@@ -32,7 +32,7 @@ struct Pruning {
 // The powers are computed once per run.
 class LeafValues {
  public:
-  LeafValues(int x, int y) : x_(x), y_(y) {}
+  LeafValues(double x, double y) : x_(x), y_(y) {}
   WideFloat operator()(const WideFloat& weight, std::int32_t bridges, std::int32_t loops) {
     WideFloat value = weight;
     value *= x_[bridges];

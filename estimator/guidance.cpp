@@ -25,9 +25,9 @@ constexpr std::uint64_t kDecidingStreams = std::uint64_t{1} << 32;
 
 }  // namespace
 
-GuidancePoint guidancePoint(int x, int y, bool truncated, bool pointWanted) {
-  if (truncated) return {std::fabs(static_cast<double>(x)), std::fabs(static_cast<double>(y))};
-  if (pointWanted && x > 0 && y > 0) return {static_cast<double>(x), static_cast<double>(y)};
+GuidancePoint guidancePoint(double x, double y, bool truncated, bool pointWanted) {
+  if (truncated) return {std::fabs(x), std::fabs(y)};
+  if (pointWanted && x > 0 && y > 0) return {x, y};
   return {1.0, 1.0};
 }
 

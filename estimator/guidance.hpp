@@ -84,7 +84,7 @@ struct GuidancePoint {
 // The guiding point: the point itself in the truncated mode (absolute
 // values), in the polynomial mode the given point when both coordinates are
 // positive, else (1, 1).
-GuidancePoint guidancePoint(int x, int y, bool truncated, bool pointWanted);
+GuidancePoint guidancePoint(double x, double y, bool truncated, bool pointWanted);
 
 // The exact model at (1, 1) and on the hyperbola; nothing elsewhere.
 bool exactModel(GuidancePoint point, GuidanceModel& model);

@@ -42,7 +42,7 @@ constexpr std::size_t kChunksPerCore = 4;
 
 class Descent {
  public:
-  Descent(const GuidedPlan& plan, int B, int mcore, int x, int y, bool truncated)
+  Descent(const GuidedPlan& plan, int B, int mcore, double x, double y, bool truncated)
       : plan_(plan), B_(B), mcore_(mcore), pruning_(Pruning::at(x, y, truncated)) {}
 
   bool dropped(const GraphState& s) const { return pruning_.worthNothing(s); }
@@ -261,8 +261,8 @@ void selectProportional(const std::vector<double>& logKeys, int B, RunGenerator&
   }
 }
 
-WideFloat estimateGuidedTruncated(GraphState state, const GuidedPlan& plan, int B, int mcore, int x,
-                                  int y, RunGenerator& random, GuidedRunInfo* info,
+WideFloat estimateGuidedTruncated(GraphState state, const GuidedPlan& plan, int B, int mcore, double x,
+                                  double y, RunGenerator& random, GuidedRunInfo* info,
                                   const std::atomic<bool>* cancel) {
   LeafValues leafValue(x, y);
   WideFloat sum = 0.0;
@@ -276,7 +276,7 @@ WideFloat estimateGuidedTruncated(GraphState state, const GuidedPlan& plan, int 
 }
 
 PolynomialRun estimateGuidedPolynomial(GraphState state, const GuidedPlan& plan, int B, int mcore,
-                                       int x, int y, bool pointWanted, RunGenerator& random,
+                                       double x, double y, bool pointWanted, RunGenerator& random,
                                        GuidedRunInfo* info, const std::atomic<bool>* cancel) {
   PolynomialRun run;
   run.table.edgeCount = state.edgeCount;

@@ -132,14 +132,14 @@ struct GuidedRunInfo {
 // Point estimate at (x, y) with pruning at x = 0 or y = 0, as the uniform
 // truncated run. mcore != 0 builds large depths on all cores.
 // Throws Cancelled when *cancel is found set between two depths.
-WideFloat estimateGuidedTruncated(GraphState state, const GuidedPlan& plan, int B, int mcore, int x,
-                                  int y, RunGenerator& random, GuidedRunInfo* info = nullptr,
+WideFloat estimateGuidedTruncated(GraphState state, const GuidedPlan& plan, int B, int mcore, double x,
+                                  double y, RunGenerator& random, GuidedRunInfo* info = nullptr,
                                   const std::atomic<bool>* cancel = nullptr);
 
 // Sample of the whole coefficient table and, when pointWanted, of the
 // value at (x, y).
 PolynomialRun estimateGuidedPolynomial(GraphState state, const GuidedPlan& plan, int B, int mcore,
-                                       int x, int y, bool pointWanted, RunGenerator& random,
+                                       double x, double y, bool pointWanted, RunGenerator& random,
                                        GuidedRunInfo* info = nullptr, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace brelox

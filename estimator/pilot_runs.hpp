@@ -28,8 +28,8 @@ struct PilotRuns {
   const GraphState& input;         // in the order guided runs use (frontierOrder)
   const GraphState& uniformInput;  // in the order uniform runs would use
   bool truncated = false;
-  int x = 0;
-  int y = 0;
+  double x = 0;
+  double y = 0;
   bool pointWanted = false;
   std::uint64_t seed = 0;
   const std::atomic<bool>* cancel = nullptr;

@@ -10,7 +10,7 @@ namespace brelox {
 
 class IntegerPowers {
  public:
-  explicit IntegerPowers(int base) : base_(base) {}
+  explicit IntegerPowers(double base) : base_(base) {}
   const WideFloat& operator[](std::int32_t power) {
     while (static_cast<std::int32_t>(powers_.size()) <= power)
       powers_.push_back(integerPower(base_, static_cast<int>(powers_.size())));
@@ -18,7 +18,7 @@ class IntegerPowers {
   }
 
  private:
-  int base_;
+  double base_;
   std::vector<WideFloat> powers_;
 };
 

@@ -21,8 +21,8 @@ namespace brelox {
 struct RunRequest {
   int B = 10;
   int mcore = 0;  // 0: this thread; otherwise wide depths on all cores
-  int x = 0;
-  int y = 0;
+  double x = 0;
+  double y = 0;
   bool truncated = false;    // a point value that drops the states worth 0 there
   bool pointWanted = false;  // the polynomial mode: also the value at (x, y)
   const std::atomic<bool>* cancel = nullptr;

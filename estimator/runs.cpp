@@ -61,7 +61,7 @@ std::vector<Cell> mergeCells(std::vector<Cell> leaves) {
   return merged;
 }
 
-WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y, RunGenerator& random,
+WideFloat estimateTruncated(GraphState state, int B, int mcore, double x, double y, RunGenerator& random,
                             const std::atomic<bool>* cancel, std::int64_t* childrenBuilt) {
   LeafValues leafValue(x, y);
   const Pruning pruning = Pruning::at(x, y, true);
@@ -86,7 +86,7 @@ WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y, Ru
   return sum;
 }
 
-PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y, bool pointWanted,
+PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, double x, double y, bool pointWanted,
                                  RunGenerator& random, const std::atomic<bool>* cancel,
                                  std::int64_t* childrenBuilt) {
   PolynomialRun run;

@@ -53,12 +53,12 @@ std::vector<Cell> mergeCells(std::vector<Cell> leaves);
 // *cancel is found set between two depths. Both runs add the number of
 // children they build to *childrenBuilt when given (the guided method's
 // pilot weighs the two methods' work by it).
-WideFloat estimateTruncated(GraphState state, int B, int mcore, int x, int y, RunGenerator& random,
+WideFloat estimateTruncated(GraphState state, int B, int mcore, double x, double y, RunGenerator& random,
                             const std::atomic<bool>* cancel = nullptr, std::int64_t* childrenBuilt = nullptr);
 
 // Sample of the whole coefficient table and, when pointWanted, of the value
 // at (x, y), whatever x and y are. Cancelled as estimateTruncated.
-PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, int x, int y, bool pointWanted,
+PolynomialRun estimatePolynomial(GraphState state, int B, int mcore, double x, double y, bool pointWanted,
                                  RunGenerator& random, const std::atomic<bool>* cancel = nullptr,
                                  std::int64_t* childrenBuilt = nullptr);
 

@@ -55,6 +55,11 @@ json guidanceJson(const GuidanceUsed& g) {
 
 }  // namespace
 
+json coordinateJson(double value) {
+  if (isWholeCoordinate(value)) return static_cast<std::int32_t>(value);
+  return value;
+}
+
 void JsonReport::exactMethod(const Request& request, const ExactUsed& exact) {
   json object = {{"ran", exact.ran}, {"width", exact.width}, {"states", number(exact.states)}};
   if (exact.ran) object["seconds"] = number(exact.seconds);
@@ -63,7 +68,7 @@ void JsonReport::exactMethod(const Request& request, const ExactUsed& exact) {
 }
 
 void JsonReport::started(const Request& r, const std::optional<GuidanceUsed>& guidance) {
-  json settings = {{"problem", r.problem}, {"N", r.N}, {"B", r.B}, {"x", r.x}, {"y", r.y}};
+  json settings = {{"problem", r.problem}, {"N", r.N}, {"B", r.B}, {"x", coordinateJson(r.x)}, {"y", coordinateJson(r.y)}};
   if (r.mode == Mode::polynomial) settings["verb"] = r.verb;
   settings["expnum"] = r.expnum;
   settings["mcore"] = r.mcore;

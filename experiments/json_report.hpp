@@ -22,6 +22,9 @@
 namespace brelox {
 
 nlohmann::ordered_json estimateJson(WideFloat value);
+// A point coordinate: an integer where the report prints one, else the
+// double.
+nlohmann::ordered_json coordinateJson(double value);
 
 // The JSON report as a view of the call: the document's opening (mode,
 // settings, guidance) when it starts, one line per experiment, and the

@@ -1,7 +1,10 @@
 #include "experiments/request.hpp"
 
+#include <charconv>
+#include <cmath>
 #include <ctime>
 #include <iterator>
+#include <limits>
 
 namespace brelox {
 
@@ -32,6 +35,8 @@ std::optional<Enum> valueIn(const Named<Enum> (&table)[n], const std::string& na
   return std::nullopt;
 }
 
+const char* nonFiniteText(double value) { return std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf"; }
+
 }  // namespace
 
 const char* nameOf(Mode mode) { return nameIn(kModes, mode); }
@@ -59,6 +64,9 @@ std::optional<std::string> checkSettings(const RunSettings& s, const Presence& g
   if (!given.problem) return "No input graph was specified";
   if (!given.N) return "No sample size was specified";
   if (!given.B) return "No budget was specified";
+  // The library and Python pass doubles, which may be NaN or infinite.
+  if (given.x && !std::isfinite(s.x)) return coordinateRefusal("x", nonFiniteText(s.x));
+  if (given.y && !std::isfinite(s.y)) return coordinateRefusal("y", nonFiniteText(s.y));
   if (given.trancation && (!given.x || !given.y))
     return "To evaluate the trancated polynomial, both x and y must be specified";
   // Both coordinates are given here, so -1 is a value like any other.
@@ -89,6 +97,37 @@ Request requestOf(const RunSettings& s, const Presence& given) {
   r.seed = s.seed ? *s.seed : clockSeed();
   r.progress = s.progress;
   return r;
+}
+
+std::optional<double> coordinateNamed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::nullopt;
+  const auto last = text.find_last_not_of(" \t");
+  const char* begin = text.data() + first;
+  const char* end = text.data() + last + 1;
+  // from_chars takes neither a plus sign nor a locale's decimal comma; C++
+  // and Python read the sign and a '.' whatever the locale.
+  if (*begin == '+' && end - begin > 1 && begin[1] != '-' && begin[1] != '+') ++begin;
+  double value = 0.0;
+  const auto [stop, error] = std::from_chars(begin, end, value);
+  if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::string coordinateRefusal(const char* name, const std::string& text) {
+  return std::string(name) + " must be a finite real number such as 2, -1, 2.5 or 1e-3, not '" + text + "'";
+}
+
+bool isWholeCoordinate(double value) {
+  return value == std::trunc(value) && value >= std::numeric_limits<std::int32_t>::min() &&
+         value <= std::numeric_limits<std::int32_t>::max();
+}
+
+std::string coordinateText(double value) {
+  if (isWholeCoordinate(value)) return std::to_string(static_cast<std::int32_t>(value));
+  char digits[64];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  return std::string(digits, error == std::errc() ? end : digits);
 }
 
 std::uint64_t clockSeed() { return static_cast<std::uint64_t>(std::time(nullptr)); }

@@ -54,8 +54,8 @@ struct RunSettings {
   std::string problem;
   int N = 1000;
   int B = 10;
-  int x = -1;  // used only when given
-  int y = -1;
+  double x = -1;  // used only when given
+  double y = -1;
   int trancation = 0;
   int verb = 1;
   int expnum = 1;
@@ -87,8 +87,8 @@ std::optional<std::string> checkSettings(const RunSettings& settings, const Pres
 struct Request {
   std::string problem;  // the graph file as given; reports name it
   Mode mode = Mode::polynomial;
-  int x = -1;
-  int y = -1;
+  double x = -1;
+  double y = -1;
   // The polynomial mode evaluates (x, y) when set, whatever the values; the
   // truncated mode always has its point.
   bool hasPoint = false;
@@ -124,6 +124,19 @@ class RequestRefused : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A coordinate as typed: a real number in C++'s or Python's notation (2,
+// -1, +2.5, 1e-3, -.75), surrounding spaces allowed; nothing for text that
+// is not one number or for NaN and infinities.
+std::optional<double> coordinateNamed(const std::string& text);
+// The refusal of a coordinate that is not a finite real number.
+std::string coordinateRefusal(const char* name, const std::string& text);
+// A coordinate as reports print it: a whole number in the 32-bit range as
+// that integer (what the integer settings always printed), any other value
+// in the shortest form that reads back as the same double.
+std::string coordinateText(double value);
+// Whether the coordinate prints as an integer (JSON writes it as one).
+bool isWholeCoordinate(double value);
 
 // The seed of a call that was given none: the time in seconds.
 std::uint64_t clockSeed();

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "experiments/json_report.hpp"
+
 namespace brelox {
 
 namespace {
@@ -41,8 +43,8 @@ std::string runsCsvHeader(Method method) {
 
 RunsCsv::RunsCsv(std::ostream& os, const Request& r) : os_(os) {
   nlohmann::ordered_json settings = {{"mode", nameOf(r.mode)}, {"problem", r.problem}, {"N", r.N}, {"B", r.B}};
-  settings["x"] = r.hasPoint ? nlohmann::ordered_json(r.x) : nlohmann::ordered_json(nullptr);
-  settings["y"] = r.hasPoint ? nlohmann::ordered_json(r.y) : nlohmann::ordered_json(nullptr);
+  settings["x"] = r.hasPoint ? coordinateJson(r.x) : nlohmann::ordered_json(nullptr);
+  settings["y"] = r.hasPoint ? coordinateJson(r.y) : nlohmann::ordered_json(nullptr);
   settings["expnum"] = r.expnum;
   settings["mcore"] = r.mcore;
   settings["seed"] = std::to_string(r.seed);

@@ -59,11 +59,11 @@ WideFloat sqrt(WideFloat a) {
   return WideFloat::fromParts(std::sqrt(2.0 * m), (e - 1) / 2);
 }
 
-WideFloat integerPower(int base, int power) {
+WideFloat integerPower(double base, int power) {
   const double plain = std::pow(static_cast<double>(base), static_cast<double>(power));
-  if (plain == 0.0 || (std::isfinite(plain) && std::fabs(plain) >= DBL_MIN)) return plain;
+  if (base == 0.0 || (std::isfinite(plain) && std::fabs(plain) >= DBL_MIN)) return plain;
   WideFloat result = 1.0;
-  WideFloat factor = static_cast<double>(base);
+  WideFloat factor = base;
   for (unsigned p = static_cast<unsigned>(power); p != 0; p >>= 1) {
     if (p & 1u) result *= factor;
     factor *= factor;

@@ -61,9 +61,10 @@ class WideFloat {
 };
 
 WideFloat sqrt(WideFloat a);
-// base^power for a whole base and power >= 0, as the C library pow gives it
-// wherever that is a finite normal double (so 0^0 = 1).
-WideFloat integerPower(int base, int power);
+// base^power for a power >= 0, as the C library pow gives it wherever that
+// is a finite normal double (so 0^0 = 1); beyond, by squaring in the wide
+// range, where a base below 1 in magnitude no longer underflows to 0.
+WideFloat integerPower(double base, int power);
 
 // The stream's general notation: a value within the range of a double
 // prints exactly as that double; beyond it, the same notation with the

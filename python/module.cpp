@@ -299,10 +299,11 @@ py::object exactOf(const std::optional<brelox::ExactUsed>& exact) {
   return std::move(e);
 }
 
-// Numbers arrive checked (32-bit) by the Python layer; edges as a flat
+// Numbers arrive checked (32-bit integers, finite coordinates) by the
+// Python layer; edges as a flat
 // buffer of 32-bit vertex numbers, two per edge.
 py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std::int32_t vertexCount,
-             std::optional<int> x, std::optional<int> y, int B, int N, int expnum, bool truncated,
+             std::optional<double> x, std::optional<double> y, int B, int N, int expnum, bool truncated,
              const std::string& method, std::optional<std::uint64_t> seed, int mcore, bool keepRuns) {
   brelox::RunSettings settings;
   settings.N = N;

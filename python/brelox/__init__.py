@@ -12,6 +12,8 @@ a double are kept exactly (decimal.Decimal).
 See brelox.estimate and brelox.Estimate.
 """
 
+import math
+import numbers
 import operator
 import os
 import sys
@@ -47,6 +49,29 @@ def _is_numpy_bool(value):
     return numpy is not None and isinstance(value, numpy.bool_)
 
 
+def _coordinate(name, value):
+    """A point coordinate: an integer stays one (as it always was), any other
+    real number (float, Fraction, a NumPy scalar) becomes the float the
+    estimator takes."""
+    if isinstance(value, bool) or _is_numpy_bool(value):
+        raise TypeError(f"{name} must be a real number, not bool")
+    try:
+        number = operator.index(value)
+    except TypeError:
+        number = None
+    if number is not None and _INT32[0] <= number <= _INT32[1]:
+        return number
+    if not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} must be a real number, not {type(value).__name__}")
+    try:
+        real = float(value)
+    except OverflowError:
+        real = math.inf
+    if not math.isfinite(real):
+        raise ValueError(f"{name} must be a finite real number")
+    return real
+
+
 def _int32(name, value):
     return _whole(name, value, _INT32, "a whole number in the 32-bit range")
 
@@ -61,7 +86,11 @@ def estimate(graph, x=None, y=None, *, B=10, N=1000, experiments=1, truncated=Fa
             an iterable of (u, v) pairs (one edge each, repeats are parallel
             edges, (u, u) a loop), or a path (str, bytes, os.PathLike) to a
             graph file of "e u v" lines, read as the console program reads it.
-        x, y: the point to evaluate, any 32-bit integers, both or neither.
+        x, y: the point to evaluate, both or neither: any finite real
+            numbers (int, float, fractions.Fraction, NumPy scalars), e.g.
+            (5, 1.5) for the Ising model at one temperature, (1, 1/(1 - p))
+            for the reliability polynomial. A Fraction reaches the
+            estimator, and the exact method, as the nearest float.
         B: the budget, graph states kept per depth; not negative. A budget
             above every depth's size keeps the whole tree: every run is exact.
         N: runs per experiment (0 or less runs nothing: NaN).
@@ -102,8 +131,8 @@ def estimate(graph, x=None, y=None, *, B=10, N=1000, experiments=1, truncated=Fa
 
     The GIL is released while the runs go on, so other Python threads run.
     """
-    x = None if x is None else _int32("x", x)
-    y = None if y is None else _int32("y", y)
+    x = None if x is None else _coordinate("x", x)
+    y = None if y is None else _coordinate("y", y)
     B = _int32("B", B)
     N = _int32("N", N)
     experiments = _int32("experiments", experiments)

@@ -21,7 +21,7 @@ namespace {
 struct Call {
   std::string runner;
   std::string problem;
-  std::vector<int> numbers;  // the request's numbers of the mode, in the runners' order of old
+  std::vector<double> numbers;  // the request's numbers of the mode, in the runners' order of old
   brelox::Request settings;
   brelox::ReportFormat format;
 };
@@ -29,11 +29,12 @@ struct Call {
 std::vector<Call> calls;
 
 void record(brelox::Request s, brelox::ReportFormat format) {
+  const auto n = [](auto value) { return static_cast<double>(value); };
   if (s.mode == brelox::Mode::truncated) {
-    calls.push_back({"truncated", s.problem, {s.expnum, s.B, s.N, s.mcore, s.x, s.y}, s, format});
+    calls.push_back({"truncated", s.problem, {n(s.expnum), n(s.B), n(s.N), n(s.mcore), s.x, s.y}, s, format});
   } else {
     calls.push_back(
-        {"polynomial", s.problem, {s.expnum, s.B, s.N, s.verb, s.mcore, s.x, s.y, s.hasPoint ? 1 : 0}, s, format});
+        {"polynomial", s.problem, {n(s.expnum), n(s.B), n(s.N), n(s.verb), n(s.mcore), s.x, s.y, n(s.hasPoint)}, s, format});
   }
 }
 const brelox::Runner recording = &record;
@@ -67,7 +68,7 @@ TEST_F(DispatchTest, TruncatedRunnerGetsItsArgumentsInOrder) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].runner, "truncated");
   EXPECT_EQ(calls[0].problem, "p.txt");
-  EXPECT_EQ(calls[0].numbers, (std::vector<int>{13, 12, 11, 15, 0, 5}));
+  EXPECT_EQ(calls[0].numbers, (std::vector<double>{13, 12, 11, 15, 0, 5}));
 }
 
 TEST_F(DispatchTest, PolynomialRunnerGetsItsArgumentsInOrder) {
@@ -78,7 +79,7 @@ TEST_F(DispatchTest, PolynomialRunnerGetsItsArgumentsInOrder) {
             0);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].runner, "polynomial");
-  EXPECT_EQ(calls[0].numbers, (std::vector<int>{13, 12, 11, 14, 15, 3, 4, 1}));
+  EXPECT_EQ(calls[0].numbers, (std::vector<double>{13, 12, 11, 14, 15, 3, 4, 1}));
 }
 
 TEST_F(DispatchTest, AbsentOptionsKeepTheirInitialValues) {
@@ -86,7 +87,7 @@ TEST_F(DispatchTest, AbsentOptionsKeepTheirInitialValues) {
   EXPECT_EQ(run<char>({"brelox", "--problem", "p.txt", "--N", "0", "--B", "0"}, out, recording), 0);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].runner, "polynomial");
-  EXPECT_EQ(calls[0].numbers, (std::vector<int>{1, 0, 0, 1, 1, -1, -1, 0}));
+  EXPECT_EQ(calls[0].numbers, (std::vector<double>{1, 0, 0, 1, 1, -1, -1, 0}));
 }
 
 // -1 once stood for a coordinate not given, so a point with a coordinate -1
@@ -101,6 +102,37 @@ TEST_F(DispatchTest, AGivenCoordinateIsAPointWhateverItsValue) {
     EXPECT_EQ(run<char>(args, out, recording), 0);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].numbers.back(), 1) << point[0];
+  }
+}
+
+// The point of a temperature or a probability is real; every usual way of
+// writing one is read, and anything else is refused in one line, not with
+// the help text.
+TEST_F(DispatchTest, CoordinatesAreRealNumbersInTheirUsualNotations) {
+  const std::vector<std::pair<const char*, double>> read = {
+      {"2", 2.0}, {"-1", -1.0}, {"2.5", 2.5}, {"1e-3", 1e-3}, {"-0.75", -0.75}, {"+2.5", 2.5}, {"-.5", -0.5}, {"3.", 3.0}};
+  for (const auto& [text, value] : read) {
+    calls.clear();
+    const std::string x = std::string("--x=") + text;
+    std::ostringstream out;
+    EXPECT_EQ(run<char>({"brelox", "--problem", "p.txt", "--N", "1", "--B", "1", x.c_str(), "--y", "1.5"}, out,
+                        recording),
+              0)
+        << text;
+    ASSERT_EQ(calls.size(), 1u) << text;
+    EXPECT_EQ(calls[0].settings.x, value) << text;
+    EXPECT_EQ(calls[0].settings.y, 1.5);
+  }
+  for (const char* text : {"abc", "nan", "inf", "-inf", "1e999", "2,5", " ", "++2", "+-2", "0x10", "1.5.2"}) {
+    calls.clear();
+    const std::string y = std::string("--y=") + text;
+    std::ostringstream out;
+    EXPECT_EQ(run<char>({"brelox", "--problem", "p.txt", "--N", "1", "--B", "1", "--x", "2", y.c_str()}, out,
+                        recording),
+              1)
+        << text;
+    EXPECT_EQ(out.str(), std::string("y must be a finite real number such as 2, -1, 2.5 or 1e-3, not '") + text + "'\n");
+    EXPECT_TRUE(calls.empty()) << text;
   }
 }
 

@@ -38,8 +38,8 @@ using testing::stateOf;
 
 // The runs of one estimator on one input state.
 struct Runs {
-  std::function<PolynomialRun(int B, int mcore, int x, int y, RunGenerator&, const std::atomic<bool>*)> polynomial;
-  std::function<WideFloat(int B, int mcore, int x, int y, RunGenerator&, const std::atomic<bool>*)> truncated;
+  std::function<PolynomialRun(int B, int mcore, double x, double y, RunGenerator&, const std::atomic<bool>*)> polynomial;
+  std::function<WideFloat(int B, int mcore, double x, double y, RunGenerator&, const std::atomic<bool>*)> truncated;
 };
 
 struct Estimator {
@@ -50,14 +50,14 @@ struct Estimator {
 // The runs of a plan, through the one entry both descents share: uniform
 // selection for a null plan.
 Runs runsOf(const GraphState& input, std::shared_ptr<const GuidedPlan> plan) {
-  auto request = [](int B, int mcore, int x, int y, bool truncated, const std::atomic<bool>* cancel) {
+  auto request = [](int B, int mcore, double x, double y, bool truncated, const std::atomic<bool>* cancel) {
     return RunRequest{B, mcore, x, y, truncated, !truncated, cancel};
   };
   Runs runs;
-  runs.polynomial = [=](int B, int mcore, int x, int y, RunGenerator& random, const std::atomic<bool>* cancel) {
+  runs.polynomial = [=](int B, int mcore, double x, double y, RunGenerator& random, const std::atomic<bool>* cancel) {
     return polynomialRun(input, plan.get(), request(B, mcore, x, y, false, cancel), random);
   };
-  runs.truncated = [=](int B, int mcore, int x, int y, RunGenerator& random, const std::atomic<bool>* cancel) {
+  runs.truncated = [=](int B, int mcore, double x, double y, RunGenerator& random, const std::atomic<bool>* cancel) {
     return truncatedRun(input, plan.get(), request(B, mcore, x, y, true, cancel), random);
   };
   return runs;
@@ -127,7 +127,13 @@ TEST_P(EveryEstimator, WithoutSelectionEveryRunIsTheTuttePolynomial) {
       EXPECT_EQ(cellsOf(run.table), expected) << tag;
       ASSERT_TRUE(run.pointValue.has_value()) << tag;
       EXPECT_DOUBLE_EQ(run.pointValue->toDouble(), static_cast<double>(testing::evaluate(exact, 2, 3))) << tag;
-      for (auto [x, y] : {std::pair{0, 1}, {1, 0}, {0, 2}, {2, 0}, {0, 0}, {0, -2}}) {
+      for (auto [x, y] : {std::pair{0.5, 3.0}, {5.0, 1.5}, {-0.5, 2.0}}) {
+        const PolynomialRun real = runs.polynomial(kNoLimit, mcore, x, y, random, nullptr);
+        EXPECT_NEAR(real.pointValue->toDouble(), static_cast<double>(testing::evaluate(exact, x, y)),
+                    1e-12 * std::fabs(static_cast<double>(testing::evaluate(exact, x, y))))
+            << tag << " (" << x << "," << y << ")";
+      }
+      for (auto [x, y] : {std::pair{0.0, 1.0}, {1, 0}, {0, 2}, {2, 0}, {0, 0}, {0, -2}, {0, 2.5}, {0.25, 0}}) {
         EXPECT_DOUBLE_EQ(runs.truncated(kNoLimit, mcore, x, y, random, nullptr).toDouble(),
                          static_cast<double>(testing::evaluate(exact, x, y)))
             << tag << " (" << x << "," << y << ")";
@@ -177,7 +183,17 @@ TEST_P(EveryEstimator, MeansLieWithinFiveStandardErrorsOfTheExactValues) {
         }
       }
       point.expectNear(testing::evaluate(exact, 2, 3), runs, tag + " point (2,3)");
-      for (auto [x, y] : {std::pair{0, 1}, {1, 0}, {0, 2}, {2, 0}, {0, -1}}) {
+      for (auto [x, y] : {std::pair{0.5, 3.0}, {5.0, 1.5}, {-0.5, 2.0}}) {
+        Moments real;
+        ++experiment;
+        for (int r = 0; r < runs; ++r) {
+          RunGenerator random(424242, experiment, static_cast<std::uint64_t>(r));
+          real.add(estimator.polynomial(B, 0, x, y, random, nullptr).pointValue->toDouble());
+        }
+        real.expectNear(testing::evaluate(exact, x, y), runs,
+                        tag + " point (" + std::to_string(x) + "," + std::to_string(y) + ")");
+      }
+      for (auto [x, y] : {std::pair{0.0, 1.0}, {1, 0}, {0, 2}, {2, 0}, {0, -1}, {0, 2.5}, {0.5, 0}}) {
         Moments truncated;
         ++experiment;
         for (int r = 0; r < runs; ++r) {

@@ -116,7 +116,9 @@ TEST(LibraryEntry, RefusesWithOneLineNaNsAndNoTable) {
       {"fraction", triangleWith(&Call::B, 2.5), "B must be a whole number in the 32-bit range"},
       {"above 32 bits", triangleWith(&Call::N, 2147483648.0), "N must be a whole number in the 32-bit range"},
       {"below 32 bits", triangleWith(&Call::mcore, -2147483649.0), "mcore must be a whole number in the 32-bit range"},
-      {"not a number", triangleWith(&Call::x, std::nan("")), "x must be a whole number in the 32-bit range"},
+      {"x not a number", trianglePoint(0, std::nan(""), 1),
+       "x must be a finite real number such as 2, -1, 2.5 or 1e-3, not 'nan'"},
+      {"y infinite", trianglePoint(0, 2, -inf), "y must be a finite real number such as 2, -1, 2.5 or 1e-3, not '-inf'"},
       {"infinite", triangleWith(&Call::expnum, inf), "expnum must be a whole number in the 32-bit range"},
       {"truncated without y", trianglePoint(1, 0, -1),
        "To evaluate the trancated polynomial, both x and y must be specified"},
@@ -231,6 +233,29 @@ TEST(LibraryEntry, PolynomialModeReturnsTheDenseCoefficientTable) {
   EXPECT_EQ(o.error, 0.0);
   EXPECT_EQ(o.maxError, 0.0);
   EXPECT_GE(o.time, 0.0);
+}
+
+// The point of a temperature or a probability is real: the whole tree's
+// value there is the exact polynomial's.
+TEST(LibraryEntry, AnyRealPointIsEvaluated) {
+  const brelox::EdgeList edges = brelox::testing::mixedMultigraph();
+  const auto exact = brelox::testing::exactTutte(edges);
+  const std::string file = brelox::testing::writeGraphFile(edges, "mixed-real");
+  const struct {
+    double trancation, x, y;
+  } points[] = {{0, 0.5, 3}, {0, 5, 1.5}, {0, -0.5, 2}, {0, 1, 1 / (1 - 0.9)}, {1, 0, 2.5}, {1, 0.25, 0}};
+  for (const auto& p : points) {
+    SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
+    Call c{file};
+    c.trancation = p.trancation;
+    c.x = p.x;
+    c.y = p.y;
+    const Outcome o = callLibrary(c);
+    EXPECT_EQ(o.printed, "");
+    const double value = static_cast<double>(brelox::testing::evaluate(exact, p.x, p.y));
+    EXPECT_NEAR(o.estimate, value, 1e-12 * std::fabs(value));
+  }
+  std::remove(file.c_str());
 }
 
 TEST(LibraryEntry, PolynomialModeWithoutPointHasNoPointValue) {

@@ -3,6 +3,7 @@ is exact up to rounding (a leaf's share is computed in floating point): the
 results must equal networkx's exact Tutte polynomial."""
 
 from decimal import Decimal
+from fractions import Fraction
 
 import networkx as nx
 import numpy
@@ -62,6 +63,17 @@ def test_coefficients_and_point_equal_networkx(case, method):
     assert result.estimate_decimal == pytest.approx(Decimal(int(tutte.eval({X: 2, Y: 3}))), rel=ROUNDING)
     assert result.re < ROUNDING
     assert result.edges == graph.number_of_edges()
+
+
+@pytest.mark.parametrize("x, y", [
+    (Fraction(1, 2), 3), (5, Fraction(3, 2)), (-0.5, 2.0), (numpy.float64(0.25), numpy.int64(4)),
+    (numpy.float32(1.5), 3), (1, 1 / (1 - 0.75)),
+])
+def test_real_points_equal_networkx(case, x, y):
+    graph, tutte = case
+    result = brelox.estimate(graph, x, y, B=NO_SELECTION, N=2, seed=4)
+    exact = tutte.eval({X: sympy.Rational(float(x)), Y: sympy.Rational(float(y))})
+    assert result.estimate_decimal == pytest.approx(Decimal(str(sympy.N(exact, 30))), rel=ROUNDING)
 
 
 @pytest.mark.parametrize("x, y", [(0, 2), (3, 0), (0, 1)])

@@ -98,6 +98,16 @@ std::function<void(const std::string&)> coordinateInto(double& target, const cha
   };
 }
 
+// A positive real setting; its own words when it is not one.
+std::function<void(const std::string&)> positiveInto(std::optional<double>& target, const char* name) {
+  return [&target, name](const std::string& text) {
+    const std::optional<double> value = coordinateNamed(text);
+    if (!value || !(*value > 0.0))
+      throw RequestRefused(std::string("--") + name + " must be a positive number, not '" + text + "'");
+    target = *value;
+  };
+}
+
 Presence presenceIn(const po::variables_map& map) {
   Presence given;
   given.problem = map.count("problem") != 0;
@@ -151,6 +161,7 @@ int dispatch(int argc, const Char* const argv[], std::ostream& out, std::ostream
       return 1;
     }
     const Presence given = presenceIn(map);
+    settings.runsGiven = given.N;
     if (const auto refusal = checkSettings(settings, given)) {
       out << *refusal << std::endl;
       return 1;
@@ -235,9 +246,26 @@ po::options_description makeOptionsDescription(RunSettings& s) {
        "report format: text (default) or json")
       ("progress", "show the progress on standard error")
       ("runs-out", po::value<std::string>(),
-       "write every run to this CSV file: experiment, run, sign, log10 of its |value|");
+       "write every run to this CSV file: experiment, run, sign, log10 of its |value|")
+      ("target-re", po::value<std::string>()->notifier(positiveInto(s.targetRE, "target-re")),
+       "make runs in rounds until the RE is at most this (e.g. 0.01) with at least 100 effective runs; "
+       "N, when given, is an upper bound")
+      ("seconds", po::value<std::string>()->notifier(positiveInto(s.seconds, "seconds")),
+       "wall-time budget of the whole command, the pilot included: runs stop at the round that would "
+       "pass it; N, when given, is an upper bound");
   return description;
 }
+
+namespace {
+
+// N as the banner shows it: "auto" when a stopping rule decides, with the
+// upper bound when one was given.
+std::string runsText(const RunSettings& s) {
+  if (!s.targetRE && !s.seconds) return std::to_string(s.N);
+  return s.runsGiven ? "auto (at most " + std::to_string(s.N) + ")" : "auto";
+}
+
+}  // namespace
 
 std::string modeBanner(const RunSettings& s) {
   std::ostringstream banner;
@@ -245,13 +273,13 @@ std::string modeBanner(const RunSettings& s) {
     const std::string rule(79, '*');
     banner << rule << '\n'
            << "Starting (trancated) " << s.expnum << " experiments for " << s.problem << " (x,y)=("
-           << coordinateText(s.x) << "," << coordinateText(s.y) << ")  with B=" << s.B << " N=" << s.N << '\n'
+           << coordinateText(s.x) << "," << coordinateText(s.y) << ")  with B=" << s.B << " N=" << runsText(s) << '\n'
            << rule << '\n';
   } else {
     const std::string rule(51, '*');
     banner << rule << '\n'
            << "Starting " << s.expnum << " experiments for " << s.problem << " with B=" << s.B
-           << " N=" << s.N << '\n'
+           << " N=" << runsText(s) << '\n'
            << rule << '\n';
   }
   return banner.str();
@@ -266,7 +294,7 @@ void runToStandardOutput(Request request, ReportFormat format) {
   if (prints && format == ReportFormat::text) view = &text.emplace(std::cout);
   if (prints && format == ReportFormat::json) view = &json.emplace(std::cout);
   try {
-    estimate(request, graph, view, prints && request.progress ? &std::cerr : nullptr);
+    estimate(request, graph, view, prints && request.progress ? &std::cerr : nullptr, prints ? &std::cerr : nullptr);
   } catch (const std::bad_alloc&) {
     // Standard output carries a JSON document, whatever happens.
     if (!json) throw;

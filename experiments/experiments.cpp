@@ -17,6 +17,7 @@
 #include "experiments/process_group.hpp"
 #include "experiments/progress.hpp"
 #include "experiments/sampling.hpp"
+#include "experiments/stopping_rule.hpp"
 #include "experiments/run_loop.hpp"
 #include "experiments/run_sink.hpp"
 #include "graph/graph_state.hpp"
@@ -124,21 +125,42 @@ void accumulate(SparseTable<Value>& total, const SparseTable<Value>& table, doub
   total.cells.swap(merged);
 }
 
-// The runs this process makes of each experiment: all of them, unless the
-// runs are shared among processes.
-RunBlock blockOf(const Request& r) {
-  if (!r.group) return {0, r.N};
-  return runBlock(r.N, r.group->rank(), r.group->size());
+// This process's part of runs [first, first + count) of an experiment: all
+// of them, unless the runs are shared among processes.
+RunBlock blockOf(const Request& r, std::int64_t first, std::int64_t count) {
+  RunBlock block{0, static_cast<int>(count)};
+  if (r.group) block = runBlock(static_cast<int>(count), r.group->rank(), r.group->size());
+  block.first += static_cast<int>(first);
+  return block;
 }
 
-// What every experiment of a call shares: the sampling, the block of runs,
-// the view and the progress line.
+// Adds a round's statistics, merged on this process, to the experiment's.
+void absorb(RunningStats& total, const RunningStats& round) {
+  if (total.count() == 0) {
+    total = round;
+  } else {
+    total.merge(round);
+  }
+}
+
+// The mean -+ 1.96 standard errors of a sample.
+void intervalOf(const RunningStats& stats, ExperimentRuns& runs) {
+  const WideFloat mean = stats.mean();
+  const double error = stats.relativeError();
+  const WideFloat half = mean * WideFloat(std::isfinite(error) ? 1.96 * error : 0.0);
+  const WideFloat spread = half < WideFloat(0.0) ? -half : half;
+  runs.lower = mean - spread;
+  runs.upper = mean + spread;
+}
+
+// What every experiment of a call shares: the sampling, the view, the
+// progress line and the stopping rule.
 struct Call {
   const Request& request;
   const Sampling& sampling;
-  RunBlock block;
   ReportView* view;
   std::optional<ProgressLine> line;
+  std::ostream* warnings = nullptr;
 
   // How the runs of an experiment meet the cores, and the mcore each run
   // gets: runs spread over the cores expand their levels on one core each.
@@ -149,21 +171,17 @@ struct Call {
   // first process's sink.
   std::optional<GroupRuns> groupRuns{};
 
-  // Run k of the block, to the request's sink when there is one.
-  void record(int experiment, int k, WideFloat value, std::optional<WideFloat> guideValue) {
-    if (!request.runs) return;
-    const RunRecord run{experiment, block.first + k, value, guideValue};
-    if (groupRuns) {
-      groupRuns->add(run);
-    } else {
-      request.runs->add(run);
-    }
-  }
+  std::vector<ExperimentRuns> experimentRuns{};
 
-  // Collective with a group: every process's runs of the experiment have
-  // reached the sink.
-  void experimentEnded(int experiment) {
-    if (groupRuns) groupRuns->experimentEnded(experiment, request.N);
+  // Run `run` of the experiment, to the request's sink when there is one.
+  void record(int experiment, int run, WideFloat value, std::optional<WideFloat> guideValue) {
+    if (!request.runs) return;
+    const RunRecord record{experiment, run, value, guideValue};
+    if (groupRuns) {
+      groupRuns->add(record);
+    } else {
+      request.runs->add(record);
+    }
   }
 
   // one(experiment, state, start) for each experiment, which returns the
@@ -175,7 +193,8 @@ struct Call {
       const auto start = Clock::now();
       const GraphState state = buildGraphState(graph.vertexCount, sampling.edges());
       if (line) line->startExperiment(experiment);
-      spread = chooseRunSpread(block.count, request.mcore, request.B, state, availableCores());
+      const int runsAhead = request.targetRE || request.deadline ? StoppingRule::kFirstRound : blockOf(request, 0, request.N).count;
+      spread = chooseRunSpread(runsAhead, request.mcore, request.B, state, availableCores());
       runMcore = spread == RunSpread::runs ? 0 : request.mcore;
       const float seconds = one(experiment, state, start);
       averageTime += static_cast<double>(seconds / static_cast<float>(request.expnum));
@@ -183,9 +202,10 @@ struct Call {
     return averageTime;
   }
 
-  // Runs k = 0..count-1 of the block, made by make(random), in order to combine.
+  // Runs of `block`, made by make(random), handed in run order to
+  // combine(run, value).
   template <typename Make, typename Combine>
-  void runs(int experiment, Make make, Combine combine) {
+  void runs(int experiment, RunBlock block, Make make, Combine combine) {
     forEachRunInOrder(
         block.count, spread,
         [&](int k) {
@@ -196,7 +216,79 @@ struct Call {
           if (line) line->runDone();
           return value;
         },
-        combine);
+        [&](int k, auto value) { combine(block.first + k, std::move(value)); });
+  }
+
+  StoppingRule ruleFor(int experiment) const {
+    StoppingRule rule;
+    rule.targetRE = request.targetRE;
+    if (request.deadline)
+      rule.deadline = experimentDeadline(*request.deadline, experiment, request.expnum, Clock::now());
+    rule.maxRuns = request.N;
+    return rule;
+  }
+
+  // The experiment's runs in rounds, one round of N without a stopping
+  // rule. round(block, first, count) makes this process's block of runs
+  // [first, first + count) and merges them into the experiment's figures
+  // (with a group: on the first process); watched() is then the sample the
+  // rule watches, valid on the first process, which decides for all.
+  template <typename Round>
+  ExperimentRuns inRounds(int experiment, Clock::time_point start, Round round, const RunningStats& watched) {
+    const StoppingRule rule = ruleFor(experiment);
+    std::int64_t made = 0;
+    std::int64_t count = rule.firstRound();
+    ExperimentRuns result;
+    for (;;) {
+      round(blockOf(request, made, count), made, count);
+      if (groupRuns) groupRuns->experimentEnded(experiment, static_cast<int>(count));
+      made += count;
+      const double error = watched.relativeError();
+      const double ess = effectiveSampleSize(watched.count(), error);
+      StoppingRule::Next next =
+          rule.after(made, error, ess, std::chrono::duration<double>(Clock::now() - start).count(), Clock::now());
+      if (request.group && rule.inRounds()) next = shared(next);
+      if (next.runs == 0) {
+        result.stopped = {next.stoppedBy, made, error, ess};
+        result.effectiveSampleSize = ess;
+        intervalOf(watched, result);
+        return result;
+      }
+      count = next.runs;
+    }
+  }
+
+  // The first process's decision, on every process.
+  StoppingRule::Next shared(StoppingRule::Next next) const {
+    PackedNumbers decision;
+    decision.add(next.runs);
+    decision.add(static_cast<std::int64_t>(next.stoppedBy));
+    request.group->broadcast(decision);
+    PackedReader in(decision);
+    next.runs = in.integer();
+    next.stoppedBy = static_cast<StoppedBy>(in.integer());
+    return next;
+  }
+
+  // Warns, on the warnings stream, of a uniform sample that a few runs
+  // dominate: its report looks like any other, and its RE is not to be trusted.
+  void experimentDone(int experiment, const Request& reported, const ExperimentRuns& runs) {
+    experimentRuns.push_back(runs);
+    if (view && reported.targetRE.has_value() + reported.deadline.has_value() > 0)
+      view->experimentRuns(reported, experiment, runs);
+    if (warnings && !sampling.guidedMethod() && runs.stopped.runs > 0 &&
+        runs.effectiveSampleSize < static_cast<double>(runs.stopped.runs) / 10.0) {
+      *warnings << "WARNING: experiment " << experiment << ": the effective sample size is "
+                << runs.effectiveSampleSize << " of N=" << runs.stopped.runs
+                << " (below N/10): a few runs dominate the estimate and its RE is not to be trusted" << std::endl;
+    }
+  }
+
+  // The request as an experiment's report shows it: N is the runs made.
+  Request reported(std::int64_t made) const {
+    Request shown = request;
+    if (request.targetRE || request.deadline) shown.N = static_cast<int>(made);
+    return shown;
   }
 };
 
@@ -205,15 +297,26 @@ void runTruncated(Call& call, const Graph& graph, TruncatedSummary& summary) {
   summary.averageTime = call.eachExperiment(graph, [&](int experiment, const GraphState& state,
                                                        Clock::time_point start) {
     RunningStats runs;
-    call.runs(
-        experiment, [&](RunGenerator& random) { return call.sampling.truncatedRun(state, call.runMcore, random); },
-        [&](int k, WideFloat value) {
-          runs.add(value);
-          // The truncated mode's guide value is the run's value.
-          call.record(experiment, k, value, call.sampling.guidedMethod() ? std::optional(value) : std::nullopt);
-        });
-    if (request.group) combineOnFirst(*request.group, call.block.count, nullptr, {&runs});
-    call.experimentEnded(experiment);
+    const ExperimentRuns made = call.inRounds(
+        experiment, start,
+        [&](RunBlock block, std::int64_t, std::int64_t) {
+          // Alone, the runs go straight into the experiment's sample.
+          RunningStats round;
+          RunningStats& into = request.group ? round : runs;
+          call.runs(
+              experiment, block,
+              [&](RunGenerator& random) { return call.sampling.truncatedRun(state, call.runMcore, random); },
+              [&](int r, WideFloat value) {
+                into.add(value);
+                // The truncated mode's guide value is the run's value.
+                call.record(experiment, r, value, call.sampling.guidedMethod() ? std::optional(value) : std::nullopt);
+              });
+          if (request.group) {
+            combineOnFirst(*request.group, block.count, nullptr, {&round});
+            absorb(runs, round);
+          }
+        },
+        runs);
     const float seconds = secondsSince(start);
     summary.experimentEstimates.push_back(runs.mean());
     summary.experimentErrors.push_back(runs.relativeError());
@@ -224,8 +327,10 @@ void runTruncated(Call& call, const Graph& graph, TruncatedSummary& summary) {
       summary.experimentEffectiveSampleSizes.push_back(*ess);
     }
     if (call.line) call.line->erase();
+    const Request shown = call.reported(made.stopped.runs);
+    call.experimentDone(experiment, shown, made);
     if (call.view) {
-      call.view->truncatedExperiment(request, experiment, summary.experimentEstimates.back(),
+      call.view->truncatedExperiment(shown, experiment, summary.experimentEstimates.back(),
                                      summary.experimentErrors.back(), seconds, ess);
     }
     return seconds;
@@ -247,29 +352,58 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
     CellStatistics cells;
     RunningStats points;
     RunningStats guideValues;
-    call.runs(
-        experiment,
-        [&](RunGenerator& random) { return call.sampling.polynomialRun(state, call.runMcore, random); },
-        [&](int r, PolynomialRun run) {
-          cells.addRun(r, run.table);
-          if (run.pointValue) points.add(*run.pointValue);
-          std::optional<WideFloat> guide;
-          if (call.sampling.guidedMethod()) {
-            guide = call.sampling.guideValue(run);
-            guideValues.add(*guide);
+    RunningStats sums;  // T(1, 1) of each run: what the rules watch without a point
+    const ExperimentRuns made = call.inRounds(
+        experiment, start,
+        [&](RunBlock block, std::int64_t first, std::int64_t count) {
+          // Alone, the runs go straight into the experiment's figures; in a
+          // group, each round's are merged on the first process.
+          CellStatistics roundCells;
+          RunningStats roundPoints;
+          RunningStats roundGuides;
+          RunningStats roundSums;
+          const bool alone = !request.group;
+          CellStatistics& intoCells = alone ? cells : roundCells;
+          RunningStats& intoPoints = alone ? points : roundPoints;
+          RunningStats& intoGuides = alone ? guideValues : roundGuides;
+          RunningStats& intoSums = alone ? sums : roundSums;
+          const std::int64_t base = alone ? 0 : block.first;
+          call.runs(
+              experiment, block,
+              [&](RunGenerator& random) { return call.sampling.polynomialRun(state, call.runMcore, random); },
+              [&](int r, PolynomialRun run) {
+                intoCells.addRun(r - base, run.table);
+                if (run.pointValue) intoPoints.add(*run.pointValue);
+                std::optional<WideFloat> guide;
+                if (call.sampling.guidedMethod()) {
+                  guide = call.sampling.guideValue(run);
+                  intoGuides.add(*guide);
+                }
+                const WideFloat sum = sumOf(run.table);
+                if (!request.hasPoint) intoSums.add(sum);
+                if (request.runs) call.record(experiment, r, run.pointValue ? *run.pointValue : sum, guide);
+              });
+          if (alone) return;
+          roundCells.padTo(block.count);
+          combineOnFirst(*request.group, block.count, &roundCells, {&roundPoints, &roundGuides, &roundSums});
+          if (first == 0) {
+            cells = std::move(roundCells);
+          } else {
+            cells.padTo(first);
+            roundCells.padTo(count);
+            cells.append(first, count, roundCells.cells());
           }
-          if (request.runs) call.record(experiment, r, run.pointValue ? *run.pointValue : sumOf(run.table), guide);
-        });
-    if (request.group) {
-      cells.padTo(call.block.count);
-      combineOnFirst(*request.group, call.block.count, &cells, {&points, &guideValues});
-    }
-    call.experimentEnded(experiment);
+          absorb(points, roundPoints);
+          absorb(guideValues, roundGuides);
+          absorb(sums, roundSums);
+        },
+        request.hasPoint ? points : sums);
+    const std::int64_t runsMade = made.stopped.runs;
     PolynomialExperimentReport figures;
     figures.seconds = secondsSince(start);
     figures.experiment = experiment;
     figures.edgeCount = summary.edgeCount;
-    cells.reduce(request.N < 0 ? 0 : request.N, figures);
+    cells.reduce(runsMade, figures);
     if (points.count() > 0) {
       figures.hasPoint = true;
       figures.pointEstimate = points.mean();
@@ -290,14 +424,17 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
     accumulate(summary.averageCoefficients, figures.meanTable, request.expnum);
     accumulate(summary.averageErrors, figures.errorTable, request.expnum);
     if (call.line) call.line->erase();
-    if (call.view) call.view->polynomialExperiment(request, figures);
+    const Request shown = call.reported(runsMade);
+    call.experimentDone(experiment, shown, made);
+    if (call.view) call.view->polynomialExperiment(shown, figures);
     return figures.seconds;
   });
 }
 
 }  // namespace
 
-Result estimate(const Request& asked, const Graph& graph, ReportView* view, std::ostream* progress) {
+Result estimate(const Request& asked, const Graph& graph, ReportView* view, std::ostream* progress,
+                std::ostream* warnings) {
   const std::optional<ExactUsed> exact = chooseExact(asked, graph);
   if (exact && exact->ran) return estimateExactly(asked, graph, *exact, view);
   // auto, where the sweep would not fit: the guided method.
@@ -306,8 +443,8 @@ Result estimate(const Request& asked, const Graph& graph, ReportView* view, std:
   const Request& request = guided;
   if (view && exact) view->exactMethod(asked, *exact);
   const Sampling sampling(graph.edges, graph.vertexCount, request);
-  Call call{request, sampling, blockOf(request), view, std::nullopt};
-  if (progress) call.line.emplace(*progress, request.expnum, call.block.count);
+  Call call{request, sampling, view, std::nullopt, warnings};
+  if (progress) call.line.emplace(*progress, request.expnum, request.targetRE || request.deadline ? -1 : blockOf(request, 0, request.N).count);
   if (request.group && request.runs) call.groupRuns.emplace(*request.group, *request.runs);
   Result result;
   result.mode = request.mode;
@@ -323,6 +460,8 @@ Result estimate(const Request& asked, const Graph& graph, ReportView* view, std:
     runPolynomial(call, graph, result.polynomial);
   }
   call.line.reset();
+  result.runs = std::move(call.experimentRuns);
+  result.inRounds = request.targetRE || request.deadline;
   if (view) view->finished(asked, result);
   return result;
 }

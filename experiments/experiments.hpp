@@ -31,9 +31,10 @@ Graph readGraph(Request& request);
 
 // The runs of the request on the graph, in both modes. view, when given,
 // sees the call as it goes; progress, when given, gets a progress line
-// (with a group: of this process's block). Throws Cancelled when
+// (with a group: of this process's block); warnings, when given, hears of
+// a uniform sample that a few runs dominate. Throws Cancelled when
 // request.cancel is found set.
 Result estimate(const Request& request, const Graph& graph, ReportView* view = nullptr,
-                std::ostream* progress = nullptr);
+                std::ostream* progress = nullptr, std::ostream* warnings = nullptr);
 
 }  // namespace brelox

@@ -1,6 +1,8 @@
 #include "experiments/json_report.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <string>
 #include <ostream>
 
@@ -55,6 +57,17 @@ json guidanceJson(const GuidanceUsed& g) {
 
 }  // namespace
 
+// The experiments' average -+ 1.96 of its standard error, from theirs.
+json averageInterval(WideFloat average, const std::vector<ExperimentRuns>& runs) {
+  WideFloat squares = 0.0;
+  for (const ExperimentRuns& r : runs) {
+    const WideFloat half = (r.upper - r.lower) / WideFloat(2.0);
+    squares += half * half;
+  }
+  const WideFloat half = sqrt(squares) / WideFloat(static_cast<double>(std::max<std::size_t>(1, runs.size())));
+  return json::array({estimateJson(average - half), estimateJson(average + half)});
+}
+
 json coordinateJson(double value) {
   if (isWholeCoordinate(value)) return static_cast<std::int32_t>(value);
   return value;
@@ -68,7 +81,11 @@ void JsonReport::exactMethod(const Request& request, const ExactUsed& exact) {
 }
 
 void JsonReport::started(const Request& r, const std::optional<GuidanceUsed>& guidance) {
-  json settings = {{"problem", r.problem}, {"N", r.N}, {"B", r.B}, {"x", coordinateJson(r.x)}, {"y", coordinateJson(r.y)}};
+  json settings = {{"problem", r.problem},
+                   {"N", r.runsGiven ? json(r.N) : json(nullptr)},
+                   {"B", r.B},
+                   {"x", coordinateJson(r.x)},
+                   {"y", coordinateJson(r.y)}};
   if (r.mode == Mode::polynomial) settings["verb"] = r.verb;
   settings["expnum"] = r.expnum;
   settings["mcore"] = r.mcore;
@@ -76,6 +93,8 @@ void JsonReport::started(const Request& r, const std::optional<GuidanceUsed>& gu
   // seed above 2^53, and the run could not be repeated.
   settings["seed"] = std::to_string(r.seed);
   settings["method"] = nameOf(r.method);
+  if (r.targetRE) settings["targetRE"] = *r.targetRE;
+  if (r.seconds) settings["seconds"] = *r.seconds;
   const json mode = nameOf(r.mode);
   os_ << "{\"mode\":" << text(mode) << ",\n\"settings\":" << text(settings) << ",\n";
   if (exact_) os_ << "\"exact\":" << text(*exact_) << ",\n";
@@ -106,6 +125,13 @@ void JsonReport::failed(const std::string& why) {
   begun_ = false;
 }
 
+void JsonReport::experimentRuns(const Request&, int, const ExperimentRuns& runs) {
+  runs_ = json{{"runs", runs.stopped.runs},
+               {"stoppedBy", nameOf(runs.stopped.by)},
+               {"effectiveSampleSize", number(runs.effectiveSampleSize)},
+               {"interval", json::array({estimateJson(runs.lower), estimateJson(runs.upper)})}};
+}
+
 void JsonReport::truncatedExperiment(const Request&, int experiment, WideFloat estimate, double error,
                                      float seconds, std::optional<double> effectiveSampleSize) {
   json object = {{"experiment", experiment},
@@ -113,6 +139,7 @@ void JsonReport::truncatedExperiment(const Request&, int experiment, WideFloat e
                  {"RE", number(error)},
                  {"time", timeJson(seconds)}};
   if (effectiveSampleSize) object["effectiveSampleSize"] = number(*effectiveSampleSize);
+  if (runs_) object.update(*std::exchange(runs_, std::nullopt));
   this->experiment(object);
 }
 
@@ -128,6 +155,7 @@ void JsonReport::polynomialExperiment(const Request& request, const PolynomialEx
     object["RE"] = number(r.pointError);
   }
   if (r.effectiveSampleSize) object["effectiveSampleSize"] = number(*r.effectiveSampleSize);
+  if (runs_) object.update(*std::exchange(runs_, std::nullopt));
   if (request.verb == 2) object["coefficients"] = coefficientList(r.meanTable, r.errorTable);
   experiment(object);
 }
@@ -140,6 +168,7 @@ void JsonReport::finished(const Request& request, const Result& result) {
                    {"experimentRE", number(s.totalError())},
                    {"time", number(s.averageTime)}};
     if (result.exact && result.exact->ran && !result.exact->value.empty()) object["exact"] = result.exact->value;
+    if (result.inRounds) object["interval"] = averageInterval(s.averageEstimate(), result.runs);
     summary(object);
     return;
   }
@@ -148,6 +177,12 @@ void JsonReport::finished(const Request& request, const Result& result) {
   if (!s.experimentEstimates.empty()) {
     object["estimate"] = estimateJson(s.averagePointEstimate());
     object["RE"] = number(s.averagePointError());
+  }
+  if (result.inRounds) {
+    WideFloat average = 0.0;
+    for (const ExperimentRuns& runs : result.runs)
+      average += (runs.lower + runs.upper) / WideFloat(2.0 * static_cast<double>(result.runs.size()));
+    object["interval"] = averageInterval(average, result.runs);
   }
   object["maxRE"] = number(s.maxAverageError());
   if (request.verb != 0) object["coefficients"] = coefficientList(s.averageCoefficients, s.averageErrors);

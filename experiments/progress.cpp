@@ -21,9 +21,15 @@ std::string duration(double seconds) {
 
 std::string progressText(int experiment, int expnum, std::int64_t done, int N, std::int64_t doneInCall,
                          double seconds) {
+  // N < 0: the runs stop by a rule, and how many is not known ahead.
   std::string text = "experiment " + std::to_string(experiment) + "/" + std::to_string(expnum) + ": " +
-                     std::to_string(done) + "/" + std::to_string(N) + " runs";
+                     std::to_string(done) + (N < 0 ? "" : "/" + std::to_string(N)) + " runs";
   if (doneInCall == 0 || !(seconds > 0.0)) return text;
+  if (N < 0) {
+    char paceText[32];
+    std::snprintf(paceText, sizeof paceText, "%.3g", static_cast<double>(doneInCall) / seconds);
+    return text + ", " + paceText + " runs/s";
+  }
   const double pace = static_cast<double>(doneInCall) / seconds;
   char paceText[32];
   std::snprintf(paceText, sizeof paceText, "%.3g", pace);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace brelox {
 
@@ -16,10 +17,12 @@ const std::string kAsterisks(51, '*');
 }  // namespace
 
 void printTruncatedExperiment(std::ostream& os, int experiment, int B, int N, WideFloat estimate,
-                              double error, float seconds, std::optional<double> effectiveSampleSize) {
+                              double error, float seconds, std::optional<double> effectiveSampleSize,
+                              const std::string& stopped) {
   os << kHyphens << std::endl;
   os << "Experiment " << experiment << " (Budget=" << B << ", N=" << N << ")" << std::endl;
   os << "Point estimator:   " << estimate << " RE " << error << std::endl;
+  if (!stopped.empty()) os << stopped << std::endl;
   if (effectiveSampleSize) printEffectiveSampleSize(os, *effectiveSampleSize, N);
   os << "Total CPU time: " << seconds << std::endl;
   os << kHyphens << std::endl;
@@ -68,7 +71,7 @@ template void printTableRows(std::ostream&, const SparseTable<WideFloat>&, std::
 template void printTableRows(std::ostream&, const SparseTable<double>&, std::int32_t);
 
 void printPolynomialExperiment(std::ostream& os, const PolynomialExperimentReport& report, int B,
-                               int N, int verb) {
+                               int N, int verb, const std::string& stopped) {
   os << kHyphens << std::endl;
   os << "Experiment " << report.experiment << " (Budget=" << B << ", N=" << N << ")" << std::endl;
   os << "Total CPU time: " << report.seconds << std::endl;
@@ -84,6 +87,7 @@ void printPolynomialExperiment(std::ostream& os, const PolynomialExperimentRepor
          << std::endl;
     }
   }
+  if (!stopped.empty()) os << stopped << std::endl;
   if (report.effectiveSampleSize) printEffectiveSampleSize(os, *report.effectiveSampleSize, N);
   os << kHyphens << std::endl << std::endl;
   if (verb == 2) {
@@ -115,6 +119,30 @@ void printPolynomialSummary(std::ostream& os, int verb, int expnum, const Polyno
   os << std::endl << kHyphens << std::endl << std::endl << kAsterisks << std::endl;
 }
 
+std::string stoppedLine(const Request& request, const ExperimentRuns& runs) {
+  std::ostringstream line;
+  const RunsStopped& s = runs.stopped;
+  const std::string target = request.targetRE ? " (target " + toString(*request.targetRE) + " not met)" : "";
+  switch (s.by) {
+    case StoppedBy::target:
+      line << "Target RE " << *request.targetRE << " reached after N=" << s.runs << " runs";
+      break;
+    case StoppedBy::time:
+      line << "Time budget reached after N=" << s.runs << " runs at RE " << s.relativeError << target;
+      break;
+    case StoppedBy::runs:
+      line << "N=" << s.runs << " runs made at RE " << s.relativeError << target;
+      break;
+  }
+  line << "; 95% interval [" << runs.lower << ", " << runs.upper << "]";
+  if (!request.hasPoint && request.mode == Mode::polynomial) line << " for T(1, 1)";
+  return line.str();
+}
+
+void TextReport::experimentRuns(const Request& request, int, const ExperimentRuns& runs) {
+  stopped_ = stoppedLine(request, runs);
+}
+
 void TextReport::exactMethod(const Request& request, const ExactUsed& exact) {
   if (request.method == Method::automatic) os_ << "Method: auto chose " << exact.reason << std::endl;
   if (exact.ran) {
@@ -129,11 +157,12 @@ void TextReport::started(const Request&, const std::optional<GuidanceUsed>& guid
 
 void TextReport::truncatedExperiment(const Request& request, int experiment, WideFloat estimate, double error,
                                      float seconds, std::optional<double> effectiveSampleSize) {
-  printTruncatedExperiment(os_, experiment, request.B, request.N, estimate, error, seconds, effectiveSampleSize);
+  printTruncatedExperiment(os_, experiment, request.B, request.N, estimate, error, seconds, effectiveSampleSize,
+                           std::exchange(stopped_, std::string()));
 }
 
 void TextReport::polynomialExperiment(const Request& request, const PolynomialExperimentReport& report) {
-  printPolynomialExperiment(os_, report, request.B, request.N, request.verb);
+  printPolynomialExperiment(os_, report, request.B, request.N, request.verb, std::exchange(stopped_, std::string()));
 }
 
 void TextReport::finished(const Request& request, const Result& result) {

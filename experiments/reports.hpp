@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <ostream>
 #include <vector>
 
@@ -13,13 +14,19 @@
 namespace brelox {
 
 // With an effective sample size (the guided method), its line follows the
-// point estimate.
+// point estimate; so does `stopped`, when not empty: how a stopping rule
+// ended the runs.
 void printTruncatedExperiment(std::ostream& os, int experiment, int B, int N, WideFloat estimate,
-                              double error, float seconds, std::optional<double> effectiveSampleSize = std::nullopt);
+                              double error, float seconds, std::optional<double> effectiveSampleSize = std::nullopt,
+                              const std::string& stopped = {});
 void printTruncatedSummary(std::ostream& os, int expnum, const TruncatedSummary& summary);
 
 void printPolynomialExperiment(std::ostream& os, const PolynomialExperimentReport& report, int B,
-                               int N, int verb);
+                               int N, int verb, const std::string& stopped = {});
+
+// The line that says what stopped an experiment's runs and where its value
+// lies: "Target RE 0.01 reached after N=420 runs; 95% interval [a, b]".
+std::string stoppedLine(const Request& request, const ExperimentRuns& runs);
 void printPolynomialSummary(std::ostream& os, int verb, int expnum, const PolynomialSummary& summary);
 
 // Rows 0..size-1 of a table, each value as " value ", absent cells as 0.
@@ -36,10 +43,12 @@ class TextReport : public ReportView {
   void truncatedExperiment(const Request& request, int experiment, WideFloat estimate, double error, float seconds,
                            std::optional<double> effectiveSampleSize) override;
   void polynomialExperiment(const Request& request, const PolynomialExperimentReport& report) override;
+  void experimentRuns(const Request& request, int experiment, const ExperimentRuns& runs) override;
   void finished(const Request& request, const Result& result) override;
 
  private:
   std::ostream& os_;
+  std::string stopped_;  // the next experiment's stoppedLine
 };
 
 }  // namespace brelox

@@ -1,5 +1,6 @@
 #include "experiments/request.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ctime>
@@ -62,7 +63,11 @@ std::string methodChoices() {
 
 std::optional<std::string> checkSettings(const RunSettings& s, const Presence& given) {
   if (!given.problem) return "No input graph was specified";
-  if (!given.N) return "No sample size was specified";
+  if (!given.N && !s.targetRE && !s.seconds) return "No sample size was specified";
+  if (s.targetRE && !(*s.targetRE > 0.0 && std::isfinite(*s.targetRE)))
+    return "The target RE must be a positive number, such as 0.01";
+  if (s.seconds && !(*s.seconds > 0.0 && std::isfinite(*s.seconds)))
+    return "The time budget must be a positive number of seconds";
   if (!given.B) return "No budget was specified";
   // The library and Python pass doubles, which may be NaN or infinite.
   if (given.x && !std::isfinite(s.x)) return coordinateRefusal("x", nonFiniteText(s.x));
@@ -95,6 +100,13 @@ Request requestOf(const RunSettings& s, const Presence& given) {
   r.mcore = s.mcore;
   r.method = s.method;
   r.seed = s.seed ? *s.seed : clockSeed();
+  r.targetRE = s.targetRE;
+  r.seconds = s.seconds;
+  if (s.seconds)
+    r.deadline = std::chrono::steady_clock::now() +
+                 std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(std::min(*s.seconds, 1e9)));
+  r.runsGiven = given.N;
+  if (!given.N && (s.targetRE || s.seconds)) r.N = std::numeric_limits<std::int32_t>::max();
   r.progress = s.progress;
   return r;
 }

@@ -12,6 +12,7 @@
 // take; every surface reads back one Result (experiments.hpp).
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -64,6 +65,12 @@ struct RunSettings {
   ReportFormat format = ReportFormat::text;
   bool progress = false;
   Method method = Method::uniform;
+  // Runs in rounds until the RE is at most this (with enough effective
+  // runs), or until the time budget of the whole call; either makes N an
+  // upper bound that need not be given.
+  std::optional<double> targetRE;
+  std::optional<double> seconds;
+  bool runsGiven = true;  // for the banner: N was given
 };
 
 // Which settings were given by the caller, as opposed to left at their
@@ -99,6 +106,12 @@ struct Request {
   int mcore = 1;
   Method method = Method::uniform;
   std::uint64_t seed = 0;
+  std::optional<double> targetRE;
+  std::optional<double> seconds;  // as given
+  // When the call's time budget ends: its start (the request's making)
+  // plus seconds.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  bool runsGiven = true;  // N was given, not left open by a stopping rule
   // When set, the runs stop between runs and between depths by throwing
   // Cancelled.
   const std::atomic<bool>* cancel = nullptr;
@@ -114,7 +127,8 @@ struct Request {
 
 // The request of settings that passed checkSettings: truncated mode when
 // trancation is not 0; a point when both coordinates were given; the seed
-// as given, else the clock's.
+// as given, else the clock's; N without bound when a stopping rule is given
+// without it.
 Request requestOf(const RunSettings& settings, const Presence& given);
 
 // A request that cannot be carried out as asked, found only once the graph

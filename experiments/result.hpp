@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "experiments/request.hpp"
+#include "experiments/stopping_rule.hpp"
 #include "numeric/wide_float.hpp"
 
 namespace brelox {
@@ -104,6 +105,17 @@ struct ExactUsed {
   std::vector<std::pair<std::pair<std::int32_t, std::int32_t>, std::string>> coefficients;
 };
 
+// How one experiment's runs went, whatever the method: the runs made, what
+// stopped them, the effective sample size and a 95% interval of the value
+// the stopping rule watches (the point value, or T(1, 1) in the polynomial
+// mode without a point).
+struct ExperimentRuns {
+  RunsStopped stopped;
+  double effectiveSampleSize = 0.0;
+  WideFloat lower;  // mean -+ 1.96 standard errors
+  WideFloat upper;
+};
+
 struct Result {
   Mode mode = Mode::polynomial;
   std::uint64_t seed = 0;
@@ -113,6 +125,8 @@ struct Result {
   std::optional<ExactUsed> exact;        // the exact method's, and auto's choice
   TruncatedSummary truncated;            // the truncated mode's figures
   PolynomialSummary polynomial;          // the polynomial mode's figures
+  std::vector<ExperimentRuns> runs;      // one per experiment
+  bool inRounds = false;                 // a target RE or a time budget stopped the runs
 
   // The figures every surface shows, whichever the mode: the average point
   // estimate and RE (NaN in the polynomial mode without a point), seconds
@@ -134,6 +148,9 @@ class ReportView {
   virtual void truncatedExperiment(const Request& request, int experiment, WideFloat estimate, double error,
                                    float seconds, std::optional<double> effectiveSampleSize) = 0;
   virtual void polynomialExperiment(const Request& request, const PolynomialExperimentReport& report) = 0;
+  // Just before truncatedExperiment or polynomialExperiment, when a target
+  // RE or a time budget made the runs in rounds.
+  virtual void experimentRuns(const Request& request, int experiment, const ExperimentRuns& runs) = 0;
   virtual void finished(const Request& request, const Result& result) = 0;
 };
 

@@ -34,7 +34,13 @@ inline constexpr const char* kExpectedHelp =
     "  --format arg          report format: text (default) or json\n"
     "  --progress            show the progress on standard error\n"
     "  --runs-out arg        write every run to this CSV file: experiment, run, \n"
-    "                        sign, log10 of its |value|\n";
+    "                        sign, log10 of its |value|\n"
+    "  --target-re arg       make runs in rounds until the RE is at most this (e.g. \n"
+    "                        0.01) with at least 100 effective runs; N, when given, \n"
+    "                        is an upper bound\n"
+    "  --seconds arg         wall-time budget of the whole command, the pilot \n"
+    "                        included: runs stop at the round that would pass it; N,\n"
+    "                        when given, is an upper bound\n";
 
 inline constexpr const char* kExpectedUsage =
     " (Usage example: Brelox.exe --problem diamond.txt --B=1 --N=1000 --x 0 --y 1 "

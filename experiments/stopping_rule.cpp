@@ -1,0 +1,69 @@
+#include "experiments/stopping_rule.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brelox {
+
+namespace {
+
+// The predicted runs are raised by this factor: the RE of the next round
+// scatters around its prediction, and an overshoot by a few percent is
+// cheaper than one more round that just misses.
+constexpr double kMargin = 1.1;
+
+}  // namespace
+
+const char* nameOf(StoppedBy reason) {
+  switch (reason) {
+    case StoppedBy::runs:
+      return "runs";
+    case StoppedBy::target:
+      return "target";
+    case StoppedBy::time:
+      return "time";
+  }
+  return "";
+}
+
+std::int64_t StoppingRule::firstRound() const {
+  if (!inRounds()) return std::max<std::int64_t>(0, maxRuns);
+  return std::clamp<std::int64_t>(kFirstRound, 0, std::max<std::int64_t>(0, maxRuns));
+}
+
+StoppingRule::Next StoppingRule::after(std::int64_t made, double relativeError, double effectiveSampleSize,
+                                       double secondsSoFar, WallClock::time_point now) const {
+  if (targetRE && relativeError <= *targetRE && effectiveSampleSize >= kTrustedSampleSize)
+    return {0, StoppedBy::target};
+  // Every run 0 (a NaN RE): more runs of the same kind add nothing.
+  if (!inRounds() || made >= maxRuns || std::isnan(relativeError)) return {0, StoppedBy::runs};
+  if (deadline && now >= *deadline) return {0, StoppedBy::time};
+
+  std::int64_t next = made / 2;
+  if (targetRE && std::isfinite(relativeError) && relativeError > 0.0) {
+    // The RE of a mean falls as 1/sqrt(n); the floor of effective runs
+    // needs at least that many runs.
+    const double ratio = relativeError / *targetRE;
+    const double wanted = std::max(static_cast<double>(made) * ratio * ratio, kTrustedSampleSize) * kMargin;
+    const double missing = std::ceil(wanted) - static_cast<double>(made);
+    next = static_cast<std::int64_t>(std::clamp(missing, static_cast<double>(made / 8), static_cast<double>(made / 2)));
+  }
+  next = std::max<std::int64_t>(next, 1);
+  if (deadline && made > 0 && secondsSoFar > 0.0) {
+    const double left = std::chrono::duration<double>(*deadline - now).count();
+    const double perRun = secondsSoFar / static_cast<double>(made);
+    const auto affordable = static_cast<std::int64_t>(std::floor(left / perRun));
+    if (affordable < 1) return {0, StoppedBy::time};
+    next = std::min(next, affordable);
+  }
+  return {std::min(next, maxRuns - made), StoppedBy::runs};
+}
+
+WallClock::time_point experimentDeadline(WallClock::time_point end, int experiment, int experiments,
+                                         WallClock::time_point now) {
+  if (now >= end) return end;
+  const int toCome = std::max(1, experiments - experiment + 1);
+  return now + (end - now) / toCome;
+}
+
+}  // namespace brelox

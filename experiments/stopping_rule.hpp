@@ -1,0 +1,84 @@
+#pragma once
+// Runs that stop when the answer is good enough.
+//
+// A user who asks for a relative error, or gives a time budget, should not
+// have to guess N. An experiment then makes its runs in rounds, and only
+// between rounds is the rule consulted: the statistics of a round boundary
+// depend on the seed and the settings alone (every run draws from its own
+// stream, and the runs are combined in run order whatever the cores), so a
+// target RE stops at the same run on one core or many. A time budget
+// cannot promise that: where it stops depends on the machine's speed, and
+// what stays repeatable is every run made (run r of an experiment is the
+// same run in any call with the same seed).
+//
+// The first round has kFirstRound runs. After each round the number of
+// runs the target needs is predicted from the RE so far (the RE falls as
+// 1/sqrt(n)), with a margin, and the next round makes up the difference,
+// but grows the runs made by at most a half and by at least an eighth of
+// them, so a poor prediction from a few runs costs a bounded overshoot and
+// the rounds stay few: their boundaries, where the cores wait for the
+// slowest run, cost little next to the runs.
+//
+// The reported RE is itself estimated from the runs, and with few runs, or
+// when a few runs carry the mean, it is too small. So the target counts as
+// reached only when the effective sample size, (sum v)^2 / sum v^2 of the
+// runs, is at least kTrustedSampleSize as well: at 100 effective runs the
+// normal approximation behind a 95% interval is sound for the means seen
+// here and the RE's own sampling error is about a tenth of it. A sample
+// dominated by a handful of runs keeps going, or reports that the target
+// was not met.
+//
+// A time budget is the wall time of the whole call, the pilot included;
+// the experiments still to come share what is left equally. A round is cut
+// to what the time left allows at the pace of the rounds so far.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace brelox {
+
+enum class StoppedBy { runs, target, time };
+
+// What stopped an experiment's runs, with the figures that decided it.
+struct RunsStopped {
+  StoppedBy by = StoppedBy::runs;
+  std::int64_t runs = 0;           // runs made
+  double relativeError = 0.0;      // of the value the rule watched
+  double effectiveSampleSize = 0.0;
+};
+
+const char* nameOf(StoppedBy reason);
+
+using WallClock = std::chrono::steady_clock;
+
+struct StoppingRule {
+  static constexpr std::int64_t kFirstRound = 100;
+  static constexpr double kTrustedSampleSize = 100.0;
+
+  std::optional<double> targetRE;
+  std::optional<WallClock::time_point> deadline;  // of this experiment
+  std::int64_t maxRuns = 0;                       // N, the upper bound
+
+  bool inRounds() const { return targetRE || deadline; }
+
+  // The first round's runs: all of them without a rule.
+  std::int64_t firstRound() const;
+
+  // After a round, with `made` runs made so far at relativeError and
+  // effectiveSampleSize, the last `seconds` taken by all rounds: the next
+  // round's runs, or what stopped them.
+  struct Next {
+    std::int64_t runs = 0;  // 0: stop
+    StoppedBy stoppedBy = StoppedBy::runs;
+  };
+  Next after(std::int64_t made, double relativeError, double effectiveSampleSize, double secondsSoFar,
+             WallClock::time_point now) const;
+};
+
+// The deadline of experiment `experiment` of `experiments` (from 1) when the
+// call's budget ends at `end`: the time left shared by the experiments to come.
+WallClock::time_point experimentDeadline(WallClock::time_point end, int experiment, int experiments,
+                                         WallClock::time_point now);
+
+}  // namespace brelox

@@ -94,6 +94,19 @@ const std::vector<double>& Result::effectiveSampleSizes() const {
                                  : polynomial.experimentEffectiveSampleSizes;
 }
 
+std::pair<WideFloat, WideFloat> Result::averageInterval() const {
+  WideFloat middle = 0.0;
+  WideFloat squares = 0.0;
+  const double count = static_cast<double>(std::max<std::size_t>(1, runs.size()));
+  for (const ExperimentRuns& r : runs) {
+    middle += (r.lower + r.upper) / WideFloat(2.0 * count);
+    const WideFloat half = (r.upper - r.lower) / WideFloat(2.0);
+    squares += half * half;
+  }
+  const WideFloat half = sqrt(squares) / WideFloat(count);
+  return {middle - half, middle + half};
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;

@@ -135,6 +135,9 @@ struct Result {
   double averageError() const;
   double averageTime() const;
   const std::vector<double>& effectiveSampleSizes() const;
+  // The 95% interval of the experiments' average, from theirs (runs): the
+  // average of their middles -+ 1.96 of its standard error.
+  std::pair<WideFloat, WideFloat> averageInterval() const;
 };
 
 // What a report sees of a call as it goes: its start (after the pilot, when

@@ -260,6 +260,22 @@ py::dict polynomialResult(const brelox::PolynomialSummary& s, bool hasPoint, con
   return result;
 }
 
+// How a stopping rule ended each experiment's runs, and the intervals:
+// added to the figures only when a target RE or a time budget was given.
+void addStoppedRuns(py::dict& result, const brelox::Result& outcome, const py::object& decimal) {
+  const py::list experiments = result["experiments"];
+  for (std::size_t e = 0; e < outcome.runs.size() && e < experiments.size(); ++e) {
+    const brelox::ExperimentRuns& runs = outcome.runs[e];
+    py::dict figures = experiments[e];
+    figures["runs_made"] = runs.stopped.runs;
+    figures["stopped_by"] = brelox::nameOf(runs.stopped.by);
+    figures["effective_sample_size"] = runs.effectiveSampleSize;
+    figures["interval"] = py::make_tuple(valueOf(runs.lower, decimal), valueOf(runs.upper, decimal));
+  }
+  const auto [lower, upper] = outcome.averageInterval();
+  result["interval"] = py::make_tuple(valueOf(lower, decimal), valueOf(upper, decimal));
+}
+
 // ---- the entry ------------------------------------------------------------
 
 brelox::Method methodNamed(const std::string& name) {
@@ -303,10 +319,13 @@ py::object exactOf(const std::optional<brelox::ExactUsed>& exact) {
 // Python layer; edges as a flat
 // buffer of 32-bit vertex numbers, two per edge.
 py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std::int32_t vertexCount,
-             std::optional<double> x, std::optional<double> y, int B, int N, int expnum, bool truncated,
-             const std::string& method, std::optional<std::uint64_t> seed, int mcore, bool keepRuns) {
+             std::optional<double> x, std::optional<double> y, int B, std::optional<int> N, int expnum,
+             bool truncated, const std::string& method, std::optional<std::uint64_t> seed, int mcore, bool keepRuns,
+             std::optional<double> targetRE, std::optional<double> seconds) {
   brelox::RunSettings settings;
-  settings.N = N;
+  if (N) settings.N = *N;
+  settings.targetRE = targetRE;
+  settings.seconds = seconds;
   settings.B = B;
   settings.x = x.value_or(-1);
   settings.y = y.value_or(-1);
@@ -317,7 +336,8 @@ py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std
   settings.seed = seed;
   settings.method = methodNamed(method);
   brelox::Presence given;
-  given.problem = given.N = given.B = true;
+  given.problem = given.B = true;
+  given.N = N.has_value();
   given.x = x.has_value();
   given.y = y.has_value();
   given.trancation = truncated;
@@ -357,6 +377,7 @@ py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std
   result["guidance"] = guidanceOf(outcome.guidance);
   result["exact"] = exactOf(outcome.exact);
   result["runs"] = keepRuns ? py::object(kept.columns()) : py::none();
+  if (outcome.inRounds) addStoppedRuns(result, outcome, decimal);
   return result;
 }
 
@@ -383,7 +404,8 @@ PYBIND11_MODULE(_brelox, m) {
   m.attr("METHOD_CHOICES") = brelox::methodChoices();
   m.def("run", &run, py::arg("path"), py::arg("edges"), py::arg("vertex_count"), py::arg("x"), py::arg("y"),
         py::arg("B"), py::arg("N"), py::arg("experiments"), py::arg("truncated"), py::arg("method"),
-        py::arg("seed"), py::arg("mcore"), py::arg("keep_runs") = false,
+        py::arg("seed"), py::arg("mcore"), py::arg("keep_runs") = false, py::arg("target_re") = py::none(),
+        py::arg("seconds") = py::none(),
         "Runs the estimate on a graph file (path, bytes) or on numbered edges (a flat int32 buffer) "
         "and returns its figures as a dict; brelox.estimate is the documented entry.");
 }

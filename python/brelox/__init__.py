@@ -72,12 +72,22 @@ def _coordinate(name, value):
     return real
 
 
+def _positive(name, value):
+    """A positive real setting (a target RE, seconds)."""
+    if isinstance(value, bool) or _is_numpy_bool(value) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} must be a positive number, not {type(value).__name__}")
+    real = float(value)
+    if not (real > 0 and math.isfinite(real)):
+        raise ValueError(f"{name} must be a positive number, not {value!r}")
+    return real
+
+
 def _int32(name, value):
     return _whole(name, value, _INT32, "a whole number in the 32-bit range")
 
 
-def estimate(graph, x=None, y=None, *, B=10, N=1000, experiments=1, truncated=False, method="uniform",
-             seed=None, mcore=1, keep_runs=False):
+def estimate(graph, x=None, y=None, *, B=10, N=None, experiments=1, truncated=False, method="uniform",
+             seed=None, mcore=1, keep_runs=False, target_re=None, seconds=None):
     """Estimates the Tutte polynomial of graph, or its value at (x, y).
 
     Args:
@@ -93,7 +103,9 @@ def estimate(graph, x=None, y=None, *, B=10, N=1000, experiments=1, truncated=Fa
             estimator, and the exact method, as the nearest float.
         B: the budget, graph states kept per depth; not negative. A budget
             above every depth's size keeps the whole tree: every run is exact.
-        N: runs per experiment (0 or less runs nothing: NaN).
+        N: runs per experiment (0 or less runs nothing: NaN); None: 1000,
+            or without bound when target_re or seconds is given (given
+            with them, N is an upper bound).
         experiments: the number of experiments, each of N runs.
         truncated: the truncated mode: a point estimate at x = 0 or y = 0 that
             drops every state worth 0 there (needs the point). Otherwise the
@@ -112,6 +124,16 @@ def estimate(graph, x=None, y=None, *, B=10, N=1000, experiments=1, truncated=Fa
             NumPy structured array, one row per run, with the columns of the
             console program's --runs-out file (see brelox.read_runs), which
             brelox.plot draws.
+        target_re: make the runs in rounds until the RE of the experiment is
+            at most this (e.g. 0.01) with at least 100 effective runs: of
+            the point value, or of T(1, 1) in the polynomial mode without a
+            point. The same seed and settings stop at the same run on any
+            number of cores.
+        seconds: a wall-time budget for the whole call, the pilot included;
+            the runs stop at the round that would pass it (where depends
+            on the machine's speed). With either, each Experiment says how
+            many runs were made and what stopped them, and intervals are
+            given (Estimate.interval, Experiment.interval).
 
     Returns:
         An Estimate: the estimate (float, exact Decimal and log10), its RE,
@@ -134,7 +156,11 @@ def estimate(graph, x=None, y=None, *, B=10, N=1000, experiments=1, truncated=Fa
     x = None if x is None else _coordinate("x", x)
     y = None if y is None else _coordinate("y", y)
     B = _int32("B", B)
-    N = _int32("N", N)
+    if N is None and target_re is None and seconds is None:
+        N = 1000
+    N = None if N is None else _int32("N", N)
+    target_re = None if target_re is None else _positive("target_re", target_re)
+    seconds = None if seconds is None else _positive("seconds", seconds)
     experiments = _int32("experiments", experiments)
     mcore = _int32("mcore", mcore)
     if not isinstance(truncated, (bool, int)) and not _is_numpy_bool(truncated):
@@ -150,7 +176,7 @@ def estimate(graph, x=None, y=None, *, B=10, N=1000, experiments=1, truncated=Fa
         raise TypeError(f"keep_runs must be True or False, not {type(keep_runs).__name__}")
     source = _graph_input(graph)
     raw = _run(source.path, source.edges, source.vertex_count, x, y, B, N, experiments, truncated, method, seed,
-               mcore, bool(keep_runs))
+               mcore, bool(keep_runs), target_re, seconds)
     return _make_estimate(raw, truncated=truncated, x=x, y=y, B=B, N=N, method=method, mcore=mcore,
                           graph=_graph_name(graph))
 

@@ -13,7 +13,14 @@ class Experiment:
     estimate, estimate_decimal, estimate_log10 and re are None in the
     polynomial mode without a point. min_re and max_re (polynomial mode) are
     the smallest and largest RE of a non-zero coefficient, None when no
-    coefficient was reached; effective_sample_size is the guided method's.
+    coefficient was reached; effective_sample_size is the guided method's
+    (and any method's with target_re or seconds).
+
+    With target_re or seconds: runs_made, stopped_by ("target": the target
+    RE was reached; "time": the time budget; "runs": N, or every run was 0)
+    and interval, the 95% interval (lower, upper) as floats of the value
+    the rule watched (the point value, or T(1, 1) without a point); None
+    otherwise.
     """
 
     number: int
@@ -25,6 +32,9 @@ class Experiment:
     min_re: Optional[float] = None
     max_re: Optional[float] = None
     effective_sample_size: Optional[float] = None
+    runs_made: Optional[int] = None
+    stopped_by: Optional[str] = None
+    interval: Optional[Tuple[float, float]] = None
 
 
 @dataclass(frozen=True)
@@ -79,7 +89,8 @@ class Estimate:
     Attributes:
         mode: "polynomial" or "truncated".
         x, y: the point, or None.
-        B, N, method, mcore: the settings of the call.
+        B, N, method, mcore: the settings of the call (N is None when a
+            target_re or seconds decided the runs without bound).
         seed: the seed of the runs (given, or the clock's): passing it
             again repeats every figure.
         edges, vertices: the size of the graph read.
@@ -104,13 +115,15 @@ class Estimate:
             otherwise.
         graph: the graph file's path, or the networkx graph's name (None
             when it has none); pictures are titled with it.
+        interval: with target_re or seconds, the 95% interval (lower,
+            upper) of the experiments' average as floats; None otherwise.
     """
 
     mode: str
-    x: Optional[int]
-    y: Optional[int]
+    x: Optional[float]
+    y: Optional[float]
     B: int
-    N: int
+    N: Optional[int]
     method: str
     mcore: int
     seed: int
@@ -131,6 +144,7 @@ class Estimate:
     exact: Optional[Exact] = None
     runs: Any = field(default=None, compare=False)
     graph: Optional[str] = field(default=None, compare=False)
+    interval: Optional[Tuple[float, float]] = None
 
     def plot(self, exact=None):
         """The pictures of the runs (see brelox.plot); needs keep_runs=True and matplotlib."""
@@ -176,7 +190,12 @@ def _experiment(raw):
     estimate, decimal, log10 = _value(raw["estimate"])
     return Experiment(number=raw["number"], estimate=estimate, estimate_decimal=decimal, estimate_log10=log10,
                       re=raw["re"], time=raw["time"], min_re=raw.get("min_re"), max_re=raw.get("max_re"),
-                      effective_sample_size=raw["effective_sample_size"])
+                      effective_sample_size=raw["effective_sample_size"], runs_made=raw.get("runs_made"),
+                      stopped_by=raw.get("stopped_by"), interval=_interval(raw.get("interval")))
+
+
+def _interval(raw):
+    return None if raw is None else (raw[0][0], raw[1][0])
 
 
 def _guidance(raw):
@@ -222,7 +241,8 @@ def make_estimate(raw, *, truncated, x, y, B, N, method, mcore, graph=None):
                     experiment_re=raw.get("experiment_re"), max_re=raw.get("max_re"), time=raw["time"],
                     experiments=tuple(_experiment(e) for e in raw["experiments"]),
                     coefficients=coefficients, coefficient_errors=errors, _coefficient_floats=floats,
-                    guidance=_guidance(raw.get("guidance")), exact=_exact(raw.get("exact")), runs=_runs(raw.get("runs")), graph=graph)
+                    guidance=_guidance(raw.get("guidance")), exact=_exact(raw.get("exact")), runs=_runs(raw.get("runs")), graph=graph,
+                    interval=_interval(raw.get("interval")))
 
 
 def _runs(columns):

@@ -228,6 +228,17 @@ TEST_F(ProgramTest, ArgumentTable) {
        polynomialBanner("/tmp", 1, 2, 2) + "Error in openening file", Match::Exact, 1},
       {"device", {"--problem", "/dev/zero", "--N", "2", "--B", "2", "--x", "2", "--y", "3"},
        polynomialBanner("/dev/zero", 1, 2, 2) + "Error in openening file", Match::Exact, 1},
+      {"target RE 0", base({"--target-re", "0"}), "--target-re must be a positive number, not '0'\n", Match::Exact, 1},
+      {"target RE not a number", base({"--target-re", "1%"}), "--target-re must be a positive number, not '1%'\n",
+       Match::Exact, 1},
+      {"negative seconds", base({"--seconds=-5"}), "--seconds must be a positive number, not '-5'\n", Match::Exact, 1},
+      {"infinite seconds", base({"--seconds", "inf"}), "--seconds must be a positive number, not 'inf'\n", Match::Exact,
+       1},
+      {"a target makes N optional", {"--problem", g, "--B", "2", "--target-re", "0.5", "--verb", "0"},
+       std::string(51, '*') + "\nStarting 1 experiments for " + g + " with B=2 N=auto\n", Match::Prefix, 0},
+      {"N bounds a time budget", {"--problem", g, "--B", "2", "--N", "7", "--seconds", "60", "--verb", "0"},
+       std::string(51, '*') + "\nStarting 1 experiments for " + g + " with B=2 N=auto (at most 7)\n", Match::Prefix,
+       0},
   };
 
   for (const Case& c : cases) {
@@ -322,6 +333,8 @@ std::string maskedTimes(const std::string& text) {
     for (const std::string label : {"Total CPU time: ", "AVERAGE CPU TIME:   "}) {
       if (line.rfind(label, 0) == 0) line = label + "<time>";
     }
+    const std::size_t pilot = line.find("(fitted by a ");
+    if (pilot != std::string::npos) line = line.substr(0, pilot) + "(fitted by a <time> s pilot)";
     masked += line + '\n';
   }
   return masked + text.substr(start);
@@ -342,6 +355,95 @@ TEST_F(ProgramTest, SeedRepeatsTheReport) {
   const std::string first = withSeed("123", "0");
   EXPECT_EQ(withSeed("123", "1"), first);
   EXPECT_NE(withSeed("124", "1"), first);
+}
+
+// A target RE stops at a round boundary that depends on the runs alone: the
+// same seed stops at the same run, with the same report, on one core or all.
+TEST_F(ProgramTest, ATargetREStopsAtTheSameRunOnAnyCores) {
+  const std::string grid = std::string(BRELOX_SOURCE_DIR) + "/examples/grid_4x4.txt";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string stop;  // the line that says why the runs stopped, up to its RE or runs
+  };
+  const std::vector<Case> cases = {
+      {"uniform, polynomial with a point", {"--x", "2", "--y", "1", "--target-re", "0.02"}, "Target RE 0.02 reached after N="},
+      {"guided, truncated", {"--x", "0", "--y", "2", "--trancation", "1", "--method", "guided", "--target-re", "0.01"},
+       "Target RE 0.01 reached after N="},
+      {"no point: T(1, 1) is watched", {"--target-re", "0.05", "--expnum", "2"}, "Target RE 0.05 reached after N="},
+      {"N too small for the target", {"--x", "2", "--y", "1", "--target-re", "0.0001", "--N", "150"},
+       "N=150 runs made at RE "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto withCores = [&](const std::string& mcore) {
+      std::vector<std::string> args = {"--problem", grid, "--B", "10", "--verb", "0", "--seed", "11", "--mcore", mcore};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const Outcome got = runProcess(programPath(), args);
+      EXPECT_EQ(got.status, 0);
+      EXPECT_EQ(got.err, "");
+      return maskedTimes(got.out);
+    };
+    const std::string one = withCores("0");
+    EXPECT_EQ(withCores("1"), one);
+    const std::size_t stop = one.find(c.stop);
+    ASSERT_NE(stop, std::string::npos) << one;
+    // The experiment's header counts the runs made.
+    const std::string line = one.substr(stop, one.find('\n', stop) - stop);
+    if (line.rfind("Target", 0) == 0) {
+      const std::string made = line.substr(line.find("N=") + 2, line.find(" runs") - line.find("N=") - 2);
+      EXPECT_NE(one.find("(Budget=10, N=" + made + ")"), std::string::npos) << one;
+      EXPECT_GT(std::stoi(made), 100);
+    }
+    EXPECT_NE(line.find("; 95% interval ["), std::string::npos) << line;
+  }
+}
+
+// A time budget stops the runs (where depends on the machine); the report
+// says so, and JSON carries the runs made, the reason and the intervals.
+TEST_F(ProgramTest, ATimeBudgetEndsTheRunsAndJsonSaysWhy) {
+  const std::string grid = std::string(BRELOX_SOURCE_DIR) + "/examples/grid_10x10.txt";
+  const std::vector<std::string> args = {"--problem", grid, "--B", "20", "--x", "2", "--y", "1", "--verb", "0",
+                                         "--target-re", "1e-9", "--seconds", "1", "--expnum", "2", "--seed", "4"};
+  const Outcome text = runProcess(programPath(), args);
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("Time budget reached after N="), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("(target 1e-09 not met)"), std::string::npos) << text.out;
+
+  std::vector<std::string> json = args;
+  json.insert(json.end(), {"--format", "json"});
+  const Outcome got = runProcess(programPath(), json);
+  EXPECT_EQ(got.status, 0);
+  const nlohmann::json report = nlohmann::json::parse(got.out);
+  EXPECT_TRUE(report["settings"]["N"].is_null());
+  EXPECT_EQ(report["settings"]["targetRE"], 1e-9);
+  EXPECT_EQ(report["settings"]["seconds"], 1.0);
+  ASSERT_EQ(report["experiments"].size(), 2u);
+  for (const auto& experiment : report["experiments"]) {
+    EXPECT_EQ(experiment["stoppedBy"], "time");
+    EXPECT_GE(experiment["runs"].get<int>(), 100);
+    const double estimate = experiment["estimate"]["log10"];
+    EXPECT_LE(experiment["interval"][0]["log10"].get<double>(), estimate);
+    EXPECT_GE(experiment["interval"][1]["log10"].get<double>(), estimate);
+    EXPECT_GT(experiment["effectiveSampleSize"].get<double>(), 0.0);
+  }
+  const double average = report["summary"]["estimate"]["log10"];
+  EXPECT_LE(report["summary"]["interval"][0]["log10"].get<double>(), average);
+  EXPECT_GE(report["summary"]["interval"][1]["log10"].get<double>(), average);
+}
+
+// The uniform method's report is what it always was, but a sample that a
+// few runs dominate is said to be so on standard error.
+TEST_F(ProgramTest, AUniformSampleThatFewRunsDominateIsWarnedOf) {
+  const std::string graph = std::string(BRELOX_SOURCE_DIR) + "/examples/random_60.txt";
+  const Outcome got = runProcess(programPath(), {"--problem", graph, "--B", "2", "--N", "300", "--x", "0", "--y",
+                                                 "1", "--trancation", "1", "--seed", "1", "--expnum", "2"});
+  EXPECT_EQ(got.status, 0);
+  EXPECT_EQ(got.out.find("WARNING"), std::string::npos);
+  EXPECT_NE(got.err.find("WARNING: experiment 1: the effective sample size is "), std::string::npos) << got.err;
+  EXPECT_NE(got.err.find(" of N=300 (below N/10): a few runs dominate the estimate and its RE is not to be trusted\n"),
+            std::string::npos)
+      << got.err;
 }
 
 nlohmann::json withoutTimes(nlohmann::json report) {

@@ -210,6 +210,34 @@ BENCHMARK(BM_Experiment200)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// The cost of making an experiment's runs in rounds: the same N = 2000 runs
+// in one round, and in the rounds a target RE that is never met makes (100,
+// 150, 225, ... up to N), each ending where the cores wait for the slowest
+// run. Both must give the same estimate to rounding.
+void BM_RoundsOverhead(benchmark::State& bm) {
+  const bool rounds = bm.range(1) != 0;
+  const Experiment& c = experimentCase(static_cast<int>(bm.range(0)));
+  Request s = testing::request(1, c.B, 2000, 0, 1, 2, 1);
+  s.seed = kSeed;
+  if (rounds) s.targetRE = 1e-12;
+  const std::int32_t vertices = testing::distinctVertices(c.edges);
+  Result result;
+  for (auto _ : bm) {
+    result = testing::run(c.edges, vertices, s);
+    benchmark::DoNotOptimize(result);
+  }
+  if (rounds && (result.runs.empty() || result.runs.front().stopped.runs != 2000))
+    bm.SkipWithError("the rounds did not make N runs");
+  bm.SetLabel(std::string(c.name) + ", B=" + std::to_string(c.B) + (rounds ? ", rounds" : ", one round"));
+}
+BENCHMARK(BM_RoundsOverhead)
+    ->ArgNames({"graph", "rounds"})
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
 // The speed-up of mcore 1 over mcore 0 on the same experiment, measured in
 // pairs (the order alternating) with the machine's own parallelism taken
 // just before and after each pair: on a shared machine a pair counts only

@@ -248,7 +248,7 @@ po::options_description makeOptionsDescription(RunSettings& s) {
       ("runs-out", po::value<std::string>(),
        "write every run to this CSV file: experiment, run, sign, log10 of its |value|")
       ("target-re", po::value<std::string>()->notifier(positiveInto(s.targetRE, "target-re")),
-       "make runs in rounds until the RE is at most this (e.g. 0.01) with at least 100 effective runs; "
+       "make runs in rounds until the RE is at most this (e.g. 0.01) with at least 200 effective runs; "
        "N, when given, is an upper bound")
       ("seconds", po::value<std::string>()->notifier(positiveInto(s.seconds, "seconds")),
        "wall-time budget of the whole command, the pilot included: runs stop at the round that would "

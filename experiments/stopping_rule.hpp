@@ -22,9 +22,11 @@
 // The reported RE is itself estimated from the runs, and with few runs, or
 // when a few runs carry the mean, it is too small. So the target counts as
 // reached only when the effective sample size, (sum v)^2 / sum v^2 of the
-// runs, is at least kTrustedSampleSize as well: at 100 effective runs the
-// normal approximation behind a 95% interval is sound for the means seen
-// here and the RE's own sampling error is about a tenth of it. A sample
+// runs, is at least kTrustedSampleSize as well. Run values are skewed (a
+// product of many random factors), and the mean of a skewed sample is low
+// when its spread is low: a 95% interval from about a hundred runs holds the
+// true value less often than it says. From two hundred effective runs on
+// the normal approximation held in the coverage measurements. A sample
 // dominated by a handful of runs keeps going, or reports that the target
 // was not met.
 //
@@ -53,8 +55,8 @@ const char* nameOf(StoppedBy reason);
 using WallClock = std::chrono::steady_clock;
 
 struct StoppingRule {
-  static constexpr std::int64_t kFirstRound = 100;
-  static constexpr double kTrustedSampleSize = 100.0;
+  static constexpr std::int64_t kFirstRound = 200;
+  static constexpr double kTrustedSampleSize = 200.0;
 
   std::optional<double> targetRE;
   std::optional<WallClock::time_point> deadline;  // of this experiment

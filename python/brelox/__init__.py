@@ -125,7 +125,7 @@ def estimate(graph, x=None, y=None, *, B=10, N=None, experiments=1, truncated=Fa
             console program's --runs-out file (see brelox.read_runs), which
             brelox.plot draws.
         target_re: make the runs in rounds until the RE of the experiment is
-            at most this (e.g. 0.01) with at least 100 effective runs: of
+            at most this (e.g. 0.01) with at least 200 effective runs: of
             the point value, or of T(1, 1) in the polynomial mode without a
             point. The same seed and settings stop at the same run on any
             number of cores.

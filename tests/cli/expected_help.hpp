@@ -36,7 +36,7 @@ inline constexpr const char* kExpectedHelp =
     "  --runs-out arg        write every run to this CSV file: experiment, run, \n"
     "                        sign, log10 of its |value|\n"
     "  --target-re arg       make runs in rounds until the RE is at most this (e.g. \n"
-    "                        0.01) with at least 100 effective runs; N, when given, \n"
+    "                        0.01) with at least 200 effective runs; N, when given, \n"
     "                        is an upper bound\n"
     "  --seconds arg         wall-time budget of the whole command, the pilot \n"
     "                        included: runs stop at the round that would pass it; N,\n"

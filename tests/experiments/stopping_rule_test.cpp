@@ -52,8 +52,9 @@ TEST(StoppingRule, RoundsAfterTheFirst) {
   const std::vector<Case> cases = {
       {"target met with enough effective runs", rule(0.01, 1 << 30), 400, 0.009, 380.0, 1.0, 0, StoppedBy::target},
       // RE 0.009 after 100 runs, but a sample that small is not trusted:
-      // 110 runs wanted, and a round adds at least an eighth.
-      {"target met with too few effective runs", rule(0.01, 1 << 30), 100, 0.009, 99.2, 1.0, 12, StoppedBy::runs},
+      // 220 runs wanted, and a round adds at most a half.
+      {"target met with too few effective runs", rule(0.01, 1 << 30), 100, 0.009, 99.2, 1.0, 50, StoppedBy::runs},
+      {"the target and the floor met", rule(0.01, 1 << 30), 230, 0.009, 226.0, 1.0, 0, StoppedBy::target},
       // (0.02 / 0.01)^2 * 100 * 1.1 = 440 runs wanted, but a round grows the runs by at most a half.
       {"far from the target: half again", rule(0.01, 1 << 30), 100, 0.02, 96.0, 1.0, 50, StoppedBy::runs},
       // 1000 * (0.0105 / 0.01)^2 * 1.1 = 1212.75: 213 more.
@@ -80,7 +81,7 @@ TEST(StoppingRule, RoundsAfterTheFirst) {
   }
 }
 
-TEST(StoppingRule, TheFirstRoundIsAHundredRunsOrN) {
+TEST(StoppingRule, TheFirstRoundIsTwoHundredRunsOrN) {
   EXPECT_EQ(rule(0.01, 1 << 30).firstRound(), StoppingRule::kFirstRound);
   EXPECT_EQ(rule(0.01, 40).firstRound(), 40);
   EXPECT_EQ(rule(std::nullopt, 1 << 30, 5s).firstRound(), StoppingRule::kFirstRound);

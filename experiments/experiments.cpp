@@ -11,6 +11,7 @@
 
 #include "estimator/random.hpp"
 #include "estimator/runs.hpp"
+#include "experiments/budget_memory.hpp"
 #include "experiments/cell_statistics.hpp"
 #include "experiments/exact_method.hpp"
 #include "experiments/group_runs.hpp"
@@ -304,6 +305,8 @@ Result estimate(const Request& asked, const Graph& graph, ReportView* view, std:
   Request guided = asked;
   if (exact) guided.method = Method::guided;
   const Request& request = guided;
+  // Refused before anything is reported, like the settings.
+  refuseBudgetThatCannotFit(request, graph, blockOf(request).count);
   if (view && exact) view->exactMethod(asked, *exact);
   const Sampling sampling(graph.edges, graph.vertexCount, request);
   Call call{request, sampling, blockOf(request), view, std::nullopt};

@@ -138,14 +138,14 @@ std::string refusalOf(const BudgetMemory& b) {
   return text;
 }
 
-void refuseBudgetThatCannotFit(const Request& request, const Graph& graph, int blockRuns) {
+void refuseBudgetThatCannotFit(const Request& request, const Graph& graph, int blockRuns, double availableBytes) {
   if (request.N <= 0 || request.expnum <= 0) return;
   std::optional<BudgetMemory> refused;
   if (blockRuns > 0) {
     const GraphState input = buildGraphState(graph.vertexCount, graph.edges);
     const int cores = availableCores();
     const bool spread = chooseRunSpread(blockRuns, request.mcore, request.B, input, cores) == RunSpread::runs;
-    const BudgetMemory budget = budgetMemory(request, input, memoryAvailable(), spread ? std::min(cores, blockRuns) : 1);
+    const BudgetMemory budget = budgetMemory(request, input, availableBytes, spread ? std::min(cores, blockRuns) : 1);
     if (!budget.fits()) refused = budget;
   }
   if (request.group) {

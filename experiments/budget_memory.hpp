@@ -47,11 +47,12 @@ BudgetMemory budgetMemory(const Request& request, const GraphState& input, doubl
 // about 7.9 GB of memory is available; B=470000 would fit".
 std::string refusalOf(const BudgetMemory& budget);
 
-// Throws RequestRefused when the request's budget cannot fit on this
-// machine; nothing when there are no runs to make (N or expnum not
-// positive, or no runs in this process's block). With request.group it is
-// collective: every process checks its own memory, and all refuse with the
-// first refusing process's words when any does.
-void refuseBudgetThatCannotFit(const Request& request, const Graph& graph, int blockRuns);
+// Throws RequestRefused when the request's budget cannot fit in
+// availableBytes (memoryAvailable() of this process); nothing when there
+// are no runs to make (N or expnum not positive, or no runs in this
+// process's block). With request.group it is collective: every process
+// checks its own memory, and all refuse with the first refusing process's
+// words when any does.
+void refuseBudgetThatCannotFit(const Request& request, const Graph& graph, int blockRuns, double availableBytes);
 
 }  // namespace brelox

@@ -306,7 +306,7 @@ Result estimate(const Request& asked, const Graph& graph, ReportView* view, std:
   if (exact) guided.method = Method::guided;
   const Request& request = guided;
   // Refused before anything is reported, like the settings.
-  refuseBudgetThatCannotFit(request, graph, blockOf(request).count);
+  refuseBudgetThatCannotFit(request, graph, blockOf(request).count, memoryAvailable());
   if (view && exact) view->exactMethod(asked, *exact);
   const Sampling sampling(graph.edges, graph.vertexCount, request);
   Call call{request, sampling, blockOf(request), view, std::nullopt};

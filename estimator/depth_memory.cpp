@@ -121,13 +121,16 @@ std::int32_t edgeConnectivity(const GraphState& input) {
         added[static_cast<std::size_t>(next)] = true;
         previous = last;
         last = next;
-        for (const std::int32_t v : alive) attached[static_cast<std::size_t>(v)] += w[static_cast<std::size_t>(next)][static_cast<std::size_t>(v)];
+        for (const std::int32_t v : alive)
+          attached[static_cast<std::size_t>(v)] += w[static_cast<std::size_t>(next)][static_cast<std::size_t>(v)];
       }
       least = std::min(least, attached[static_cast<std::size_t>(last)]);
       // The last vertex added merges into the one before it.
       for (const std::int32_t v : alive) {
-        w[static_cast<std::size_t>(previous)][static_cast<std::size_t>(v)] += w[static_cast<std::size_t>(last)][static_cast<std::size_t>(v)];
-        w[static_cast<std::size_t>(v)][static_cast<std::size_t>(previous)] = w[static_cast<std::size_t>(previous)][static_cast<std::size_t>(v)];
+        w[static_cast<std::size_t>(previous)][static_cast<std::size_t>(v)] +=
+            w[static_cast<std::size_t>(last)][static_cast<std::size_t>(v)];
+        w[static_cast<std::size_t>(v)][static_cast<std::size_t>(previous)] =
+            w[static_cast<std::size_t>(previous)][static_cast<std::size_t>(v)];
       }
       w[static_cast<std::size_t>(previous)][static_cast<std::size_t>(previous)] = 0;
       alive.erase(std::find(alive.begin(), alive.end(), last));

@@ -72,6 +72,13 @@ std::string bytesText(double bytes) {
 // two children of each of its states.
 double usualStatesPerBudget(Method method) { return method == Method::uniform ? 2.0 : 3.0; }
 
+// A state of this many edges at its largest: two vertices per edge.
+double largestStateBytes(std::size_t edges) {
+  const std::size_t vertices = std::min<std::size_t>(2 * edges, std::numeric_limits<std::int32_t>::max());
+  return static_cast<double>(
+      GraphState::memoryBytesFor(static_cast<std::int32_t>(edges), static_cast<std::int32_t>(vertices)));
+}
+
 PackedNumbers packed(const BudgetMemory& b) {
   PackedNumbers n;
   n.add(std::int64_t{b.B});
@@ -132,8 +139,7 @@ BudgetMemory budgetMemory(const Request& request, const GraphState& input, doubl
 
 std::string refusalOf(const BudgetMemory& b) {
   std::string text = "The budget B=" + std::to_string(b.B) + " needs at least " + bytesText(b.sureBytes) +
-                     " for the states of one depth; about " + bytesText(b.availableBytes) +
-                     " of memory is available; ";
+                     " for the states of one depth; about " + bytesText(b.availableBytes) + " of memory is available; ";
   text += b.fittingB >= 1 ? "B=" + std::to_string(b.fittingB) + " would fit" : "not even B=1 would fit";
   return text;
 }
@@ -141,7 +147,9 @@ std::string refusalOf(const BudgetMemory& b) {
 void refuseBudgetThatCannotFit(const Request& request, const Graph& graph, int blockRuns, double availableBytes) {
   if (request.N <= 0 || request.expnum <= 0) return;
   std::optional<BudgetMemory> refused;
-  if (blockRuns > 0) {
+  // B states as large as the edges allow (two vertices per edge) fit
+  // whatever the tree: nothing to look at.
+  if (blockRuns > 0 && static_cast<double>(request.B) * largestStateBytes(graph.edges.size()) > availableBytes) {
     const GraphState input = buildGraphState(graph.vertexCount, graph.edges);
     const int cores = availableCores();
     const bool spread = chooseRunSpread(blockRuns, request.mcore, request.B, input, cores) == RunSpread::runs;

@@ -69,8 +69,9 @@ std::int32_t shallowestStop(GraphState s, const Pruning& pruning) {
 // Graphs whose trees are small enough to walk whole: random simple ones,
 // and the same with a few parallel edges and loops.
 std::vector<EdgeList> smallGraphs() {
-  std::vector<EdgeList> graphs = {testing::mixedMultigraph(), testing::wheelGraph(6), testing::thetaGraph(3, 3),
-                                  testing::triangleChain(3), bond(4), testing::completeGraph(5)};
+  std::vector<EdgeList> graphs = {
+      testing::mixedMultigraph(), testing::wheelGraph(6), testing::thetaGraph(3, 3), testing::triangleChain(3), bond(4),
+      testing::completeGraph(5)};
   for (std::uint64_t seed = 1; seed <= 30; ++seed) {
     const int vertices = 4 + static_cast<int>(seed % 4);
     const int edges = std::min(vertices * (vertices - 1) / 2, vertices + 1 + static_cast<int>(seed % 4));
@@ -89,13 +90,14 @@ TEST(DepthMemory, SureDepthNeverPassesTheTreesShallowestStop) {
     // The walk agrees with the polynomial: a leaf at depth d is a term of
     // total degree E - d.
     int degree = 0;
-    for (const auto& [powers, coefficient] : testing::exactTutte(g)) degree = std::max(degree, powers.first + powers.second);
+    for (const auto& [powers, coefficient] : testing::exactTutte(g))
+      degree = std::max(degree, powers.first + powers.second);
     const std::int32_t leafDepth = shallowestStop(s, Pruning{});
     ASSERT_EQ(leafDepth, static_cast<std::int32_t>(g.size()) - degree);
     EXPECT_LE(shallowestLeafBound(s), leafDepth);
     for (const Pruning& p : prunings) {
-      EXPECT_LE(sureDepth(s, p), shallowestStop(s, p)) << "bridges " << p.bridges << " loops " << p.loops
-                                                       << ", " << g.size() << " edges";
+      EXPECT_LE(sureDepth(s, p), shallowestStop(s, p))
+          << "bridges " << p.bridges << " loops " << p.loops << ", " << g.size() << " edges";
     }
   }
 }
@@ -130,9 +132,9 @@ TEST(DepthMemory, SureStatesOfABudget) {
     double uniform;
     double guided;
   };
-  for (const Case& c : {Case{10, 0, 1, 1}, Case{10, 3, 8, 8}, Case{10, 4, 10, 16}, Case{10, 5, 10, 20},
-                        Case{0, 9, 0, 0}, Case{2147483647, 28, 268435456, 268435456},
-                        Case{2147483647, kDeepEnough, 2147483647, 4294967294.0}}) {
+  for (const Case& c :
+       {Case{10, 0, 1, 1}, Case{10, 3, 8, 8}, Case{10, 4, 10, 16}, Case{10, 5, 10, 20}, Case{0, 9, 0, 0},
+        Case{2147483647, 28, 268435456, 268435456}, Case{2147483647, kDeepEnough, 2147483647, 4294967294.0}}) {
     EXPECT_EQ(sureStates(c.B, c.depth), c.uniform) << c.B << " at " << c.depth;
     EXPECT_EQ(sureGuidedStates(c.B, c.depth), c.guided) << c.B << " at " << c.depth;
   }

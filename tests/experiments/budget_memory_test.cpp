@@ -46,11 +46,10 @@ TEST(BudgetMemory, FiguresOfABudget) {
       // Guided at (1, 1) is sure to guide: both children of a full depth.
       {"K30 guided", k30, budgetRequest(1000000, Method::guided), 7.9e9, 1, 2e6, false, 310000},
       // Guided at (0, 1) may select uniformly (the pilot decides).
-      {"K30 guided at (0, 1)", k30, budgetRequest(1000000, Method::guided, Mode::truncated, 0, 1), 7.9e9, 1, 1e6,
-       false, 310000},
+      {"K30 guided at (0, 1)", k30, budgetRequest(1000000, Method::guided, Mode::truncated, 0, 1), 7.9e9, 1, 1e6, false,
+       310000},
       // At (1, 0) a loop can come at depth 2: only 4 states are sure.
-      {"K30 at (1, 0)", k30, budgetRequest(1000000, Method::uniform, Mode::truncated, 1, 0), 7.9e9, 1, 4, true,
-       470000},
+      {"K30 at (1, 0)", k30, budgetRequest(1000000, Method::uniform, Mode::truncated, 1, 0), 7.9e9, 1, 4, true, 470000},
       // Two runs at once halve the budget offered, not the sure part.
       {"grid, two runs", grid, budgetRequest(kLargestBudget, Method::uniform), 5e8, 2, kLargestBudget, false,
        static_cast<int>(std::floor(5e8 / (4 * gridBytes) / 1000) * 1000)},

@@ -61,6 +61,43 @@ std::int32_t capped(std::int64_t depth) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(depth, 0, kDeepEnough));
 }
 
+constexpr std::size_t kUnnumbered = static_cast<std::size_t>(-1);
+
+// Stoer and Wagner's minimum cut of a symmetric n x n weight matrix, n >= 2.
+std::int64_t minimumCut(std::vector<std::int64_t> w, std::size_t n) {
+  auto at = [&](std::size_t a, std::size_t b) -> std::int64_t& { return w[a * n + b]; };
+  std::vector<std::size_t> alive(n);
+  std::iota(alive.begin(), alive.end(), std::size_t{0});
+  std::int64_t least = std::numeric_limits<std::int64_t>::max();
+  while (alive.size() > 1) {
+    // Add the most tightly attached vertex, one at a time; the cut around
+    // the last one added is a minimum cut between it and the one before.
+    std::vector<std::int64_t> attached(n, 0);
+    std::vector<bool> added(n, false);
+    std::size_t previous = n;
+    std::size_t last = n;
+    for (std::size_t step = 0; step < alive.size(); ++step) {
+      std::size_t next = n;
+      for (const std::size_t v : alive) {
+        if (!added[v] && (next == n || attached[v] > attached[next])) next = v;
+      }
+      added[next] = true;
+      previous = last;
+      last = next;
+      for (const std::size_t v : alive) attached[v] += at(next, v);
+    }
+    least = std::min(least, attached[last]);
+    // Any smaller cut keeps the two together: merge them.
+    for (const std::size_t v : alive) {
+      at(previous, v) += at(last, v);
+      at(v, previous) = at(previous, v);
+    }
+    at(previous, previous) = 0;
+    alive.erase(std::find(alive.begin(), alive.end(), last));
+  }
+  return least;
+}
+
 }  // namespace
 
 std::int32_t shallowestLeafBound(const GraphState& input) {
@@ -76,103 +113,78 @@ std::int32_t shallowestLeafBound(const GraphState& input) {
 }
 
 std::int32_t edgeConnectivity(const GraphState& input) {
-  const std::int32_t n = input.vertexSlots();
+  const auto n = static_cast<std::size_t>(input.vertexSlots());
   const std::vector<EndPoints> ends = nonLoopEdges(input);
-  DisjointSets components(n);
+  DisjointSets components(input.vertexSlots());
   for (const EndPoints& e : ends) components.join(e.a, e.b);
-  std::vector<std::vector<std::int32_t>> members(static_cast<std::size_t>(n));
-  for (const Edge& e : input.edges()) {
-    // Only vertices that still carry an edge take part.
-    for (int side = 0; side < 2; ++side) {
-      const VertexIndex v = input.endOf(e.id, side);
-      auto& list = members[static_cast<std::size_t>(components.find(v))];
-      if (std::find(list.begin(), list.end(), v) == list.end()) list.push_back(v);
+  // The vertices of each component, numbered within it; a vertex with only
+  // loops (or none) is a component of its own and has no cut.
+  std::vector<std::size_t> local(n, kUnnumbered);
+  std::vector<std::size_t> size(n, 0);
+  for (const EndPoints& e : ends) {
+    for (const VertexIndex v : {e.a, e.b}) {
+      if (local[static_cast<std::size_t>(v)] == kUnnumbered)
+        local[static_cast<std::size_t>(v)] = size[static_cast<std::size_t>(components.find(v))]++;
     }
   }
+  std::vector<std::vector<std::int64_t>> weights(n);
+  for (const EndPoints& e : ends) {
+    const auto root = static_cast<std::size_t>(components.find(e.a));
+    const std::size_t m = size[root];
+    std::vector<std::int64_t>& w = weights[root];
+    if (w.empty()) w.assign(m * m, 0);
+    const std::size_t a = local[static_cast<std::size_t>(e.a)];
+    const std::size_t b = local[static_cast<std::size_t>(e.b)];
+    ++w[a * m + b];
+    ++w[b * m + a];
+  }
   std::int64_t least = kDeepEnough;
-  std::vector<std::int32_t> local(static_cast<std::size_t>(n), -1);
-  for (const auto& vertices : members) {
-    const auto m = static_cast<std::int32_t>(vertices.size());
-    if (m < 2) continue;
-    for (std::int32_t i = 0; i < m; ++i) local[static_cast<std::size_t>(vertices[static_cast<std::size_t>(i)])] = i;
-    // Stoer and Wagner's minimum cut on the component's weight matrix.
-    std::vector<std::vector<std::int64_t>> w(static_cast<std::size_t>(m), std::vector<std::int64_t>(m, 0));
-    for (const EndPoints& e : ends) {
-      if (components.find(e.a) != components.find(vertices.front())) continue;
-      const auto a = static_cast<std::size_t>(local[static_cast<std::size_t>(e.a)]);
-      const auto b = static_cast<std::size_t>(local[static_cast<std::size_t>(e.b)]);
-      ++w[a][b];
-      ++w[b][a];
-    }
-    std::vector<std::int32_t> alive(static_cast<std::size_t>(m));
-    std::iota(alive.begin(), alive.end(), 0);
-    while (alive.size() > 1) {
-      std::vector<std::int64_t> attached(static_cast<std::size_t>(m), 0);
-      std::vector<bool> added(static_cast<std::size_t>(m), false);
-      std::int32_t previous = -1;
-      std::int32_t last = -1;
-      for (std::size_t step = 0; step < alive.size(); ++step) {
-        std::int32_t next = -1;
-        for (const std::int32_t v : alive) {
-          if (!added[static_cast<std::size_t>(v)] &&
-              (next < 0 || attached[static_cast<std::size_t>(v)] > attached[static_cast<std::size_t>(next)]))
-            next = v;
-        }
-        added[static_cast<std::size_t>(next)] = true;
-        previous = last;
-        last = next;
-        for (const std::int32_t v : alive)
-          attached[static_cast<std::size_t>(v)] += w[static_cast<std::size_t>(next)][static_cast<std::size_t>(v)];
-      }
-      least = std::min(least, attached[static_cast<std::size_t>(last)]);
-      // The last vertex added merges into the one before it.
-      for (const std::int32_t v : alive) {
-        w[static_cast<std::size_t>(previous)][static_cast<std::size_t>(v)] +=
-            w[static_cast<std::size_t>(last)][static_cast<std::size_t>(v)];
-        w[static_cast<std::size_t>(v)][static_cast<std::size_t>(previous)] =
-            w[static_cast<std::size_t>(previous)][static_cast<std::size_t>(v)];
-      }
-      w[static_cast<std::size_t>(previous)][static_cast<std::size_t>(previous)] = 0;
-      alive.erase(std::find(alive.begin(), alive.end(), last));
-    }
+  for (std::size_t root = 0; root < n; ++root) {
+    if (size[root] >= 2) least = std::min(least, minimumCut(std::move(weights[root]), size[root]));
   }
   return capped(least);
 }
 
 std::int32_t girth(const GraphState& input) {
-  const std::int32_t n = input.vertexSlots();
+  const auto n = static_cast<std::size_t>(input.vertexSlots());
   const std::vector<EndPoints> ends = nonLoopEdges(input);
-  std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> adjacent(static_cast<std::size_t>(n));
+  struct Step {
+    std::size_t to;
+    std::size_t edge;
+  };
+  std::vector<std::vector<Step>> adjacent(n);
   for (std::size_t i = 0; i < ends.size(); ++i) {
-    adjacent[static_cast<std::size_t>(ends[i].a)].emplace_back(ends[i].b, static_cast<std::int32_t>(i));
-    adjacent[static_cast<std::size_t>(ends[i].b)].emplace_back(ends[i].a, static_cast<std::int32_t>(i));
+    const auto a = static_cast<std::size_t>(ends[i].a);
+    const auto b = static_cast<std::size_t>(ends[i].b);
+    adjacent[a].push_back({b, i});
+    adjacent[b].push_back({a, i});
   }
+  constexpr std::int64_t kUnseen = -1;
   std::int64_t shortest = kDeepEnough;
-  std::vector<std::int32_t> distance(static_cast<std::size_t>(n));
-  std::vector<std::int32_t> via(static_cast<std::size_t>(n));
+  std::vector<std::int64_t> distance(n);
+  std::vector<std::size_t> via(n);
   // From every root, a breadth-first search: an edge met that is not the
   // one a vertex was reached by closes a walk through the root no longer
   // than dist + dist + 1 that holds a cycle, and from a root on a shortest
   // cycle one of them is that cycle.
-  for (std::int32_t root = 0; root < n; ++root) {
-    std::fill(distance.begin(), distance.end(), -1);
-    std::deque<std::int32_t> queue{root};
-    distance[static_cast<std::size_t>(root)] = 0;
-    via[static_cast<std::size_t>(root)] = -1;
+  for (std::size_t root = 0; root < n; ++root) {
+    std::fill(distance.begin(), distance.end(), kUnseen);
+    std::deque<std::size_t> queue{root};
+    distance[root] = 0;
+    via[root] = ends.size();
     while (!queue.empty()) {
-      const std::int32_t v = queue.front();
+      const std::size_t v = queue.front();
       queue.pop_front();
       // Every walk closed from here is at least 2 dist long.
-      if (2 * distance[static_cast<std::size_t>(v)] >= shortest) break;
-      for (const auto& [w, edge] : adjacent[static_cast<std::size_t>(v)]) {
-        if (edge == via[static_cast<std::size_t>(v)]) continue;
-        if (distance[static_cast<std::size_t>(w)] < 0) {
-          distance[static_cast<std::size_t>(w)] = distance[static_cast<std::size_t>(v)] + 1;
-          via[static_cast<std::size_t>(w)] = edge;
-          queue.push_back(w);
+      if (2 * distance[v] >= shortest) break;
+      for (const Step& step : adjacent[v]) {
+        if (step.edge == via[v]) continue;
+        if (distance[step.to] == kUnseen) {
+          distance[step.to] = distance[v] + 1;
+          via[step.to] = step.edge;
+          queue.push_back(step.to);
         } else {
-          shortest = std::min<std::int64_t>(
-              shortest, distance[static_cast<std::size_t>(v)] + distance[static_cast<std::size_t>(w)] + 1);
+          shortest = std::min(shortest, distance[v] + distance[step.to] + 1);
         }
       }
     }

@@ -21,19 +21,21 @@
 //
 // The sure part. Down to the depth of the shallowest node that is a leaf or
 // worth nothing at the point (truncated mode), every state of every depth
-// has two children, so the Level at depth d holds exactly min(B, 2^d)
-// states, in either method and in every run. That depth is bounded from
-// below without walking the tree:
-//   - a leaf: reached by deleting a set D and contracting a forest F, it
-//     leaves only loops and bridges, so the k = V - |F| classes of F are
-//     joined by a spanning forest of bridges and every other edge between
-//     classes was deleted: depth = |D| + |F| >= cross(P) + V + c - 2k for the
-//     partition P into F's classes (c components). Any two edge-disjoint
-//     forests F1, F2 have |F1| + |F2| <= cross(P) + 2(V - k) for every
-//     partition, so the depth is at least |F1| + |F2| - (V - c), which is
-//     |F2| when F1 is a spanning forest. Two greedy forests give the bound in
-//     near-linear time; on a complete graph of 30 vertices it is 28 (the
-//     shallowest leaf is at 29), on a grid the whole nullity, on a cycle 1.
+// has two children, so in every run the uniform Level at depth d holds
+// exactly min(B, 2^d) states, and the guided descent, whose Level holds
+// only states with children, builds 2 min(B, 2^(d-1)) children at depth d.
+// That depth is bounded from below without walking the tree:
+//   - a leaf: reached by deleting a set D of edges on cycles (so the c
+//     components stay) and contracting a forest F, it leaves only loops and
+//     bridges, so the k = V - |F| classes of F are joined by a spanning
+//     forest of bridges and every other edge between classes was deleted:
+//     depth = |D| + |F| >= cross(P) + V + c - 2k for the partition P into
+//     F's classes. Any two edge-disjoint forests F1, F2 have |F1| + |F2| <=
+//     cross(P) + 2(V - k) for every partition, so the depth is at least
+//     |F1| + |F2| - (V - c), which is |F2| when F1 is a spanning forest. Two
+//     greedy forests give the bound in near-linear time; on a complete graph
+//     of 30 vertices it is 28 (the shallowest leaf is at 29), on the 4 x 4
+//     grid its nullity 9, on a cycle 1.
 //   - worth nothing at x = 0 (a bridge): contraction neither makes nor
 //     removes bridges, so a bridge needs a cut of the input brought down to
 //     one edge by deletions: at least (edge connectivity - 1) of them.
@@ -42,8 +44,8 @@
 //     contractions.
 // The last two are computed only where they are cheap (a few hundred
 // vertices); elsewhere they give no assurance (0), which only makes the
-// refusal rarer. The sure count of a run is then the Level at that depth,
-// min(B, 2^depth) states: it holds them all at once whatever the draws.
+// refusal rarer. The sure count of a run is what it holds at that depth,
+// all at once whatever the draws.
 
 #include <cstdint>
 

@@ -140,6 +140,8 @@ void estimate(const std::string& text, double B, double N, double x, double y, d
     fail(estimate, error, table, time, maxError, e.what());
   } catch (const brelox::GraphFileError& e) {
     fail(estimate, error, table, time, maxError, e.what());
+  } catch (const brelox::RequestRefused& e) {
+    fail(estimate, error, table, time, maxError, e.what());
   } catch (const brelox::Cancelled&) {
     fail(estimate, error, table, time, maxError, "The estimate was cancelled");
   } catch (const std::bad_alloc&) {

@@ -11,6 +11,7 @@
 
 #include "estimator/random.hpp"
 #include "estimator/runs.hpp"
+#include "experiments/budget_memory.hpp"
 #include "experiments/cell_statistics.hpp"
 #include "experiments/exact_method.hpp"
 #include "experiments/group_runs.hpp"
@@ -147,6 +148,16 @@ RunBlock blockOf(const Request& r, std::int64_t first, std::int64_t count) {
   return block;
 }
 
+// The runs of an experiment's first round: all of them without a stopping
+// rule.
+std::int64_t firstRoundOf(const Request& r) {
+  StoppingRule rule;
+  rule.targetRE = r.targetRE;
+  if (r.deadline) rule.deadline = *r.deadline;
+  rule.maxRuns = r.N;
+  return rule.firstRound();
+}
+
 // Adds a round's statistics, merged on this process, to the experiment's.
 void absorb(RunningStats& total, const RunningStats& round) {
   if (total.count() == 0) {
@@ -206,7 +217,7 @@ struct Call {
       const auto start = Clock::now();
       const GraphState state = buildGraphState(graph.vertexCount, sampling.edges());
       if (line) line->startExperiment(experiment);
-      const int runsAhead = request.targetRE || request.deadline ? StoppingRule::kFirstRound : blockOf(request, 0, request.N).count;
+      const int runsAhead = blockOf(request, 0, firstRoundOf(request)).count;
       spread = chooseRunSpread(runsAhead, request.mcore, request.B, state, availableCores());
       runMcore = spread == RunSpread::runs ? 0 : request.mcore;
       const float seconds = one(experiment, state, start);
@@ -454,10 +465,14 @@ Result estimate(const Request& asked, const Graph& graph, ReportView* view, std:
   Request guided = asked;
   if (exact) guided.method = Method::guided;
   const Request& request = guided;
+  // Refused before anything is reported, like the settings.
+  refuseBudgetThatCannotFit(request, graph, blockOf(request, 0, firstRoundOf(request)).count, memoryAvailable());
   if (view && exact) view->exactMethod(asked, *exact);
   const Sampling sampling(graph.edges, graph.vertexCount, request);
   Call call{request, sampling, view, std::nullopt, warnings};
-  if (progress) call.line.emplace(*progress, request.expnum, request.targetRE || request.deadline ? -1 : blockOf(request, 0, request.N).count);
+  if (progress)
+    call.line.emplace(*progress, request.expnum,
+                      request.targetRE || request.deadline ? -1 : blockOf(request, 0, request.N).count);
   if (request.group && request.runs) call.groupRuns.emplace(*request.group, *request.runs);
   Result result;
   result.mode = request.mode;

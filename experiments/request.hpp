@@ -132,8 +132,8 @@ struct Request {
 Request requestOf(const RunSettings& settings, const Presence& given);
 
 // A request that cannot be carried out as asked, found only once the graph
-// is known (the exact method over its limits): what() is the one line that
-// says why.
+// is known (the exact method over its limits, a budget whose states cannot
+// fit in memory): what() is the one line that says why.
 class RequestRefused : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

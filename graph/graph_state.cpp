@@ -478,4 +478,11 @@ std::vector<VertexNumber> GraphState::vertices() const {
 
 std::size_t GraphState::memoryBytes() const { return sizeof(*this) + totalInts() * sizeof(std::int32_t); }
 
+std::size_t GraphState::memoryBytesFor(std::int32_t edges, std::int32_t vertices) {
+  GraphState shape;
+  shape.edgeSlots_ = edges;
+  shape.vertexSlots_ = vertices;
+  return shape.memoryBytes();
+}
+
 }  // namespace brelox

@@ -142,6 +142,8 @@ class GraphState {
   std::vector<VertexNumber> vertices() const;
   // Bytes owned by the state.
   std::size_t memoryBytes() const;
+  // Bytes owned by a state built with this many edges and vertices.
+  static std::size_t memoryBytesFor(std::int32_t edges, std::int32_t vertices);
 
   // --- dense indices, for estimators that keep per-vertex data of their own ---
   // Vertices at construction; dense indices run over 0..vertexSlots()-1.

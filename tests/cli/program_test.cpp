@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <regex>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -269,20 +270,51 @@ TEST_F(ProgramTest, LostOutputIsAFailure) {
   }
 }
 
-// The whole tree of the 10x10 grid does not fit in memory. Running out of it
-// was once reported by the help text. The limit is set on a child process;
-// address-space limits and the sanitizers' shadow memory do not mix.
+// A budget whose states cannot fit is refused before any run, with one
+// line that says what would fit; in JSON mode too, like the other refusals
+// found once the graph is known. The 10x10 grid's tree is 2^81 states wide
+// long before its first leaf, so every depth from the 31st on holds B states
+// of it. The limit is set on a child process; address-space limits and the
+// sanitizers' shadow memory do not mix.
+TEST_F(ProgramTest, ABudgetThatCannotFitIsRefusedBeforeAnyRun) {
+#ifdef BRELOX_SANITIZED
+  GTEST_SKIP() << "address-space limit: release builds only";
+#else
+  const std::string grid = brelox::testing::writeGraphFile(brelox::testing::gridGraph(10, 10), "cli_grid_budget");
+  const std::regex line(
+      "The budget B=2147483647 needs at least 13 TB for the states of one depth; about [1-5][0-9][0-9] MB of "
+      "memory is available; B=[1-9][0-9]*000 would fit\n");
+  for (const char* format : {"text", "json"}) {
+    SCOPED_TRACE(format);
+    const Outcome got = runProcess("prlimit", {"--as=" + std::to_string(512 << 20), programPath(), "--problem",
+                                               grid, "--N", "1", "--B", "2147483647", "--mcore", "0", "--format",
+                                               format, "--seed", "1"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "");
+    const std::string banner = std::string(format) == "text" ? polynomialBanner(grid, 1, 2147483647, 1) : "";
+    ASSERT_EQ(got.out.substr(0, banner.size()), banner);
+    EXPECT_TRUE(std::regex_match(got.out.substr(banner.size()), line)) << got.out;
+  }
+  std::remove(grid.c_str());
+#endif
+}
+
+// Memory that runs out past what the refusal is sure of is still said so.
+// At x = 0 a state of the grid can hold a bridge after one deletion, so
+// the refusal is sure of no more than two states, while the runs fill any
+// memory. Running out was once reported by the help text.
 TEST_F(ProgramTest, RunningOutOfMemoryIsSaidSo) {
 #ifdef BRELOX_SANITIZED
   GTEST_SKIP() << "address-space limit: release builds only";
 #else
   const std::string grid = brelox::testing::writeGraphFile(brelox::testing::gridGraph(10, 10), "cli_grid");
-  const Outcome got = runProcess("prlimit", {"--as=" + std::to_string(512 << 20), programPath(), "--problem",
-                                             grid, "--N", "1", "--B", "2147483647", "--mcore", "0"});
+  const Outcome got =
+      runProcess("prlimit", {"--as=" + std::to_string(512 << 20), programPath(), "--problem", grid, "--N", "1",
+                             "--B", "2147483647", "--mcore", "0", "--trancation", "1", "--x", "0", "--y", "1"});
   std::remove(grid.c_str());
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.err, "");
-  EXPECT_EQ(got.out, polynomialBanner(grid, 1, 2147483647, 1) + "Not enough memory\n");
+  EXPECT_EQ(got.out, truncatedBanner(grid, 1, 0, 1, 2147483647, 1) + "Not enough memory\n");
 #endif
 }
 
@@ -294,8 +326,8 @@ TEST_F(ProgramTest, RunningOutOfMemoryInJsonIsAJsonDocument) {
 #else
   const std::string grid = brelox::testing::writeGraphFile(brelox::testing::gridGraph(10, 10), "cli_grid_json");
   const Outcome got = runProcess("prlimit", {"--as=" + std::to_string(512 << 20), programPath(), "--problem",
-                                             grid, "--N", "1", "--B", "2147483647", "--mcore", "0", "--format",
-                                             "json", "--seed", "1"});
+                                             grid, "--N", "1", "--B", "2147483647", "--mcore", "0", "--trancation",
+                                             "1", "--x", "0", "--y", "1", "--format", "json", "--seed", "1"});
   std::remove(grid.c_str());
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.err, "");

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "experiments/budget_memory.hpp"
 #include "experiments/cell_statistics.hpp"
 #include "report_text.hpp"
 #include "support/test_graphs.hpp"
@@ -310,6 +311,34 @@ TEST(SharedRuns, OnlyTheFirstProcessReadsTheFileAndTheyFailTogether) {
                              readAndPrint(mine, shared);
                            }),
                GraphFileError);
+}
+
+// Each process weighs the budget against its own memory; when one cannot
+// fit it, all refuse with its words, and none starts a run.
+TEST(SharedRuns, ABudgetOneProcessCannotFitIsRefusedByAll) {
+  const EdgeList grid = testing::gridGraph(6, 6);
+  const Graph graph{grid, testing::distinctVertices(grid)};
+  for (const int shortRank : {0, 2}) {
+    std::vector<std::string> said(3);
+    Hub hub(3);
+    std::vector<std::thread> threads;
+    for (int rank = 0; rank < 3; ++rank) {
+      threads.emplace_back([&, rank] {
+        ThreadGroup group(hub, rank);
+        Request r = testing::request(1, 1000, 3, 0, 0, -1, -1);
+        r.group = &group;
+        try {
+          refuseBudgetThatCannotFit(r, graph, runBlock(r.N, rank, 3).count, rank == shortRank ? 1e5 : 1e12);
+        } catch (const RequestRefused& e) {
+          said[static_cast<std::size_t>(rank)] = e.what();
+        }
+      });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_NE(said[0].find("about 0.1 MB of memory is available"), std::string::npos) << said[0];
+    EXPECT_EQ(said[1], said[0]);
+    EXPECT_EQ(said[2], said[0]);
+  }
 }
 
 }  // namespace

@@ -145,6 +145,23 @@ TEST(LibraryEntry, RefusesWithOneLineNaNsAndNoTable) {
   }
 }
 
+// A budget whose states cannot fit in any memory: refused with the
+// console program's line (its figures are this machine's), NaNs, no table.
+TEST(LibraryEntry, RefusesABudgetWhoseStatesCannotFit) {
+  const std::string grid = brelox::testing::writeGraphFile(brelox::testing::gridGraph(10, 10), "library_grid");
+  Call c{grid};
+  c.B = 2147483647.0;
+  const Outcome o = callLibrary(c);
+  std::remove(grid.c_str());
+  const std::string start = "The budget B=2147483647 needs at least 13 TB for the states of one depth; about ";
+  const std::string end = " would fit\n";
+  EXPECT_EQ(o.printed.substr(0, start.size()), start) << o.printed;
+  ASSERT_GE(o.printed.size(), end.size());
+  EXPECT_EQ(o.printed.substr(o.printed.size() - end.size()), end) << o.printed;
+  EXPECT_TRUE(std::isnan(o.estimate) && std::isnan(o.error) && std::isnan(o.time) && std::isnan(o.maxError));
+  EXPECT_TRUE(o.table.empty());
+}
+
 TEST(LibraryEntry, LimitsOfThe32BitRangeAreAccepted) {
   Call c = triangleWith(&Call::B, 2147483647.0);
   c.mcore = -2147483648.0;

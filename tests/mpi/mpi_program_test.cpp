@@ -233,7 +233,11 @@ TEST_F(MpiProgram, TheRunsFileIsTheSingleProcessFile) {
 // status, and no process left waiting.
 TEST_F(MpiProgram, FailuresEndTheJobWithTheMessageOnce) {
   using V = std::vector<std::string>;
+  // Its tree is 2^81 states wide before the first leaf: no budget of that
+  // size fits (one run at a time, so that the budget offered is the same).
+  const std::string wide = brelox::testing::writeGraphFile(brelox::testing::gridGraph(10, 10), "mpi_wide");
   const std::vector<std::pair<std::string, V>> cases = {
+      {"budget too large", {"--problem", wide, "--B", "2147483647", "--N", "10", "--mcore", "0"}},
       {"unreadable file", {"--problem", "/nonexistent/brelox/graph.txt", "--B", "2", "--N", "10"}},
       {"a directory", {"--problem", "/", "--B", "2", "--N", "10", "--format", "json"}},
       {"no sample size", {"--problem", grid_, "--B", "2"}},
@@ -248,6 +252,7 @@ TEST_F(MpiProgram, FailuresEndTheJobWithTheMessageOnce) {
     EXPECT_EQ(actual.out, expected.out) << name;
     EXPECT_LT(actual.seconds, 30.0) << name;
   }
+  std::remove(wide.c_str());
 }
 
 // A failure of the first process alone (here: its standard output closed,

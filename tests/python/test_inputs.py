@@ -83,6 +83,35 @@ def test_bad_input_raises_a_clear_exception(graph, arguments, exception, words):
     assert words in str(raised.value)
 
 
+LARGEST_BUDGET = 2**31 - 1
+BUDGET_REFUSAL = (r"^The budget B=2147483647 needs at least \d+(\.\d)? [MGTP]B for the states of one depth; "
+                  r"about \d+(\.\d)? [MGTP]B of memory is available; B=\d+ would fit$")
+
+
+# The grid's and K30's trees are wider than any memory long before their
+# first leaf (or, at x = 0, their first bridge): refused before any run.
+@pytest.mark.parametrize("graph, arguments", [
+    (nx.grid_2d_graph(10, 10), {}),
+    (nx.grid_2d_graph(10, 10), dict(method="guided")),
+    (nx.complete_graph(30), dict(x=0, y=1, truncated=True)),
+    (nx.complete_graph(30), dict(method="auto")),
+], ids=["grid", "grid guided", "K30 at (0, 1)", "K30 auto"])
+def test_a_budget_whose_states_cannot_fit_is_refused(graph, arguments):
+    with pytest.raises(ValueError, match=BUDGET_REFUSAL):
+        brelox.estimate(graph, B=LARGEST_BUDGET, N=1, seed=1, **arguments)
+
+
+# A tree that never gets wide runs at any budget, as before.
+@pytest.mark.parametrize("graph, arguments, value", [
+    (nx.cycle_graph(300), dict(x=1, y=1), 300),
+    (nx.petersen_graph(), dict(x=1, y=1), 2000),
+    (nx.grid_2d_graph(10, 10), dict(N=0), None),
+], ids=["cycle", "Petersen", "no runs"])
+def test_a_budget_the_tree_cannot_reach_runs(graph, arguments, value):
+    result = brelox.estimate(graph, B=LARGEST_BUDGET, **{"N": 1, "seed": 1, **arguments})
+    assert result.estimate == value
+
+
 def test_an_empty_file_is_a_graph_without_edges(tmp_path):
     empty = tmp_path / "empty.txt"
     empty.write_text("c nothing here\n")

@@ -1,0 +1,177 @@
+#include "experiments/budget_memory.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <vector>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#endif
+
+#include "estimator/depth_memory.hpp"
+#include "estimator/guidance.hpp"
+#include "experiments/process_group.hpp"
+#include "experiments/run_loop.hpp"
+
+namespace brelox {
+
+namespace {
+
+#ifndef _WIN32
+// What the process maps already, where the system says (Linux); 0 elsewhere,
+// which only makes the room look larger.
+double bytesMapped() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0.0;
+  if (!(statm >> pages)) return 0.0;
+  return pages * static_cast<double>(sysconf(_SC_PAGE_SIZE));
+}
+#endif
+
+// Two significant digits, rounded down.
+double twoDigitsDown(double value) {
+  if (value < 100.0) return std::floor(value);
+  const double unit = std::pow(10.0, std::floor(std::log10(value)) - 1.0);
+  return std::floor(value / unit) * unit;
+}
+
+// "8.3 GB": two significant digits, rounded down, in the largest unit that
+// keeps the number at least 1 (MB at the least).
+std::string bytesText(double bytes) {
+  const char* units[] = {"MB", "GB", "TB", "PB", "EB"};
+  double value = bytes / 1e6;
+  std::size_t unit = 0;
+  while (value >= 1000.0 && unit + 1 < std::size(units)) {
+    value /= 1000.0;
+    ++unit;
+  }
+  std::ostringstream text;
+  if (value >= 10.0) {
+    text << static_cast<long long>(twoDigitsDown(value));
+  } else {
+    text << std::floor(value * 10.0) / 10.0;
+  }
+  text << ' ' << units[unit];
+  return text.str();
+}
+
+// States per unit of budget that runs usually hold: the uniform descent's
+// Level and the spare Level it reuses; the guided descent's Level and the
+// two children of each of its states.
+double usualStatesPerBudget(Method method) { return method == Method::uniform ? 2.0 : 3.0; }
+
+// A state of this many edges at its largest: two vertices per edge.
+double largestStateBytes(std::size_t edges) {
+  const std::size_t vertices = std::min<std::size_t>(2 * edges, std::numeric_limits<std::int32_t>::max());
+  return static_cast<double>(
+      GraphState::memoryBytesFor(static_cast<std::int32_t>(edges), static_cast<std::int32_t>(vertices)));
+}
+
+PackedNumbers packed(const BudgetMemory& b) {
+  PackedNumbers n;
+  n.add(std::int64_t{b.B});
+  n.add(std::int64_t{b.fittingB});
+  n.add(b.sureBytes);
+  n.add(b.availableBytes);
+  return n;
+}
+
+BudgetMemory unpacked(const PackedNumbers& numbers) {
+  PackedReader in(numbers);
+  BudgetMemory b;
+  b.B = static_cast<int>(in.integer());
+  b.fittingB = static_cast<int>(in.integer());
+  b.sureBytes = in.real();
+  b.availableBytes = in.real();
+  return b;
+}
+
+}  // namespace
+
+double memoryAvailable() {
+#ifdef _WIN32
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof status;
+  if (!GlobalMemoryStatusEx(&status)) return std::numeric_limits<double>::infinity();
+  return std::min(static_cast<double>(status.ullTotalPhys), static_cast<double>(status.ullAvailVirtual));
+#else
+  double room = static_cast<double>(std::numeric_limits<std::size_t>::max());
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageBytes = sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && pageBytes > 0) room = std::min(room, static_cast<double>(pages) * static_cast<double>(pageBytes));
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    room = std::min(room, std::max(0.0, static_cast<double>(limit.rlim_cur) - bytesMapped()));
+  return room;
+#endif
+}
+
+BudgetMemory budgetMemory(const Request& request, const GraphState& input, double availableBytes, int runsAtOnce) {
+  BudgetMemory b;
+  b.B = request.B;
+  b.availableBytes = availableBytes;
+  const Pruning pruning = Pruning::at(request.x, request.y, request.mode == Mode::truncated);
+  const double stateBytes = static_cast<double>(input.memoryBytes());
+  const std::int32_t depth = sureDepth(input, pruning);
+  // The guided method selects uniformly when its pilot finds that better,
+  // except where its look-ahead is exact: there it always guides.
+  GuidanceModel model;
+  const bool surelyGuided =
+      request.method == Method::guided &&
+      exactModel(guidancePoint(request.x, request.y, request.mode == Mode::truncated, request.hasPoint), model);
+  b.sureBytes = (surelyGuided ? sureGuidedStates(request.B, depth) : sureStates(request.B, depth)) * stateBytes;
+  const double usual = usualStatesPerBudget(request.method) * stateBytes * std::max(1, runsAtOnce);
+  b.fittingB = static_cast<int>(std::min<double>(twoDigitsDown(availableBytes / usual), request.B));
+  return b;
+}
+
+std::string refusalOf(const BudgetMemory& b) {
+  std::string text = "The budget B=" + std::to_string(b.B) + " needs at least " + bytesText(b.sureBytes) +
+                     " for the states of one depth; about " + bytesText(b.availableBytes) + " of memory is available; ";
+  text += b.fittingB >= 1 ? "B=" + std::to_string(b.fittingB) + " would fit" : "not even B=1 would fit";
+  return text;
+}
+
+void refuseBudgetThatCannotFit(const Request& request, const Graph& graph, int blockRuns, double availableBytes) {
+  if (request.N <= 0 || request.expnum <= 0) return;
+  std::optional<BudgetMemory> refused;
+  // B states as large as the edges allow (two vertices per edge) fit
+  // whatever the tree: nothing to look at.
+  if (blockRuns > 0 && static_cast<double>(request.B) * largestStateBytes(graph.edges.size()) > availableBytes) {
+    const GraphState input = buildGraphState(graph.vertexCount, graph.edges);
+    const int cores = availableCores();
+    const bool spread = chooseRunSpread(blockRuns, request.mcore, request.B, input, cores) == RunSpread::runs;
+    const BudgetMemory budget = budgetMemory(request, input, availableBytes, spread ? std::min(cores, blockRuns) : 1);
+    if (!budget.fits()) refused = budget;
+  }
+  if (request.group) {
+    // The first process passes on the first refusal it gathers, so that
+    // every process stops, with the same words, or none does.
+    const std::vector<PackedNumbers> all = request.group->gather(refused ? packed(*refused) : PackedNumbers{});
+    PackedNumbers verdict;
+    for (const PackedNumbers& one : all) {
+      if (!one.integers.empty()) {
+        verdict = one;
+        break;
+      }
+    }
+    request.group->broadcast(verdict);
+    refused.reset();
+    if (!verdict.integers.empty()) refused = unpacked(verdict);
+  }
+  if (refused) throw RequestRefused(refusalOf(*refused));
+}
+
+}  // namespace brelox

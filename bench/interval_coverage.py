@@ -31,6 +31,8 @@ def main():
     for name, path in GRAPHS.items():
         for (x, y), truncated in POINTS:
             exact = brelox.estimate(str(path), x, y, method="exact", truncated=truncated, N=1).exact.value
+            if exact == 0:
+                continue  # every run is 0: nothing to cover
             for method in ("guided", "uniform"):
                 B = 2
                 covered = runs = 0

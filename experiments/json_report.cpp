@@ -58,14 +58,8 @@ json guidanceJson(const GuidanceUsed& g) {
 }  // namespace
 
 // The experiments' average -+ 1.96 of its standard error, from theirs.
-json averageInterval(WideFloat average, const std::vector<ExperimentRuns>& runs) {
-  WideFloat squares = 0.0;
-  for (const ExperimentRuns& r : runs) {
-    const WideFloat half = (r.upper - r.lower) / WideFloat(2.0);
-    squares += half * half;
-  }
-  const WideFloat half = sqrt(squares) / WideFloat(static_cast<double>(std::max<std::size_t>(1, runs.size())));
-  return json::array({estimateJson(average - half), estimateJson(average + half)});
+json intervalJson(const Interval& interval) {
+  return json::array({estimateJson(interval.lower), estimateJson(interval.upper)});
 }
 
 json coordinateJson(double value) {
@@ -168,7 +162,7 @@ void JsonReport::finished(const Request& request, const Result& result) {
                    {"experimentRE", number(s.totalError())},
                    {"time", number(s.averageTime)}};
     if (result.exact && result.exact->ran && !result.exact->value.empty()) object["exact"] = result.exact->value;
-    if (result.inRounds) object["interval"] = averageInterval(s.averageEstimate(), result.runs);
+    if (result.inRounds) object["interval"] = intervalJson(averageInterval(result));
     summary(object);
     return;
   }
@@ -178,12 +172,7 @@ void JsonReport::finished(const Request& request, const Result& result) {
     object["estimate"] = estimateJson(s.averagePointEstimate());
     object["RE"] = number(s.averagePointError());
   }
-  if (result.inRounds) {
-    WideFloat average = 0.0;
-    for (const ExperimentRuns& runs : result.runs)
-      average += (runs.lower + runs.upper) / WideFloat(2.0 * static_cast<double>(result.runs.size()));
-    object["interval"] = averageInterval(average, result.runs);
-  }
+  if (result.inRounds) object["interval"] = intervalJson(averageInterval(result));
   object["maxRE"] = number(s.maxAverageError());
   if (request.verb != 0) object["coefficients"] = coefficientList(s.averageCoefficients, s.averageErrors);
   if (result.exact && result.exact->ran) {

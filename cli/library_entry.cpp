@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <limits>
@@ -24,6 +26,8 @@ namespace {
 
 using Table = std::vector<std::vector<double>>;
 
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
 class SettingsError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -37,8 +41,55 @@ int wholeNumber(double value, const char* name) {
   return static_cast<int>(value);
 }
 
-struct Results {
-  double effectiveSampleSize = 0.0;  // the guided method's, averaged over the experiments
+// BX_DLL's seven numbers, as every entry point takes them.
+struct Numbers {
+  double B, N, x, y, trancation, expnum, mcore;
+};
+
+// The settings of a call and which of them were given.
+struct Settings {
+  brelox::RunSettings run;
+  brelox::Presence given;
+};
+
+Settings settingsOf(const Numbers& n, brelox::Method method) {
+  Settings s;
+  s.run.B = wholeNumber(n.B, "B");
+  s.run.N = wholeNumber(n.N, "N");
+  // Any real point; NaN and infinities are refused with the other settings.
+  s.run.x = n.x;
+  s.run.y = n.y;
+  s.run.trancation = wholeNumber(n.trancation, "trancation");
+  s.run.expnum = wholeNumber(n.expnum, "expnum");
+  s.run.mcore = wholeNumber(n.mcore, "mcore");
+  s.run.verb = 0;
+  s.run.method = method;
+  // Every setting is always passed here, so "given" is read from the values:
+  // -1 is a point coordinate left out, trancation 0 the polynomial mode.
+  s.given.problem = s.given.N = s.given.B = true;
+  s.given.x = s.run.x != -1;
+  s.given.y = s.run.y != -1;
+  s.given.trancation = s.run.trancation != 0;
+  return s;
+}
+
+using brelox::WorkerThreadsJoined;
+
+// The one path of every entry point from checked settings to a result.
+brelox::Result run(const std::string& problem, const Settings& s, const std::atomic<bool>* cancel) {
+  if (const auto refusal = brelox::checkSettings(s.run, s.given)) throw SettingsError(*refusal);
+  // Without a seed, the clock's, as the console program without --seed.
+  brelox::Request request = brelox::requestOf(s.run, s.given);
+  const WorkerThreadsJoined joined;
+  request.problem = problem;
+  request.cancel = cancel;
+  const brelox::Graph graph = brelox::readGraph(request);
+  brelox::throwIfCancelled(cancel);
+  return brelox::estimate(request, graph);
+}
+
+// BX_DLL's five results.
+struct Five {
   double estimate = 0.0;
   double error = 0.0;
   Table table;
@@ -46,46 +97,11 @@ struct Results {
   double maxError = 0.0;
 };
 
-using brelox::WorkerThreadsJoined;
-
-brelox::Request checkedRequest(double B, double N, double x, double y, double trancation, double expnum,
-                               double mcore, brelox::Method method) {
-  brelox::RunSettings s;
-  s.B = wholeNumber(B, "B");
-  s.N = wholeNumber(N, "N");
-  // Any real point; NaN and infinities are refused with the other settings.
-  s.x = x;
-  s.y = y;
-  s.trancation = wholeNumber(trancation, "trancation");
-  s.expnum = wholeNumber(expnum, "expnum");
-  s.mcore = wholeNumber(mcore, "mcore");
-  s.verb = 0;
-  s.method = method;
-  // Every setting is always passed here, so "given" is read from the values:
-  // -1 is a point coordinate left out, trancation 0 the polynomial mode.
-  brelox::Presence given;
-  given.problem = given.N = given.B = true;
-  given.x = s.x != -1;
-  given.y = s.y != -1;
-  given.trancation = s.trancation != 0;
-  if (const auto refusal = brelox::checkSettings(s, given)) throw SettingsError(*refusal);
-  // No seed is given: the clock's, as the console program without --seed.
-  return brelox::requestOf(s, given);
-}
-
-Results runEstimate(const std::string& problem, brelox::Request request, const std::atomic<bool>* cancel) {
-  const WorkerThreadsJoined joined;
-  request.problem = problem;
-  request.cancel = cancel;
-  const brelox::Graph graph = brelox::readGraph(request);
-  brelox::throwIfCancelled(cancel);
-  const brelox::Result result = brelox::estimate(request, graph);
-
-  Results r;
+Five fiveOf(const brelox::Result& result) {
+  Five r;
   r.estimate = result.averageEstimate().toDouble();
   r.error = result.averageError();
   r.time = result.averageTime();
-  r.effectiveSampleSize = brelox::mean(result.effectiveSampleSizes());
   if (result.mode == brelox::Mode::truncated) {
     r.table.assign(1, std::vector<double>(1, r.estimate));
     r.maxError = result.truncated.totalError();
@@ -100,57 +116,136 @@ Results runEstimate(const std::string& problem, brelox::Request request, const s
   return r;
 }
 
-void fail(double* estimate, double* error, Table* table, double* time, double* maxError, const char* why,
-          const char* detail = "") noexcept {
-  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-  for (double* result : {estimate, error, time, maxError})
-    if (result != nullptr) *result = nan;
-  if (table != nullptr) table->clear();
+// Where a call's results go: BX_DLL's five, and an entry point's further
+// results, written all at once or, on failure, all as NaN.
+struct Destination {
+  double* estimate;
+  double* error;
+  Table* table;
+  double* time;
+  double* maxError;
+  double* effectiveSampleSize = nullptr;  // BX_DLL_guided's
+  BxResults* results = nullptr;           // BX_DLL_request's, with the five above in it
+
+  void fail(const char* why, const char* detail = "") const noexcept {
+    for (double* result : {estimate, error, time, maxError, effectiveSampleSize})
+      if (result != nullptr) *result = kNaN;
+    if (table != nullptr) table->clear();
+    if (results != nullptr) {
+      results->effectiveSampleSize = results->lower = results->upper = kNaN;
+      results->runs = 0;
+      results->stoppedBy = BX_STOPPED_BY_NONE;
+    }
+    try {
+      std::cout << why << detail << std::endl;
+    } catch (...) {
+      // Nowhere left to report to; the NaNs and the empty table still tell.
+    }
+  }
+};
+
+void writeFive(const Destination& to, Five&& five) {
+  *to.estimate = five.estimate;
+  *to.error = five.error;
+  *to.table = std::move(five.table);
+  *to.time = five.time;
+  *to.maxError = five.maxError;
+}
+
+// How the runs of all the experiments went, for BX_DLL_request.
+void writeRuns(BxResults& to, const brelox::Result& result) {
+  const brelox::Interval interval = brelox::averageInterval(result);
+  to.lower = interval.lower.toDouble();
+  to.upper = interval.upper.toDouble();
+  to.runs = 0;
+  to.stoppedBy = BX_STOPPED_BY_NONE;
+  std::vector<double> sizes;
+  bool anyTime = false;
+  bool anyRuns = false;
+  for (const brelox::ExperimentRuns& runs : result.runs) {
+    to.runs += runs.stopped.runs;
+    sizes.push_back(runs.effectiveSampleSize);
+    anyTime = anyTime || runs.stopped.by == brelox::StoppedBy::time;
+    anyRuns = anyRuns || runs.stopped.by == brelox::StoppedBy::runs;
+  }
+  if (!result.runs.empty())
+    to.stoppedBy = anyTime ? BX_STOPPED_BY_TIME : anyRuns ? BX_STOPPED_BY_RUNS : BX_STOPPED_BY_TARGET;
+  // The guided method's own measure, as BX_DLL_guided gives it and the
+  // reports print it; the other methods', of the value the rule watches.
+  const std::vector<double>& guided = result.effectiveSampleSizes();
+  to.effectiveSampleSize = !guided.empty() ? brelox::mean(guided) : sizes.empty() ? kNaN : brelox::mean(sizes);
+}
+
+// Runs the call that settings() describes and writes its results to `to`,
+// whose addresses the entry point has checked; any failure is one line.
+template <typename MakeSettings>
+void estimate(const std::string& text, const Destination& to, const std::atomic<bool>* cancel,
+              MakeSettings settings) noexcept {
+  if (to.effectiveSampleSize != nullptr) *to.effectiveSampleSize = kNaN;
   try {
-    std::cout << why << detail << std::endl;
+    const brelox::Result result = run(text, settings(), cancel);
+    Five five = fiveOf(result);
+    if (to.effectiveSampleSize != nullptr) *to.effectiveSampleSize = brelox::mean(result.effectiveSampleSizes());
+    if (to.results != nullptr) writeRuns(*to.results, result);
+    writeFive(to, std::move(five));
+  } catch (const SettingsError& e) {
+    to.fail(e.what());
+  } catch (const brelox::RequestRefused& e) {
+    to.fail(e.what());
+  } catch (const brelox::GraphFileError& e) {
+    to.fail(e.what());
+  } catch (const brelox::Cancelled&) {
+    to.fail("The estimate was cancelled");
+  } catch (const std::bad_alloc&) {
+    to.fail("Not enough memory for the estimate");
+  } catch (const std::exception& e) {
+    to.fail("The estimate failed: ", e.what());
   } catch (...) {
-    // Nowhere left to report to; the NaNs and the empty table still tell.
+    to.fail("The estimate failed");
   }
 }
 
-void estimate(const std::string& text, double B, double N, double x, double y, double trancation, double expnum,
-              double mcore, double* estimate, double* error, Table* table, double* time, double* maxError,
-              const std::atomic<bool>* cancel, brelox::Method method = brelox::Method::uniform,
-              double* effectiveSampleSize = nullptr) noexcept {
-  // One rule for every entry point: all of its results, or none is written.
+// BX_DLL and its variants: every address is needed, or nothing runs.
+void estimateNumbers(const std::string& text, const Numbers& numbers, const Destination& to,
+                     const std::atomic<bool>* cancel, brelox::Method method) noexcept {
   const bool guided = method == brelox::Method::guided;
-  if (estimate == nullptr || error == nullptr || table == nullptr || time == nullptr || maxError == nullptr ||
-      (guided && effectiveSampleSize == nullptr)) {
-    fail(estimate, error, table, time, maxError,
-         guided ? "BX_DLL_guided needs the addresses of all six results"
-                : "BX_DLL needs the addresses of all five results");
-    if (effectiveSampleSize != nullptr) *effectiveSampleSize = std::numeric_limits<double>::quiet_NaN();
+  if (to.estimate == nullptr || to.error == nullptr || to.table == nullptr || to.time == nullptr ||
+      to.maxError == nullptr || (guided && to.effectiveSampleSize == nullptr)) {
+    to.fail(guided ? "BX_DLL_guided needs the addresses of all six results"
+                   : "BX_DLL needs the addresses of all five results");
     return;
   }
-  if (effectiveSampleSize != nullptr) *effectiveSampleSize = std::numeric_limits<double>::quiet_NaN();
-  try {
-    Results r = runEstimate(text, checkedRequest(B, N, x, y, trancation, expnum, mcore, method), cancel);
-    if (effectiveSampleSize != nullptr) *effectiveSampleSize = r.effectiveSampleSize;
-    *estimate = r.estimate;
-    *error = r.error;
-    *table = std::move(r.table);
-    *time = r.time;
-    *maxError = r.maxError;
-  } catch (const SettingsError& e) {
-    fail(estimate, error, table, time, maxError, e.what());
-  } catch (const brelox::GraphFileError& e) {
-    fail(estimate, error, table, time, maxError, e.what());
-  } catch (const brelox::RequestRefused& e) {
-    fail(estimate, error, table, time, maxError, e.what());
-  } catch (const brelox::Cancelled&) {
-    fail(estimate, error, table, time, maxError, "The estimate was cancelled");
-  } catch (const std::bad_alloc&) {
-    fail(estimate, error, table, time, maxError, "Not enough memory for the estimate");
-  } catch (const std::exception& e) {
-    fail(estimate, error, table, time, maxError, "The estimate failed: ", e.what());
-  } catch (...) {
-    fail(estimate, error, table, time, maxError, "The estimate failed");
-  }
+  estimate(text, to, cancel, [&] { return settingsOf(numbers, method); });
+}
+
+// The request as this library knows it: the caller's fields up to the
+// size both know. A newer caller's fields beyond it must be zero, that is,
+// left as this library would leave them.
+std::optional<std::string> copyRequest(const BxRequest& caller, BxRequest& known) {
+  constexpr std::size_t first = sizeof(BxRequest);
+  if (caller.size < first)
+    return "BX_DLL_request needs a BxRequest of at least " + std::to_string(first) + " bytes, not " +
+           std::to_string(caller.size) + " (its size field)";
+  std::memcpy(&known, &caller, sizeof known);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&caller);
+  for (std::size_t i = sizeof known; i < caller.size; ++i)
+    if (bytes[i] != 0)
+      return "BX_DLL_request was given settings that this library does not know (a BxRequest of " +
+             std::to_string(caller.size) + " bytes; this library knows " + std::to_string(sizeof known) +
+             "): use a newer library";
+  return std::nullopt;
+}
+
+Settings settingsOf(const BxRequest& r) {
+  const std::string name = r.method != nullptr ? r.method : "uniform";
+  Settings s = settingsOf(Numbers{r.B, r.N, r.x, r.y, r.trancation, r.expnum, r.mcore}, brelox::Method::uniform);
+  const std::optional<brelox::Method> method = brelox::methodNamed(name);
+  if (!method) throw SettingsError("method must be " + brelox::methodChoices() + ", not '" + name + "'");
+  s.run.method = *method;
+  if (r.seedGiven != 0) s.run.seed = r.seed;
+  if (r.targetREGiven != 0) s.run.targetRE = r.targetRE;
+  if (r.secondsGiven != 0) s.run.seconds = r.seconds;
+  return s;
 }
 
 }  // namespace
@@ -158,20 +253,47 @@ void estimate(const std::string& text, double B, double N, double x, double y, d
 extern "C" BRELOX_LIBRARY_API void BX_DLL(std::string text, double B, double N, double x, double y,
                                           double trancation, double expnum, double mcore, double* estimate,
                                           double* error, Table* table, double* time, double* maxError) {
-  ::estimate(text, B, N, x, y, trancation, expnum, mcore, estimate, error, table, time, maxError, nullptr);
+  estimateNumbers(text, {B, N, x, y, trancation, expnum, mcore}, {estimate, error, table, time, maxError}, nullptr,
+                  brelox::Method::uniform);
 }
 
 extern "C" BRELOX_LIBRARY_API void BX_DLL_cancellable(std::string text, double B, double N, double x, double y,
                                                       double trancation, double expnum, double mcore,
                                                       double* estimate, double* error, Table* table, double* time,
                                                       double* maxError, const std::atomic<bool>* cancel) {
-  ::estimate(text, B, N, x, y, trancation, expnum, mcore, estimate, error, table, time, maxError, cancel);
+  estimateNumbers(text, {B, N, x, y, trancation, expnum, mcore}, {estimate, error, table, time, maxError}, cancel,
+                  brelox::Method::uniform);
 }
 
 extern "C" BRELOX_LIBRARY_API void BX_DLL_guided(std::string text, double B, double N, double x, double y,
                                                  double trancation, double expnum, double mcore, double* estimate,
                                                  double* error, Table* table, double* time, double* maxError,
                                                  double* effectiveSampleSize, const std::atomic<bool>* cancel) {
-  ::estimate(text, B, N, x, y, trancation, expnum, mcore, estimate, error, table, time, maxError, cancel,
-             brelox::Method::guided, effectiveSampleSize);
+  estimateNumbers(text, {B, N, x, y, trancation, expnum, mcore},
+                  {estimate, error, table, time, maxError, effectiveSampleSize}, cancel, brelox::Method::guided);
+}
+
+extern "C" BRELOX_LIBRARY_API void BX_DLL_request(std::string text, const BxRequest* request, BxResults* results,
+                                                  Table* table) {
+  // Without the results' size nothing of them can be written.
+  const bool resultsKnown = results != nullptr && results->size >= sizeof(BxResults);
+  const Destination to = resultsKnown ? Destination{&results->estimate, &results->error, table, &results->time,
+                                                    &results->maxError, nullptr, results}
+                                      : Destination{nullptr, nullptr, table, nullptr, nullptr};
+  if (request == nullptr || results == nullptr || table == nullptr) {
+    to.fail("BX_DLL_request needs the addresses of its request, its results and its table");
+    return;
+  }
+  if (!resultsKnown) {
+    to.fail("BX_DLL_request needs BxResults of at least ", (std::to_string(sizeof(BxResults)) + " bytes, not " +
+                                                            std::to_string(results->size) + " (its size field)")
+                                                               .c_str());
+    return;
+  }
+  BxRequest known{};
+  if (const auto refusal = copyRequest(*request, known)) {
+    to.fail(refusal->c_str());
+    return;
+  }
+  estimate(text, to, known.cancel, [&] { return settingsOf(known); });
 }

@@ -5,6 +5,7 @@
 // compiler, standard library and allocator.
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -68,3 +69,94 @@ extern "C" BRELOX_LIBRARY_API void BX_DLL_guided(std::string text, double B, dou
                                                  std::vector<std::vector<double>>* table, double* time,
                                                  double* maxError, double* effectiveSampleSize,
                                                  const std::atomic<bool>* cancel);
+
+// ---- the request-shaped entry point ----------------------------------------
+//
+// The entry points above grew one parameter list per setting. BX_DLL_request
+// takes its settings and gives its results in two plain structs instead,
+// each with its size first, so that a later setting or result is a field
+// appended to a struct, not another entry point: a caller fills in `size`
+// with sizeof of the struct as it was compiled, and the library reads and
+// writes only what both sides know. Zero in an appended field of the
+// request will always mean what the library did before the field existed;
+// a request from a newer caller with a non-zero field this library does not
+// know is refused, so that no setting is silently ignored.
+
+// What stopped the runs (BxResults::stoppedBy).
+enum : std::int32_t {
+  BX_STOPPED_BY_RUNS = 0,    // all N runs were made
+  BX_STOPPED_BY_TARGET = 1,  // the target RE was reached, with enough effective runs
+  BX_STOPPED_BY_TIME = 2,    // the time budget ran out
+  BX_STOPPED_BY_NONE = 3     // no runs were made: the exact method answered
+};
+
+// Zero-initialise it (BxRequest request{}) and set what is wanted.
+struct BxRequest {
+  std::uint32_t size;  // sizeof(BxRequest)
+  // B, N, x, y, trancation, expnum, mcore: exactly as BX_DLL takes them
+  // (whole numbers in the 32-bit range; -1 in x or y: no coordinate;
+  // trancation 0: the polynomial mode). With a target RE or a time budget
+  // N is the upper bound of each experiment's runs.
+  double B;
+  double N;
+  double x;
+  double y;
+  double trancation;
+  double expnum;
+  double mcore;
+  // "uniform", "guided", "exact" or "auto" (see the README); null:
+  // "uniform", as BX_DLL. Builds without GMP (the Windows builds) refuse
+  // "exact".
+  const char* method;
+  // The seed of the runs' generators when seedGiven is not 0; otherwise the
+  // time in seconds, as BX_DLL. The same seed and settings give the same
+  // figures on any number of cores.
+  std::int32_t seedGiven;
+  std::uint64_t seed;
+  // Runs in rounds until each experiment's RE is at most targetRE (and
+  // there are enough effective runs to trust it) when targetREGiven is not
+  // 0; a positive number, as --target-re.
+  std::int32_t targetREGiven;
+  double targetRE;
+  // The wall-time budget of the whole call in seconds when secondsGiven is
+  // not 0; a positive number, as --seconds.
+  std::int32_t secondsGiven;
+  double seconds;
+  // Another thread may set it while the call runs, as BX_DLL_cancellable's
+  // flag; null: the call cannot be cancelled.
+  const std::atomic<bool>* cancel;
+};
+
+struct BxResults {
+  std::uint32_t size;  // sizeof(BxResults), set by the caller
+  // As BX_DLL's results of the same names.
+  double estimate;
+  double error;
+  double time;
+  double maxError;
+  // The effective sample size of the runs, (sum v)^2 / sum v^2, averaged
+  // over the experiments: for the guided method the one BX_DLL_guided
+  // gives; for the uniform method that of the value the stopping rule
+  // watches (the point value, else T(1, 1)). NaN for the exact method.
+  double effectiveSampleSize;
+  std::int64_t runs;       // runs made, all experiments together (0: exact)
+  std::int32_t stoppedBy;  // BX_STOPPED_BY_…: target only when every experiment reached it,
+                           // else time when one ran out of it, else runs
+  // The 95% interval of the average over the experiments of the value the
+  // stopping rule watches: the point value, or T(1, 1) in the polynomial
+  // mode without a point. The exact value twice for the exact method.
+  double lower;
+  double upper;
+};
+
+// text: the graph file. request and results: as above, neither null, each
+// with its size set. table: as BX_DLL's.
+//
+// Prints nothing on success. On failure it prints one line saying why (the
+// command line's words for a refused setting; "method must be 'uniform',
+// 'guided', 'exact' or 'auto', not '…'" for an unknown method), sets every
+// double of the results to NaN (runs to 0, stoppedBy to BX_STOPPED_BY_NONE)
+// and leaves table empty. Never throws, never ends the process.
+extern "C" BRELOX_LIBRARY_API void BX_DLL_request(std::string text, const BxRequest* request,
+                                                  BxResults* results,
+                                                  std::vector<std::vector<double>>* table);

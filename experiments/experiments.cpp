@@ -95,17 +95,22 @@ const std::vector<double>& Result::effectiveSampleSizes() const {
                                  : polynomial.experimentEffectiveSampleSizes;
 }
 
-std::pair<WideFloat, WideFloat> Result::averageInterval() const {
-  WideFloat middle = 0.0;
+Interval averageInterval(const Result& result) {
+  if (result.runs.empty()) return {result.averageEstimate(), result.averageEstimate()};
+  const double experiments = static_cast<double>(result.runs.size());
+  WideFloat centre = 0.0;
+  if (result.mode == Mode::truncated) {
+    centre = result.truncated.averageEstimate();
+  } else {
+    for (const ExperimentRuns& runs : result.runs) centre += (runs.lower + runs.upper) / WideFloat(2.0 * experiments);
+  }
   WideFloat squares = 0.0;
-  const double count = static_cast<double>(std::max<std::size_t>(1, runs.size()));
-  for (const ExperimentRuns& r : runs) {
-    middle += (r.lower + r.upper) / WideFloat(2.0 * count);
+  for (const ExperimentRuns& r : result.runs) {
     const WideFloat half = (r.upper - r.lower) / WideFloat(2.0);
     squares += half * half;
   }
-  const WideFloat half = sqrt(squares) / WideFloat(count);
-  return {middle - half, middle + half};
+  const WideFloat half = sqrt(squares) / WideFloat(experiments);
+  return {centre - half, centre + half};
 }
 
 namespace {

@@ -57,9 +57,9 @@ json guidanceJson(const GuidanceUsed& g) {
 
 }  // namespace
 
-// An interval as two values.
-json intervalJson(const std::pair<WideFloat, WideFloat>& interval) {
-  return json::array({estimateJson(interval.first), estimateJson(interval.second)});
+// The experiments' average -+ 1.96 of its standard error, from theirs.
+json intervalJson(const Interval& interval) {
+  return json::array({estimateJson(interval.lower), estimateJson(interval.upper)});
 }
 
 json coordinateJson(double value) {
@@ -162,7 +162,7 @@ void JsonReport::finished(const Request& request, const Result& result) {
                    {"experimentRE", number(s.totalError())},
                    {"time", number(s.averageTime)}};
     if (result.exact && result.exact->ran && !result.exact->value.empty()) object["exact"] = result.exact->value;
-    if (result.inRounds) object["interval"] = intervalJson(result.averageInterval());
+    if (result.inRounds) object["interval"] = intervalJson(averageInterval(result));
     summary(object);
     return;
   }
@@ -172,7 +172,7 @@ void JsonReport::finished(const Request& request, const Result& result) {
     object["estimate"] = estimateJson(s.averagePointEstimate());
     object["RE"] = number(s.averagePointError());
   }
-  if (result.inRounds) object["interval"] = intervalJson(result.averageInterval());
+  if (result.inRounds) object["interval"] = intervalJson(averageInterval(result));
   object["maxRE"] = number(s.maxAverageError());
   if (request.verb != 0) object["coefficients"] = coefficientList(s.averageCoefficients, s.averageErrors);
   if (result.exact && result.exact->ran) {

@@ -135,10 +135,20 @@ struct Result {
   double averageError() const;
   double averageTime() const;
   const std::vector<double>& effectiveSampleSizes() const;
-  // The 95% interval of the experiments' average, from theirs (runs): the
-  // average of their middles -+ 1.96 of its standard error.
-  std::pair<WideFloat, WideFloat> averageInterval() const;
 };
+
+// The 95% interval of the experiments' average of the value the stopping
+// rule watches, from the experiments' intervals: its half width the root
+// of the sum of their squared half widths over expnum; its centre the
+// truncated mode's average estimate, or in the polynomial mode the average
+// of the experiments' centres (without a point the rule watches T(1, 1),
+// which is no estimate of the result). Without runs (the exact method): the
+// average estimate twice.
+struct Interval {
+  WideFloat lower;
+  WideFloat upper;
+};
+Interval averageInterval(const Result& result);
 
 // What a report sees of a call as it goes: its start (after the pilot, when
 // the guidance is known), each experiment as it ends, and its end.

@@ -3,6 +3,16 @@
 //
 //   [estimate, error, table, time, maxError] = Bxmex(file, B, N, x, y, trancation, expnum, mcore)
 //
+// Four optional arguments may follow, in this order, [] skipping one:
+// method ('uniform', 'guided', 'exact' or 'auto'), seed (a whole number
+// from 0 to 2^53), target RE and seconds (a time budget); and four optional
+// results may follow the five: the effective sample size, the runs made,
+// what stopped them ('runs', 'target', 'time'; 'none' for the exact
+// method) and the 95% interval [lower, upper] of the average, in doubles.
+// Those calls go to the library's request-shaped entry point
+// BX_DLL_request; a call of eight arguments and five results goes where it
+// always went.
+//
 // Builds with Octave's mkoctfile and with MATLAB's `mex -compatibleArrayDims`
 // (which maps the mx functions used here to their 32-bit-size variants).
 //
@@ -11,10 +21,11 @@
 // (Ctrl-C); an interrupt sets the library's cancellation flag, waits for the
 // estimate to stop, unloads the library and then hands the interrupt back to
 // the host. A library with BX_DLL alone is called directly and cannot be
-// interrupted.
+// interrupted. BX_DLL_request is always cancellable.
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -25,6 +36,7 @@
 #include <system_error>
 #include <vector>
 
+#include "../cli/library_entry.hpp"
 #include "dynamic_library.hpp"
 #include "host_interrupt.hpp"
 #include "mex.h"
@@ -36,12 +48,21 @@ using EntryPoint = void (*)(std::string, double, double, double, double, double,
                             double*, double*, Table*, double*, double*);
 using CancellableEntryPoint = void (*)(std::string, double, double, double, double, double, double, double,
                                        double*, double*, Table*, double*, double*, const std::atomic<bool>*);
+using RequestEntryPoint = decltype(&BX_DLL_request);
 
 // How often the host's thread looks for an interrupt while the estimate runs.
 constexpr std::chrono::milliseconds kInterruptPoll(20);
 
 constexpr int kArgumentCount = 8;
+constexpr int kOptionalArgumentCount = 4;  // method, seed, target RE, seconds
 constexpr int kResultCount = 5;
+constexpr int kOptionalResultCount = 4;    // effective sample size, runs, stopped by, interval
+constexpr int kMethodArgument = 8;         // indices into prhs
+constexpr int kSeedArgument = 9;
+constexpr int kTargetArgument = 10;
+constexpr int kSecondsArgument = 11;
+// Every seed up to here is a double that MATLAB and Octave hold exactly.
+constexpr double kLargestSeed = 9007199254740992.0;  // 2^53
 constexpr std::int32_t kLongestText = (std::numeric_limits<std::int32_t>::max() - 1) / 2;
 
 static_assert(std::numeric_limits<float>::is_iec559,
@@ -87,21 +108,48 @@ bool isRealScalar(const mxArray* a) {
   return (mxIsNumeric(a) || mxIsLogical(a)) && !mxIsComplex(a) && mxGetNumberOfElements(a) == 1;
 }
 
+// An optional argument that is there: given and not [].
+bool isGiven(int nrhs, const mxArray* prhs[], int index) { return index < nrhs && !mxIsEmpty(prhs[index]); }
+
+// Whether the call needs the request-shaped entry point.
+bool wantsRequest(int nlhs, int nrhs, const mxArray* prhs[]) {
+  if (nlhs > kResultCount) return true;
+  for (int i = kArgumentCount; i < nrhs; ++i)
+    if (isGiven(nrhs, prhs, i)) return true;
+  return false;
+}
+
 // Everything that can be refused without the library is refused before it
-// is loaded.
+// is loaded. The values of the method, the target RE and the seconds are
+// the library's to check, as those of the eight arguments are.
 Failure checkCall(int nlhs, int nrhs, const mxArray* prhs[]) {
-  if (nrhs != kArgumentCount)
+  if (nrhs < kArgumentCount || nrhs > kArgumentCount + kOptionalArgumentCount)
     return failure("Bxmex:nargin",
-                   "expected eight arguments: the graph file name and B, N, x, y, trancation, expnum, mcore");
+                   "expected eight to twelve arguments: the graph file name and B, N, x, y, trancation, expnum, "
+                   "mcore, then optionally method, seed, target RE and seconds");
   // Below five, the host's result array has no room for all the results.
-  if (nlhs != kResultCount)
+  if (nlhs < kResultCount || nlhs > kResultCount + kOptionalResultCount)
     return failure("Bxmex:nargout",
-                   "expected five results: [estimate, error, table, time, maxError] = Bxmex(...)");
+                   "expected five to nine results: [estimate, error, table, time, maxError, effectiveSampleSize, "
+                   "runs, stoppedBy, interval] = Bxmex(...)");
   if (!isTextRow(prhs[0]))
     return failure("Bxmex:badArgument", "the first argument must be a character row (the graph file name)");
   for (int i = 1; i < kArgumentCount; ++i)
     if (!isRealScalar(prhs[i]))
       return failure("Bxmex:badArgument", "arguments 2 to 8 must be real numeric scalars");
+  if (isGiven(nrhs, prhs, kMethodArgument) && !isTextRow(prhs[kMethodArgument]))
+    return failure("Bxmex:badArgument",
+                   "argument 9, the method, must be a character row ('uniform', 'guided', 'exact' or 'auto') or []");
+  if (isGiven(nrhs, prhs, kSeedArgument)) {
+    const mxArray* seed = prhs[kSeedArgument];
+    const double value = isRealScalar(seed) ? mxGetScalar(seed) : -1.0;
+    if (!(value >= 0.0 && value <= kLargestSeed && value == std::floor(value)))
+      return failure("Bxmex:badArgument", "argument 10, the seed, must be a whole number from 0 to 2^53 or []");
+  }
+  if (isGiven(nrhs, prhs, kTargetArgument) && !isRealScalar(prhs[kTargetArgument]))
+    return failure("Bxmex:badArgument", "argument 11, the target RE, must be a real numeric scalar or []");
+  if (isGiven(nrhs, prhs, kSecondsArgument) && !isRealScalar(prhs[kSecondsArgument]))
+    return failure("Bxmex:badArgument", "argument 12, the seconds, must be a real numeric scalar or []");
   return {};
 }
 
@@ -156,17 +204,14 @@ Failure guarded(Call call) {
   return {};
 }
 
-// Runs the cancellable entry point on its own thread and returns when it
-// has returned, having set its flag if the host asked to interrupt. Without
-// a thread to spare, the call is made here and cannot be interrupted.
-Failure callInterruptibly(CancellableEntryPoint entry, const std::string& text, const double (&s)[7],
-                          Results& r, Table& table, bxmex::HostInterrupt& interrupt) {
+// Runs call(cancel), an entry point that takes a cancellation flag, on its
+// own thread and returns when it has returned, having set the flag if the
+// host asked to interrupt. Without a thread to spare, the call is made here
+// and cannot be interrupted.
+template <typename Call>
+Failure callInterruptibly(Call entry, bxmex::HostInterrupt& interrupt) {
   std::atomic<bool> cancel{false};
-  auto call = [&] {
-    return guarded([&] {
-      entry(text, s[0], s[1], s[2], s[3], s[4], s[5], s[6], &r.r1, &r.r2, &table, &r.r3, &r.r4, &cancel);
-    });
-  };
+  auto call = [&] { return guarded([&] { entry(&cancel); }); };
   std::future<Failure> outcome;
   try {
     outcome = std::async(std::launch::async, call);
@@ -179,9 +224,107 @@ Failure callInterruptibly(CancellableEntryPoint entry, const std::string& text, 
   return outcome.get();
 }
 
+// The text of a character row argument, or nothing when it cannot be read.
+bool readText(const mxArray* a, std::string& text) {
+  const auto columns = static_cast<std::int32_t>(mxGetN(a));
+  const std::int32_t bytes = 2 * columns + 1;  // room for multi-byte characters
+  MexBuffer buffer(bytes);
+  if (buffer.data() == nullptr || mxGetString(a, buffer.data(), static_cast<mwSize>(bytes)) != 0) return false;
+  text = std::string(buffer.data());
+  return true;
+}
+
+mxArray* doubleMatrix(const double* values, std::int32_t columns) {
+  mxArray* a = mxCreateNumericMatrix(1, static_cast<mwSize>(columns), mxDOUBLE_CLASS, mxREAL);
+  double* out = static_cast<double*>(mxGetData(a));
+  for (std::int32_t i = 0; i < columns; ++i) out[i] = values[i];
+  return a;
+}
+
+const char* stoppedByName(std::int32_t stoppedBy) {
+  switch (stoppedBy) {
+    case BX_STOPPED_BY_RUNS: return "runs";
+    case BX_STOPPED_BY_TARGET: return "target";
+    case BX_STOPPED_BY_TIME: return "time";
+    default: return "none";
+  }
+}
+
+// The call through BX_DLL_request: the eight arguments and those of the
+// optional ones that are given, the results asked for.
+Failure callRequest(const bxmex::DynamicLibrary& library, int nlhs, mxArray* plhs[], int nrhs,
+                    const mxArray* prhs[], const std::string& text, const double (&scalars)[kArgumentCount - 1],
+                    Table& table, bxmex::HostInterrupt& interrupt) {
+  const auto entry = library.find<RequestEntryPoint>("BX_DLL_request");
+  if (entry == nullptr)
+    return failure("Bxmex:noEntryPoint", bxmex::kEstimatorLibraryFile,
+                   " has no entry point BX_DLL_request, which the method, seed, target RE and seconds arguments "
+                   "and results 6 to 9 need: use a newer library");
+  BxRequest request{};
+  request.size = sizeof request;
+  request.B = scalars[0];
+  request.N = scalars[1];
+  request.x = scalars[2];
+  request.y = scalars[3];
+  request.trancation = scalars[4];
+  request.expnum = scalars[5];
+  request.mcore = scalars[6];
+  std::string method;
+  if (isGiven(nrhs, prhs, kMethodArgument)) {
+    if (!readText(prhs[kMethodArgument], method))
+      return failure("Bxmex:badArgument", "argument 9, the method, could not be read as text");
+    request.method = method.c_str();
+  }
+  if (isGiven(nrhs, prhs, kSeedArgument)) {
+    request.seedGiven = 1;
+    request.seed = static_cast<std::uint64_t>(mxGetScalar(prhs[kSeedArgument]));
+  }
+  if (isGiven(nrhs, prhs, kTargetArgument)) {
+    request.targetREGiven = 1;
+    request.targetRE = mxGetScalar(prhs[kTargetArgument]);
+  }
+  if (isGiven(nrhs, prhs, kSecondsArgument)) {
+    request.secondsGiven = 1;
+    request.seconds = mxGetScalar(prhs[kSecondsArgument]);
+  }
+
+  BxResults results{};
+  results.size = sizeof results;
+  const Failure called = callInterruptibly(
+      [&](const std::atomic<bool>* cancel) {
+        BxRequest cancellable = request;
+        cancellable.cancel = cancel;
+        entry(text, &cancellable, &results, &table);
+      },
+      interrupt);
+  if (called.id != nullptr || interrupt.wasRequested()) return called;
+  if (!hasSquareCorner(table))
+    return failure("Bxmex:badResult",
+                   "the estimator library returned no result table (its message says why) or a table "
+                   "with fewer or shorter rows than its first row");
+
+  plhs[0] = singleScalar(results.estimate);
+  plhs[1] = singleScalar(results.error);
+  plhs[2] = singleMatrix(table);
+  plhs[3] = singleScalar(results.time);
+  plhs[4] = singleScalar(results.maxError);
+  if (nlhs > 5) plhs[5] = doubleMatrix(&results.effectiveSampleSize, 1);
+  if (nlhs > 6) {
+    const double runs = static_cast<double>(results.runs);
+    plhs[6] = doubleMatrix(&runs, 1);
+  }
+  if (nlhs > 7) plhs[7] = mxCreateString(stoppedByName(results.stoppedBy));
+  if (nlhs > 8) {
+    const double interval[] = {results.lower, results.upper};
+    plhs[8] = doubleMatrix(interval, 2);
+  }
+  return {};
+}
+
 // Declaration order fixes the release order: the text buffer, the library,
 // then the text and the table, whose storage the library allocated.
-Failure callEstimator(mxArray* plhs[], const mxArray* prhs[], bxmex::HostInterrupt& interrupt) {
+Failure callEstimator(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[],
+                      bxmex::HostInterrupt& interrupt) {
   Table table;
   std::string text;
   bxmex::DynamicLibrary library(bxmex::kEstimatorLibraryFile);
@@ -190,25 +333,29 @@ Failure callEstimator(mxArray* plhs[], const mxArray* prhs[], bxmex::HostInterru
               << std::endl;
     return {};
   }
+  const bool request = wantsRequest(nlhs, nrhs, prhs);
   const auto entry = library.find<EntryPoint>("BX_DLL");
-  if (entry == nullptr)
+  if (entry == nullptr && !request)
     return failure("Bxmex:noEntryPoint", "no entry point BX_DLL in ", bxmex::kEstimatorLibraryFile);
   const auto cancellable = library.find<CancellableEntryPoint>("BX_DLL_cancellable");
 
-  const auto columns = static_cast<std::int32_t>(mxGetN(prhs[0]));
-  const std::int32_t bytes = 2 * columns + 1;  // room for multi-byte characters
-  MexBuffer buffer(bytes);
-  if (buffer.data() == nullptr || mxGetString(prhs[0], buffer.data(), static_cast<mwSize>(bytes)) != 0)
+  if (!readText(prhs[0], text))
     return failure("Bxmex:badArgument", "the first argument could not be read as text");
-  text = std::string(buffer.data());
 
   double scalars[kArgumentCount - 1];
   for (int i = 1; i < kArgumentCount; ++i) scalars[i - 1] = mxGetScalar(prhs[i]);
+  if (request) return callRequest(library, nlhs, plhs, nrhs, prhs, text, scalars, table, interrupt);
 
   Results r;
+  const double* s = scalars;
   const Failure called =
       cancellable != nullptr
-          ? callInterruptibly(cancellable, text, scalars, r, table, interrupt)
+          ? callInterruptibly(
+                [&](const std::atomic<bool>* cancel) {
+                  cancellable(text, s[0], s[1], s[2], s[3], s[4], s[5], s[6], &r.r1, &r.r2, &table, &r.r3, &r.r4,
+                              cancel);
+                },
+                interrupt)
           : guarded([&] {
               entry(text, scalars[0], scalars[1], scalars[2], scalars[3], scalars[4], scalars[5], scalars[6], &r.r1,
                     &r.r2, &table, &r.r3, &r.r4);
@@ -235,7 +382,7 @@ Failure callEstimator(mxArray* plhs[], const mxArray* prhs[], bxmex::HostInterru
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   bxmex::HostInterrupt interrupt;
   Failure f = checkCall(nlhs, nrhs, prhs);
-  if (f.id == nullptr) f = callEstimator(plhs, prhs, interrupt);
+  if (f.id == nullptr) f = callEstimator(nlhs, plhs, nrhs, prhs, interrupt);
   if (interrupt.wasRequested()) interrupt.respond();
   if (f.id != nullptr) mexErrMsgIdAndTxt(f.id, "%s", f.message);
 }

@@ -272,8 +272,8 @@ void addStoppedRuns(py::dict& result, const brelox::Result& outcome, const py::o
     figures["effective_sample_size"] = runs.effectiveSampleSize;
     figures["interval"] = py::make_tuple(valueOf(runs.lower, decimal), valueOf(runs.upper, decimal));
   }
-  const auto [lower, upper] = outcome.averageInterval();
-  result["interval"] = py::make_tuple(valueOf(lower, decimal), valueOf(upper, decimal));
+  const brelox::Interval interval = brelox::averageInterval(outcome);
+  result["interval"] = py::make_tuple(valueOf(interval.lower, decimal), valueOf(interval.upper, decimal));
 }
 
 // ---- the entry ------------------------------------------------------------

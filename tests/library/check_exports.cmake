@@ -1,4 +1,4 @@
-# Fails unless LIBRARY defines exactly its three entry points as dynamic symbols.
+# Fails unless LIBRARY defines exactly its four entry points as dynamic symbols.
 if(WINDOWS)
   # A DLL's exports are the names of its export table.
   execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE status)
@@ -16,6 +16,6 @@ else()
   string(REGEX MATCHALL "[^ \n]+\n" names "${listing}")
 endif()
 string(REPLACE "\n" "" names "${names}")
-if(NOT names STREQUAL "BX_DLL;BX_DLL_cancellable;BX_DLL_guided")
-  message(FATAL_ERROR "expected only BX_DLL, BX_DLL_cancellable and BX_DLL_guided among the exports of ${LIBRARY}, found: ${names}")
+if(NOT names STREQUAL "BX_DLL;BX_DLL_cancellable;BX_DLL_guided;BX_DLL_request")
+  message(FATAL_ERROR "expected only BX_DLL, BX_DLL_cancellable, BX_DLL_guided and BX_DLL_request among the exports of ${LIBRARY}, found: ${names}")
 endif()

@@ -383,3 +383,281 @@ TEST(LibraryEntry, EveryResultAddressIsNeeded) {
 }
 
 }  // namespace
+
+// ---- BX_DLL_request ---------------------------------------------------------
+
+namespace {
+
+struct RequestOutcome {
+  BxResults results{};
+  Table table;
+  std::string printed;
+};
+
+BxRequest requestOf(const Call& c, const char* method = nullptr) {
+  BxRequest r{};
+  r.size = sizeof r;
+  r.B = c.B;
+  r.N = c.N;
+  r.x = c.x;
+  r.y = c.y;
+  r.trancation = c.trancation;
+  r.expnum = c.expnum;
+  r.mcore = c.mcore;
+  r.method = method;
+  return r;
+}
+
+BxRequest seeded(BxRequest r, std::uint64_t seed) {
+  r.seedGiven = 1;
+  r.seed = seed;
+  return r;
+}
+
+RequestOutcome callRequest(const std::string& file, const BxRequest& request) {
+  RequestOutcome o;
+  o.results.size = sizeof o.results;
+  o.table.assign(2, std::vector<double>(2, 1.0));  // must be replaced or emptied
+  PrintedByLibrary captured;
+  BX_DLL_request(file, &request, &o.results, &o.table);
+  o.printed = captured.text();
+  return o;
+}
+
+void expectRefused(const RequestOutcome& o, const std::string& line) {
+  EXPECT_EQ(o.printed, line + "\n");
+  const BxResults& r = o.results;
+  for (double d : {r.estimate, r.error, r.time, r.maxError, r.effectiveSampleSize, r.lower, r.upper})
+    EXPECT_TRUE(std::isnan(d));
+  EXPECT_EQ(r.runs, 0);
+  EXPECT_EQ(r.stoppedBy, BX_STOPPED_BY_NONE);
+  EXPECT_TRUE(o.table.empty());
+}
+
+const std::string& gridFile(int rows, int columns) {
+  static std::vector<std::pair<int, std::string>> files;
+  for (const auto& [key, path] : files)
+    if (key == rows * 1000 + columns) return path;
+  files.emplace_back(rows * 1000 + columns,
+                     brelox::testing::writeGraphFile(brelox::testing::gridGraph(rows, columns),
+                                                     "grid" + std::to_string(rows) + "x" + std::to_string(columns)));
+  return files.back().second;
+}
+
+}  // namespace
+
+// Every method answers T at a point of the 3 x 3 grid: within five of its
+// standard errors of the exact value, exactly where it is exact, and says
+// how its runs went: N runs without a stopping rule, none for the exact
+// sweep (its interval is the value itself).
+TEST(LibraryRequest, EveryMethodAnswersThePoint) {
+  const brelox::EdgeList edges = brelox::testing::gridGraph(3, 3);
+  const double exact = static_cast<double>(brelox::testing::evaluate(brelox::testing::exactTutte(edges), 2, 1.5));
+  Call c{gridFile(3, 3)};
+  c.B = 4;
+  c.N = 400;
+  c.x = 2;
+  c.y = 1.5;
+  c.expnum = 2;
+  const struct {
+    const char* method;
+    bool sweeps;  // the exact sweep answers (auto chooses it on so small a graph)
+  } cases[] = {{"uniform", false}, {"guided", false}, {nullptr, false},
+#ifdef BRELOX_EXACT_BUILT
+               {"exact", true},    {"auto", true}
+#else
+               {"auto", false}
+#endif
+  };
+  for (const auto& m : cases) {
+    SCOPED_TRACE(m.method ? m.method : "(null: uniform)");
+    const RequestOutcome o = callRequest(c.text, seeded(requestOf(c, m.method), 7));
+    ASSERT_EQ(o.printed, "");
+    const BxResults& r = o.results;
+    EXPECT_NEAR(r.estimate, exact, std::max(1e-12 * exact, 5 * r.error * r.estimate));
+    ASSERT_EQ(o.table.size(), edges.size() + 1);
+    if (m.sweeps) {
+      EXPECT_EQ(r.error, 0.0);
+      EXPECT_EQ(r.runs, 0);
+      EXPECT_EQ(r.stoppedBy, BX_STOPPED_BY_NONE);
+      EXPECT_TRUE(std::isnan(r.effectiveSampleSize));
+      EXPECT_EQ(r.lower, r.estimate);
+      EXPECT_EQ(r.upper, r.estimate);
+    } else {
+      EXPECT_GT(r.error, 0.0);
+      EXPECT_EQ(r.runs, 800);
+      EXPECT_EQ(r.stoppedBy, BX_STOPPED_BY_RUNS);
+      EXPECT_GT(r.effectiveSampleSize, 0.0);
+      EXPECT_LE(r.effectiveSampleSize, 400.0 + 1e-9);
+      EXPECT_LT(r.lower, r.estimate);
+      EXPECT_GT(r.upper, r.estimate);
+    }
+  }
+}
+
+// The same seed gives the same figures, on one core or all; another seed
+// other figures.
+TEST(LibraryRequest, TheSeedRepeatsTheRuns) {
+  Call c{gridFile(4, 4)};
+  c.B = 3;
+  c.N = 50;
+  c.x = 2;
+  c.y = 3;
+  for (const char* method : {"uniform", "guided"}) {
+    SCOPED_TRACE(method);
+    const RequestOutcome first = callRequest(c.text, seeded(requestOf(c, method), 11));
+    c.mcore = 1;
+    const RequestOutcome again = callRequest(c.text, seeded(requestOf(c, method), 11));
+    c.mcore = 0;
+    const RequestOutcome other = callRequest(c.text, seeded(requestOf(c, method), 12));
+    ASSERT_EQ(first.printed + again.printed + other.printed, "");
+    EXPECT_EQ(first.results.estimate, again.results.estimate);
+    EXPECT_EQ(first.results.error, again.results.error);
+    EXPECT_EQ(first.results.effectiveSampleSize, again.results.effectiveSampleSize);
+    EXPECT_EQ(first.table, again.table);
+    EXPECT_NE(first.results.estimate, other.results.estimate);
+  }
+}
+
+// A target RE stops the runs once it is met with enough effective runs; a
+// time budget stops runs that would take hours. Both report what stopped
+// them, the runs made and an interval around the estimate.
+TEST(LibraryRequest, TargetAndTimeBudgetStopTheRuns) {
+  Call c{gridFile(3, 4)};
+  c.B = 4;
+  c.N = 1000000;
+  c.x = 0;
+  c.y = 2;
+  c.trancation = 1;
+  BxRequest target = seeded(requestOf(c, "uniform"), 5);
+  target.targetREGiven = 1;
+  target.targetRE = 0.05;
+  const RequestOutcome t = callRequest(c.text, target);
+  ASSERT_EQ(t.printed, "");
+  EXPECT_EQ(t.results.stoppedBy, BX_STOPPED_BY_TARGET);
+  EXPECT_LE(t.results.error, 0.05);
+  EXPECT_GE(t.results.effectiveSampleSize, 100.0);
+  EXPECT_GE(t.results.runs, 100);
+  EXPECT_LT(t.results.runs, 1000000);
+  const double exact = static_cast<double>(
+      brelox::testing::evaluate(brelox::testing::exactTutte(brelox::testing::gridGraph(3, 4)), 0, 2));
+  EXPECT_NEAR(t.results.estimate, exact, 5 * t.results.error * t.results.estimate);
+  EXPECT_NEAR((t.results.upper - t.results.lower) / 2, 1.96 * t.results.error * t.results.estimate,
+              1e-9 * t.results.estimate);
+
+  // Up to 2^31 - 1 runs in each mode, cut by the budget.
+  Call big{gridFile(6, 6)};
+  big.B = 20;
+  big.N = 2147483647.0;
+  const struct {
+    double trancation, x, y;
+  } modes[] = {{1, 0, 2}, {0, 2, 3}};
+  for (const auto& m : modes) {
+    SCOPED_TRACE(m.trancation);
+    big.trancation = m.trancation;
+    big.x = m.x;
+    big.y = m.y;
+    BxRequest budget = requestOf(big, "uniform");
+    budget.secondsGiven = 1;
+    budget.seconds = 0.5;
+    const RequestOutcome b = callRequest(big.text, budget);
+    ASSERT_EQ(b.printed, "");
+    EXPECT_EQ(b.results.stoppedBy, BX_STOPPED_BY_TIME);
+    EXPECT_GT(b.results.runs, 0);
+    EXPECT_LT(b.results.runs, 2147483647);
+    EXPECT_GT(b.results.estimate, 0.0);
+    EXPECT_LT(b.results.lower, b.results.estimate);
+    EXPECT_GT(b.results.upper, b.results.estimate);
+  }
+}
+
+TEST(LibraryRequest, RefusesWithOneLineNaNsAndNoTable) {
+  const Call c = trianglePoint(0, 1, 1);
+  const std::string missing = triangleFile() + ".missing";
+  const BxRequest plain = requestOf(c);
+  auto with = [&](auto change) {
+    BxRequest r = plain;
+    change(r);
+    return r;
+  };
+  const std::atomic<bool> set{true};
+  const struct {
+    const char* what;
+    std::string file;
+    BxRequest request;
+    std::string line;
+  } cases[] = {
+      {"unknown method", c.text, requestOf(c, "importance"),
+       "method must be 'uniform', 'guided', 'exact' or 'auto', not 'importance'"},
+      {"NaN target", c.text, with([](BxRequest& r) { r.targetREGiven = 1, r.targetRE = std::nan(""); }),
+       "The target RE must be a positive number, such as 0.01"},
+      {"zero target", c.text, with([](BxRequest& r) { r.targetREGiven = 1; }),
+       "The target RE must be a positive number, such as 0.01"},
+      {"negative seconds", c.text, with([](BxRequest& r) { r.secondsGiven = 1, r.seconds = -1; }),
+       "The time budget must be a positive number of seconds"},
+      {"fractional B", c.text, with([](BxRequest& r) { r.B = 2.5; }), "B must be a whole number in the 32-bit range"},
+      {"half a point", c.text, with([](BxRequest& r) { r.y = -1; }),
+       "To evaluate the polynomial, both x and y must be specified"},
+      {"missing file", missing, plain, "cannot open graph file: " + missing},
+      {"cancelled", c.text, with([&](BxRequest& r) { r.cancel = &set; }), "The estimate was cancelled"},
+      {"older than the first request", c.text, with([](BxRequest& r) { r.size = 8; }),
+       "BX_DLL_request needs a BxRequest of at least " + std::to_string(sizeof(BxRequest)) +
+           " bytes, not 8 (its size field)"},
+#ifndef BRELOX_EXACT_BUILT
+      {"exact without GMP", c.text, requestOf(c, "exact"), "the exact method is not in this build (it needs GMP)"},
+#endif
+  };
+  for (const auto& r : cases) {
+    SCOPED_TRACE(r.what);
+    expectRefused(callRequest(r.file, r.request), r.line);
+  }
+}
+
+// A newer caller's request is longer: its unknown fields left at zero ask
+// for nothing this library cannot do; a non-zero one is refused, not ignored.
+TEST(LibraryRequest, ANewerRequestIsReadUpToWhatThisLibraryKnows) {
+  struct Newer {
+    BxRequest known;
+    std::uint64_t later;
+  } newer{};
+  newer.known = requestOf(trianglePoint(0, 1, 1));
+  newer.known.size = sizeof newer;
+  const RequestOutcome zero = callRequest(triangleFile(), newer.known);
+  EXPECT_EQ(zero.printed, "");
+  EXPECT_EQ(zero.results.estimate, 3.0);
+  newer.later = 1;
+  expectRefused(callRequest(triangleFile(), newer.known),
+                "BX_DLL_request was given settings that this library does not know (a BxRequest of " +
+                    std::to_string(sizeof newer) + " bytes; this library knows " + std::to_string(sizeof(BxRequest)) +
+                    "): use a newer library");
+}
+
+TEST(LibraryRequest, EveryAddressAndTheResultsSizeAreNeeded) {
+  const BxRequest request = requestOf(trianglePoint(0, 1, 1));
+  BxResults results{};
+  results.size = sizeof results;
+  Table table(2, std::vector<double>(2, 1.0));
+  {
+    PrintedByLibrary printed;
+    BX_DLL_request(triangleFile(), &request, &results, nullptr);
+    EXPECT_EQ(printed.text(), "BX_DLL_request needs the addresses of its request, its results and its table\n");
+    EXPECT_TRUE(std::isnan(results.estimate) && std::isnan(results.upper));
+  }
+  {
+    PrintedByLibrary printed;
+    BX_DLL_request(triangleFile(), nullptr, &results, &table);
+    EXPECT_EQ(printed.text(), "BX_DLL_request needs the addresses of its request, its results and its table\n");
+    EXPECT_TRUE(table.empty());
+  }
+  {
+    results = BxResults{};
+    results.size = 4;
+    table.assign(1, {1.0});
+    PrintedByLibrary printed;
+    BX_DLL_request(triangleFile(), &request, &results, &table);
+    EXPECT_EQ(printed.text(), "BX_DLL_request needs BxResults of at least " + std::to_string(sizeof(BxResults)) +
+                                  " bytes, not 4 (its size field)\n");
+    EXPECT_TRUE(table.empty());
+    EXPECT_EQ(results.estimate, 0.0);  // not written: the caller's struct is smaller
+  }
+}

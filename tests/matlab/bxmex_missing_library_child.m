@@ -18,9 +18,9 @@ function bxmex_missing_library_child(folder)
   refusals = {
     % error id,           results, arguments
     'Bxmex:nargin',       5, good(1:7)
-    'Bxmex:nargin',       5, [good, {0}]
+    'Bxmex:nargin',       5, [good, {[], [], [], [], []}]
     'Bxmex:nargout',      4, good
-    'Bxmex:nargout',      6, good
+    'Bxmex:nargout',      10, good
     'Bxmex:nargout',      0, good
     'Bxmex:badArgument',  5, [{5}, good(2:8)]
     'Bxmex:badArgument',  5, [{{'g.txt'}}, good(2:8)]
@@ -29,6 +29,8 @@ function bxmex_missing_library_child(folder)
     'Bxmex:badArgument',  5, [good(1:3), {1i}, good(5:8)]
     'Bxmex:badArgument',  5, [good(1:4), {'a'}, good(6:8)]
     'Bxmex:badArgument',  5, [good(1:7), {[]}]
+    'Bxmex:badArgument',  5, [good, {0}]
+    'Bxmex:badArgument',  6, [good, {'guided', 0.5}]
   };
   for k = 1:rows(refusals)
     err = bxmex_expect_error(refusals{k, 1}, refusals{k, 2}, refusals{k, 3});

@@ -1,11 +1,16 @@
-// A stand-in for the estimator library with the same entry point: it echoes
-// what arrived and returns tables chosen by the first scalar, so the gateway
-// can be checked without estimating anything.
+// A stand-in for the estimator library with the same entry points: it
+// echoes what arrived and returns tables chosen by the first scalar, so the
+// gateway can be checked without estimating anything. Built with
+// BXMEX_ECHO_BX_DLL_ONLY it stands for a library older than BX_DLL_request.
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "cli/library_entry.hpp"
 
 using Table = std::vector<std::vector<double>>;
 
@@ -58,3 +63,54 @@ extern "C" __attribute__((visibility("default"))) void BX_DLL(std::string text, 
   (*table)[1][0] = static_cast<double>(text.size());
   for (std::size_t j = 0; j < text.size(); ++j) (*table)[1][j + 1] = static_cast<unsigned char>(text[j]);
 }
+
+#ifndef BXMEX_ECHO_BX_DLL_ONLY
+// Results as BX_DLL's echo for the five (B picks the table), then the seed
+// as the effective sample size, 4242 runs, expnum as stoppedBy and
+// [targetRE, seconds] as the interval. In echo mode the table is n x n with
+// n = max(10, M + 1): row 0 holds the seven numbers, the call count,
+// whether the request's size is this header's and whether a cancellation
+// flag came; row 1 the method's length M (-1: null) and its bytes; row 2
+// seedGiven, seed, targetREGiven, targetRE, secondsGiven, seconds and the
+// text's length.
+extern "C" void BX_DLL_request(std::string text, const BxRequest* request, BxResults* results, Table* table) {
+  ++callsSinceLoad;
+  const BxRequest& q = *request;
+  BxResults& r = *results;
+  r.estimate = q.N;
+  r.error = q.x;
+  r.time = q.y;
+  r.maxError = q.trancation;
+  r.effectiveSampleSize = static_cast<double>(q.seed);
+  r.runs = 4242;
+  r.stoppedBy = static_cast<std::int32_t>(q.expnum);
+  r.lower = q.targetRE;
+  r.upper = q.seconds;
+  const int mode = static_cast<int>(q.B);
+  if (mode != kEcho) {
+    *table = chosenTable(mode);
+    return;
+  }
+  const std::string method = q.method != nullptr ? q.method : "";
+  const std::size_t n = std::max<std::size_t>(10, method.size() + 1);
+  table->assign(n, std::vector<double>(n, 0.0));
+  const double row0[] = {q.B,
+                         q.N,
+                         q.x,
+                         q.y,
+                         q.trancation,
+                         q.expnum,
+                         q.mcore,
+                         static_cast<double>(callsSinceLoad),
+                         q.size == sizeof(BxRequest) ? 1.0 : 0.0,
+                         q.cancel != nullptr ? 1.0 : 0.0};
+  std::copy(std::begin(row0), std::end(row0), (*table)[0].begin());
+  (*table)[1][0] = q.method != nullptr ? static_cast<double>(method.size()) : -1.0;
+  for (std::size_t j = 0; j < method.size(); ++j) (*table)[1][j + 1] = static_cast<unsigned char>(method[j]);
+  const double row2[] = {static_cast<double>(q.seedGiven), static_cast<double>(q.seed),
+                         static_cast<double>(q.targetREGiven), q.targetRE,
+                         static_cast<double>(q.secondsGiven), q.seconds,
+                         static_cast<double>(text.size())};
+  std::copy(std::begin(row2), std::end(row2), (*table)[2].begin());
+}
+#endif

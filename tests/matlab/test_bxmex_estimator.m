@@ -46,6 +46,8 @@ function test_bxmex_estimator(buildDir)
     assert(numel(dir('/proc/self/task')) == threads, 'worker threads outlived call %d', call);
   end
 
+  optional_arguments(triangle, complete7, library);
+
   failures = {
     % graph file,                   B,   x,  y, trancation
     [tempname() '-missing.txt'],    100, 1,  1, 0
@@ -60,4 +62,67 @@ function test_bxmex_estimator(buildDir)
   [value, ~, ~, ~, ~] = Bxmex(triangle, 100, 3, 1, 1, 0, 1, 0);
   assert(value == 3, 'a call after the failures');
   printf('estimator library tests passed\n');
+end
+
+function optional_arguments(triangle, complete7, library)
+  % Every method answers T(triangle; 2, 3) = 4 + 2 + 3 = 9: the samplers
+  % keep the whole tree, the exact sweep makes no runs.
+  methods = {
+    % method,   runs, stopped by
+    'uniform',  3,    'runs'
+    'guided',   3,    'runs'
+    'exact',    0,    'none'
+    'auto',     0,    'none'
+  };
+  for k = 1:rows(methods)
+    [method, expectedRuns, expectedStop] = methods{k, :};
+    [value, relError, table, ~, ~, ess, runs, stoppedBy, interval] = ...
+        Bxmex(triangle, 100, 3, 2, 3, 0, 1, 0, method, 1);
+    assert(abs(double(value) - 9) <= 1e-5, '%s: value %g', method, value);
+    assert(relError == 0 && isequal(size(table), [4 4]), method);
+    assert(runs, expectedRuns);
+    assert(stoppedBy, expectedStop);
+    assert(numel(interval) == 2 && abs(interval - 9) <= 1e-9, '%s: interval', method);
+    assert(isnan(ess) == (runs == 0), '%s: effective sample size %g', method, ess);
+    assert(!bxmex_is_mapped(library), '%s: library still loaded', method);
+  end
+
+  % T(K7; 2, 3) from few children: random, but the same for the same seed
+  % (the time aside).
+  for method = {'uniform', 'guided'}
+    outcome = @(seed) nthargout([1 2 3 5 6 7], 7, @Bxmex, complete7, 2, 50, 2, 3, 0, 1, 0, method{1}, seed);
+    first = outcome(17);
+    assert(isequaln(first, outcome(17)), '%s: seed 17 repeated', method{1});
+    other = outcome(18);
+    assert(!isequal(first{1}, other{1}), '%s: seeds 17 and 18 agree', method{1});
+  end
+
+  % A target RE ends the runs as soon as it is met; a budget of seconds
+  % ends runs that would take hours.
+  [exact, ~, ~, ~, ~] = Bxmex(complete7, 5, 1, 2, 3, 0, 1, 0, 'exact');
+  [value, relError, ~, ~, ~, ess, runs, stoppedBy, interval] = ...
+      Bxmex(complete7, 5, 1e6, 2, 3, 0, 1, 0, 'uniform', 3, 0.05);
+  assert(stoppedBy, 'target');
+  assert(relError <= 0.05 && ess >= 100 && runs < 1e6, 'target: RE %g, ESS %g, %d runs', relError, ess, runs);
+  assert(abs(double(value - exact)) <= 5 * double(relError * value), 'target: %g, exactly %g', value, exact);
+  assert(interval(1) < value && value < interval(2), 'target: interval');
+  [~, ~, ~, ~, ~, ~, runs, stoppedBy] = Bxmex(complete7, 1000, 2^31 - 1, 2, 3, 0, 1, 0, [], [], [], 0.3);
+  assert(stoppedBy, 'time');
+  assert(runs > 0, 'time: no runs');
+
+  % Values the library refuses: one printed line, an error, nothing loaded.
+  refused = {
+    % optional arguments,      error
+    {'fast'},                  'Bxmex:badResult'
+    {[], [], NaN},             'Bxmex:badResult'
+    {[], [], 0},               'Bxmex:badResult'
+    {[], [], [], -1},          'Bxmex:badResult'
+    {[], -1},                  'Bxmex:badArgument'
+    {2},                       'Bxmex:badArgument'
+  };
+  for k = 1:rows(refused)
+    [options, id] = refused{k, :};
+    bxmex_expect_error(id, 5, [{triangle, 100, 3, 1, 1, 0, 1, 0}, options]);
+    assert(!bxmex_is_mapped(library), 'library loaded after refusal %d', k);
+  end
 end

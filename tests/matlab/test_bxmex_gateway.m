@@ -1,7 +1,8 @@
-function test_bxmex_gateway(mexFile, echoLibrary, noEntryLibrary)
-  % The gateway against stand-in libraries: what reaches the entry point,
-  % what comes back, the refusals after loading, and the library unloaded
-  % after every call. The echo library's first scalar picks its table.
+function test_bxmex_gateway(mexFile, echoLibrary, noEntryLibrary, oldEchoLibrary)
+  % The gateway against stand-in libraries: what reaches the entry points,
+  % what comes back, the refusals before and after loading, and the library
+  % unloaded after every call. The echo library's first scalar picks its
+  % table.
   [folder, cleanup] = bxmex_sandbox(mexFile, echoLibrary);
   library = fullfile(folder, 'libBrelox.so');
 
@@ -12,6 +13,12 @@ function test_bxmex_gateway(mexFile, echoLibrary, noEntryLibrary)
   tables_arrive_untransposed_and_cut_to_first_row();
   every_result_is_real_single();
   bad_tables_and_exceptions_are_refused_after_unloading(library);
+  optional_arguments_reach_the_request_entry(library);
+  wrong_optional_arguments_are_refused_before_loading(library);
+
+  clear cleanup;
+  [folder, cleanup] = bxmex_sandbox(mexFile, oldEchoLibrary);
+  a_library_without_the_request_entry(fullfile(folder, 'libBrelox.so'));
 
   clear cleanup;
   [folder, cleanup] = bxmex_sandbox(mexFile, noEntryLibrary);
@@ -111,4 +118,87 @@ function bad_tables_and_exceptions_are_refused_after_unloading(library)
     assert(t(1, 8) == 1, 'library not unloaded after %s', cases{k, 2});
   end
   assert(!isempty(strfind(err.message, 'echo library asked to fail')), err.message);
+end
+
+function optional_arguments_reach_the_request_entry(library)
+  numbers = {0, 2.5, -3, 1e6, 0.25, 2, 7};
+  % method, seed, target RE, seconds: the flags and values that arrive
+  % (row 3 of the echo's table), the method's bytes (row 2), the results.
+  cases = {
+    % optional arguments,                  nout, method,    row 3 (given flags and values)
+    {'guided', 42, 0.01, 30},              9,    'guided',  [1 42 1 0.01 1 30]
+    {[], [], [], 2.5},                     5,    [],        [0 0 0 0 1 2.5]
+    {'auto'},                              6,    'auto',    [0 0 0 0 0 0]
+    {'', 2^53},                            5,    [],        [1 2^53 0 0 0 0]
+    {},                                    7,    [],        [0 0 0 0 0 0]
+    {[], [], NaN, -1},                     5,    [],        [0 0 1 NaN 1 -1]
+  };
+  for k = 1:rows(cases)
+    [options, nout, method, flags] = cases{k, :};
+    results = cell(1, nout);
+    [results{:}] = Bxmex('abc', numbers{:}, options{:});
+    t = double(results{3});
+    assert(isequal(t(1, 1:10), [numbers{:}, 1, 1, 1]), 'numbers of case %d', k);
+    if isempty(method)
+      assert(t(2, 1) == -1, 'a method arrived in case %d', k);
+    else
+      assert(t(2, 1) == numel(method) && isequal(char(t(2, 2:numel(method) + 1)), method), 'method of case %d', k);
+    end
+    assert(isequaln(t(3, 1:6), single(flags)), 'optional values of case %d', k);
+    assert(t(3, 7) == 3, 'text of case %d', k);
+    assert(double([results{[1 2 4 5]}]), [2.5, -3, 1e6, 0.25]);
+    assert(!bxmex_is_mapped(library), 'library still loaded after case %d', k);
+  end
+
+  % The further results: the seed (echoed as the effective sample size),
+  % the runs, what stopped them (echoed from expnum) and the interval.
+  names = {'runs', 'target', 'time', 'none'};
+  for stopped = 0:3
+    results = cell(1, 9);
+    [results{:}] = Bxmex('', 0, 1, 2, 3, 4, stopped, 0, 'uniform', 2^40 + 1, 0.125, 9.5);
+    assert(results{6}, 2^40 + 1);
+    assert(results{7}, 4242);
+    assert(results{8}, names{stopped + 1});
+    assert(results{9}, [0.125, 9.5]);
+    assert(cellfun(@class, results([6 7 9]), 'UniformOutput', false), {'double', 'double', 'double'});
+  end
+end
+
+function wrong_optional_arguments_are_refused_before_loading(library)
+  cases = {
+    % optional arguments,     nout, error
+    {5},                      5,    'Bxmex:badArgument'
+    {{'guided'}},             5,    'Bxmex:badArgument'
+    {['ab'; 'cd']},           5,    'Bxmex:badArgument'
+    {[], -1},                 5,    'Bxmex:badArgument'
+    {[], 1.5},                5,    'Bxmex:badArgument'
+    {[], 2^53 + 2},           5,    'Bxmex:badArgument'
+    {[], 'seed'},             5,    'Bxmex:badArgument'
+    {[], [], 'small'},        5,    'Bxmex:badArgument'
+    {[], [], [], [1 2]},      5,    'Bxmex:badArgument'
+    {[], [], [], 1i},         5,    'Bxmex:badArgument'
+    {[], [], [], [], []},     5,    'Bxmex:nargin'
+    {},                       10,   'Bxmex:nargout'
+  };
+  for k = 1:rows(cases)
+    [options, nout, id] = cases{k, :};
+    bxmex_expect_error(id, nout, [{'', 0, 0, 0, 0, 0, 0, 0}, options]);
+    assert(!bxmex_is_mapped(library), 'library loaded after case %d', k);
+  end
+  % Each refusal left nothing behind: the next call loads the library anew.
+  [~, ~, t, ~, ~] = Bxmex('', 0, 0, 0, 0, 0, 0, 0, 'uniform');
+  assert(t(1, 8) == 1, 'library not unloaded after the refusals');
+end
+
+function a_library_without_the_request_entry(library)
+  % Eight arguments, or [] for every optional one, work as before; an
+  % optional argument or result that needs BX_DLL_request is an error.
+  [r1, ~, t, ~, ~] = Bxmex('', 0, 5, 0, 0, 0, 0, 0);
+  assert(double(r1) == 5 && columns(t) == 8, 'the eight-argument call');
+  [r1, ~, t, ~, ~] = Bxmex('', 0, 6, 0, 0, 0, 0, 0, [], [], [], []);
+  assert(double(r1) == 6 && columns(t) == 8, 'the call with every optional argument skipped');
+  err = bxmex_expect_error('Bxmex:noEntryPoint', 5, {'', 0, 0, 0, 0, 0, 0, 0, 'guided'});
+  assert(!isempty(strfind(err.message, 'BX_DLL_request')), err.message);
+  bxmex_expect_error('Bxmex:noEntryPoint', 6, {'', 0, 0, 0, 0, 0, 0, 0});
+  assert(!bxmex_is_mapped(library), 'library left loaded');
 end

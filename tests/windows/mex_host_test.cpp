@@ -17,10 +17,12 @@
 #include <io.h>
 #include <iterator>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <windows.h>
 
+#include "cli/library_entry.hpp"
 #include "stand_in.hpp"
 
 namespace {
@@ -70,7 +72,14 @@ struct Outcome {
       if (a != nullptr) standInDestroy(a);
   }
   float scalar(std::size_t i) const { return *static_cast<const float*>(mxGetData(results.at(i))); }
+  // Element k of result i, a double array.
+  double real(std::size_t i, std::size_t k = 0) const {
+    return static_cast<const double*>(mxGetData(results.at(i)))[k];
+  }
 };
+
+// An optional argument: [], a number or a text.
+using Optional = std::variant<std::monostate, double, std::string>;
 
 struct Call {
   MexFunction entry;
@@ -87,7 +96,8 @@ DWORD WINAPI callOnThisThread(void* p) {
 
 // Calls Bxmex(file, numbers...) with nlhs results on a thread of its own
 // (an error ends that thread), capturing what the process prints.
-void callGateway(Outcome& out, const std::string& file, std::vector<double> numbers, int nlhs = 5) {
+void callGateway(Outcome& out, const std::string& file, std::vector<double> numbers, int nlhs = 5,
+                 const std::vector<Optional>& optional = {}) {
   HMODULE gateway = LoadLibraryA(kGateway.c_str());
   ASSERT_NE(gateway, nullptr) << "cannot load " << kGateway;
   auto entry = reinterpret_cast<MexFunction>(reinterpret_cast<void (*)()>(GetProcAddress(gateway, "mexFunction")));
@@ -96,6 +106,15 @@ void callGateway(Outcome& out, const std::string& file, std::vector<double> numb
   Call call{entry, nlhs, std::vector<mxArray*>(static_cast<std::size_t>(std::max(nlhs, 5)), nullptr), {}};
   std::vector<mxArray*> arguments{standInText(file.c_str())};
   for (double d : numbers) arguments.push_back(standInDouble(d));
+  for (const Optional& o : optional) {
+    if (const auto* d = std::get_if<double>(&o)) {
+      arguments.push_back(standInDouble(*d));
+    } else if (const auto* t = std::get_if<std::string>(&o)) {
+      arguments.push_back(standInText(t->c_str()));
+    } else {
+      arguments.push_back(standInEmpty());
+    }
+  }
   call.prhs.assign(arguments.begin(), arguments.end());
   standInClearError();
 
@@ -174,7 +193,7 @@ TEST(Bxmex, RefusalsGiveTheirMessages) {
   };
   const Case cases[] = {
       {"one result", kK4, {100, 10, 1, 1, 0, 1, 0}, 1, "Bxmex:nargout", ""},
-      {"six results", kK4, {100, 10, 1, 1, 0, 1, 0}, 6, "Bxmex:nargout", ""},
+      {"ten results", kK4, {100, 10, 1, 1, 0, 1, 0}, 10, "Bxmex:nargout", ""},
       {"seven arguments", kK4, {100, 10, 1, 1, 0, 1}, 5, "Bxmex:nargin", ""},
       {"missing file", missing, {100, 10, 1, 1, 0, 1, 0}, 5, "Bxmex:badResult",
        "cannot open graph file: " + missing + "\n"},
@@ -184,6 +203,69 @@ TEST(Bxmex, RefusalsGiveTheirMessages) {
     SCOPED_TRACE(c.what);
     Outcome o;
     callGateway(o, c.file, c.numbers, c.nlhs);
+    EXPECT_EQ(o.errorId, c.errorId);
+    EXPECT_EQ(o.printed, c.printed);
+    for (mxArray* a : o.results) EXPECT_EQ(a, nullptr);
+  }
+}
+
+// The optional arguments go to BX_DLL_request, and its further results
+// come back as doubles and a text.
+TEST(Bxmex, OptionalArgumentsAndResults) {
+  const DllFolder libraries(kBuildDir);
+  {
+    // At (1, 1) every guided run is the spanning-tree count.
+    Outcome o;
+    callGateway(o, kK4, {2, 10, 1, 1, 0, 1, 0}, 9, {std::string("guided"), 7.0, Optional{}, Optional{}});
+    ASSERT_EQ(o.errorId, "") << o.errorMessage;
+    EXPECT_EQ(o.printed, "");
+    EXPECT_EQ(o.scalar(0), 16.0f);
+    ASSERT_EQ(mxGetM(o.results[2]), 7u);
+    for (std::size_t i : {5u, 6u, 8u}) EXPECT_TRUE(standInIsDouble(o.results[i])) << i;
+    EXPECT_NEAR(o.real(5), 10.0, 1e-9);  // effective sample size
+    EXPECT_EQ(o.real(6), 10.0);          // runs
+    EXPECT_STREQ(standInTextOf(o.results[7]), "runs");
+    ASSERT_EQ(mxGetN(o.results[8]), 2u);
+    EXPECT_NEAR(o.real(8, 0), 16.0, 1e-9);
+    EXPECT_NEAR(o.real(8, 1), 16.0, 1e-9);
+  }
+  {
+    // A seeded uniform estimate of T(K4; 2, 2) = 64 that stops at its target.
+    Outcome first, again;
+    const std::vector<Optional> options{std::string("uniform"), 3.0, 0.05};
+    callGateway(first, kK4, {1, 1000000, 2, 2, 0, 1, 0}, 8, options);
+    callGateway(again, kK4, {1, 1000000, 2, 2, 0, 1, 1}, 8, options);
+    ASSERT_EQ(first.errorId, "") << first.errorMessage;
+    ASSERT_EQ(again.errorId, "") << again.errorMessage;
+    EXPECT_STREQ(standInTextOf(first.results[7]), "target");
+    EXPECT_LE(first.scalar(1), 0.05f);
+    EXPECT_EQ(first.scalar(0), again.scalar(0));
+    EXPECT_EQ(first.real(6), again.real(6));
+  }
+  struct Case {
+    const char* what;
+    std::vector<Optional> optional;
+    int nlhs;
+    const char* errorId;
+    std::string printed;
+  };
+  const Case refusals[] = {
+      {"a number for the method", {5.0}, 5, "Bxmex:badArgument", ""},
+      {"a negative seed", {Optional{}, -1.0}, 5, "Bxmex:badArgument", ""},
+      {"a fractional seed", {Optional{}, 2.5}, 5, "Bxmex:badArgument", ""},
+      {"a text for the target", {Optional{}, Optional{}, std::string("0.01")}, 5, "Bxmex:badArgument", ""},
+      {"thirteen arguments", {Optional{}, Optional{}, Optional{}, Optional{}, Optional{}}, 5, "Bxmex:nargin", ""},
+      {"an unknown method", {std::string("fast")}, 5, "Bxmex:badResult",
+       "method must be 'uniform', 'guided', 'exact' or 'auto', not 'fast'\n"},
+      {"a negative budget", {Optional{}, Optional{}, Optional{}, -2.0}, 6, "Bxmex:badResult",
+       "The time budget must be a positive number of seconds\n"},
+      {"the exact method", {std::string("exact")}, 5, "Bxmex:badResult",
+       "the exact method is not in this build (it needs GMP)\n"},
+  };
+  for (const Case& c : refusals) {
+    SCOPED_TRACE(c.what);
+    Outcome o;
+    callGateway(o, kK4, {100, 10, 1, 1, 0, 1, 0}, c.nlhs, c.optional);
     EXPECT_EQ(o.errorId, c.errorId);
     EXPECT_EQ(o.printed, c.printed);
     for (mxArray* a : o.results) EXPECT_EQ(a, nullptr);
@@ -249,6 +331,22 @@ TEST(BreloxDll, PlainNamedEntryPointsGiveK4) {
     // At (1, 1) every guided run is the spanning-tree count.
     EXPECT_NEAR(estimate, 16.0, 1e-9);
     EXPECT_NEAR(ess, 20.0, 1e-6);
+  }
+  {
+    auto request =
+        reinterpret_cast<decltype(&BX_DLL_request)>(reinterpret_cast<void (*)()>(GetProcAddress(library, "BX_DLL_request")));
+    ASSERT_NE(request, nullptr);
+    // B = 2, N = 20 at (1, 1), all cores, guided, seed 5.
+    const BxRequest settings{sizeof(BxRequest), 2, 20, 1, 1, 0, 1, 1, "guided", 1, 5, 0, 0, 0, 0, nullptr};
+    BxResults results{};
+    results.size = sizeof results;
+    std::vector<std::vector<double>> table;
+    request(kK4, &settings, &results, &table);
+    EXPECT_NEAR(results.estimate, 16.0, 1e-9);
+    EXPECT_NEAR(results.effectiveSampleSize, 20.0, 1e-6);
+    EXPECT_EQ(results.runs, 20);
+    EXPECT_EQ(results.stoppedBy, BX_STOPPED_BY_RUNS);
+    EXPECT_EQ(table.size(), 7u);
   }
   FreeLibrary(library);
 }

@@ -11,10 +11,13 @@
 #define BRELOX_STAND_IN_API extern "C" __declspec(dllimport)
 #endif
 
-// libmx: arrays of the three kinds the gateway meets.
+// libmx: arrays of the kinds the gateway meets, [] among them.
 BRELOX_STAND_IN_API mxArray* standInText(const char* text);
 BRELOX_STAND_IN_API mxArray* standInDouble(double value);
+BRELOX_STAND_IN_API mxArray* standInEmpty();
 BRELOX_STAND_IN_API bool standInIsSingle(const mxArray* a);
+BRELOX_STAND_IN_API bool standInIsDouble(const mxArray* a);
+BRELOX_STAND_IN_API const char* standInTextOf(const mxArray* a);
 BRELOX_STAND_IN_API void standInDestroy(mxArray* a);
 
 // libmex: mexErrMsgIdAndTxt records the error and ends the calling thread,

@@ -53,6 +53,8 @@ __declspec(dllexport) int mxGetString_700(const mxArray* a, char* buffer, mwSize
   return n == a->text.size() ? 0 : 1;
 }
 
+__declspec(dllexport) mxArray* mxCreateString(const char* text) { return standInText(text); }
+
 }  // extern "C"
 
 BRELOX_STAND_IN_API mxArray* standInText(const char* text) {
@@ -70,5 +72,9 @@ BRELOX_STAND_IN_API mxArray* standInDouble(double value) {
   return a;
 }
 
+BRELOX_STAND_IN_API mxArray* standInEmpty() { return mxCreateNumericMatrix_700(0, 0, mxDOUBLE_CLASS, mxREAL); }
+
 BRELOX_STAND_IN_API bool standInIsSingle(const mxArray* a) { return a->classId == mxSINGLE_CLASS; }
+BRELOX_STAND_IN_API bool standInIsDouble(const mxArray* a) { return a->classId == mxDOUBLE_CLASS; }
+BRELOX_STAND_IN_API const char* standInTextOf(const mxArray* a) { return a->text.c_str(); }
 BRELOX_STAND_IN_API void standInDestroy(mxArray* a) { delete a; }

@@ -67,6 +67,7 @@ double mxGetScalar(const mxArray* pa);
 mwSize mxGetNumberOfDimensions_700(const mxArray* pa);
 mxArray* mxCreateNumericMatrix_700(mwSize m, mwSize n, mxClassID classid, mxComplexity flag);
 int mxGetString_700(const mxArray* pa, char* buf, mwSize buflen);
+mxArray* mxCreateString(const char* str);
 
 #define mxGetNumberOfDimensions mxGetNumberOfDimensions_700
 #define mxCreateNumericMatrix mxCreateNumericMatrix_700

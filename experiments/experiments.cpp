@@ -172,6 +172,23 @@ void absorb(RunningStats& total, const RunningStats& round) {
   }
 }
 
+// A cancellation from which on the runs' RE says little of the error.
+constexpr double kCancellationWarned = 10.0;
+
+// Runs at a point with a negative coordinate may have both signs.
+bool signedRuns(const Request& r) { return r.hasPoint && (r.x < 0.0 || r.y < 0.0); }
+
+WideFloat magnitude(WideFloat value) { return value < WideFloat(0.0) ? -value : value; }
+
+// How much signed runs cancel: mean |v| / |mean v|.
+double cancellationOf(const RunningStats& values, const RunningStats& magnitudes) {
+  const WideFloat mean = magnitude(values.mean());
+  // Every run 0: nothing cancels.
+  if (magnitudes.count() == 0 || magnitudes.mean().isZero()) return 1.0;
+  if (mean.isZero()) return std::numeric_limits<double>::infinity();
+  return (magnitudes.mean() / mean).toDouble();
+}
+
 // The mean -+ 1.96 standard errors of a sample.
 void intervalOf(const RunningStats& stats, ExperimentRuns& runs) {
   const WideFloat mean = stats.mean();
@@ -305,6 +322,13 @@ struct Call {
     experimentRuns.push_back(runs);
     if (view && reported.targetRE.has_value() + reported.deadline.has_value() > 0)
       view->experimentRuns(reported, experiment, runs);
+    // The RE of signed runs that cancel measures their spread, not how far
+    // the mean may be from the value: say how much they cancel.
+    if (warnings && runs.cancellation && *runs.cancellation >= kCancellationWarned) {
+      *warnings << "WARNING: experiment " << experiment << ": the signed runs cancel: the mean of their absolute "
+                << "values is " << *runs.cancellation
+                << " times the absolute value of the estimate, which may be off by far more than its RE" << std::endl;
+    }
     if (warnings && !sampling.guidedMethod() && runs.stopped.runs > 0 &&
         runs.effectiveSampleSize < static_cast<double>(runs.stopped.runs) / 10.0) {
       *warnings << "WARNING: experiment " << experiment << ": the effective sample size is "
@@ -326,26 +350,33 @@ void runTruncated(Call& call, const Graph& graph, TruncatedSummary& summary) {
   summary.averageTime = call.eachExperiment(graph, [&](int experiment, const GraphState& state,
                                                        Clock::time_point start) {
     RunningStats runs;
-    const ExperimentRuns made = call.inRounds(
+    RunningStats magnitudes;  // with signed runs
+    const bool signs = signedRuns(request);
+    ExperimentRuns made = call.inRounds(
         experiment, start,
         [&](RunBlock block, std::int64_t, std::int64_t) {
           // Alone, the runs go straight into the experiment's sample.
           RunningStats round;
+          RunningStats roundMagnitudes;
           RunningStats& into = request.group ? round : runs;
+          RunningStats& intoMagnitudes = request.group ? roundMagnitudes : magnitudes;
           call.runs(
               experiment, block,
               [&](RunGenerator& random) { return call.sampling.truncatedRun(state, call.runMcore, random); },
               [&](int r, WideFloat value) {
                 into.add(value);
+                if (signs) intoMagnitudes.add(magnitude(value));
                 // The truncated mode's guide value is the run's value.
                 call.record(experiment, r, value, call.sampling.guidedMethod() ? std::optional(value) : std::nullopt);
               });
           if (request.group) {
-            combineOnFirst(*request.group, block.count, nullptr, {&round});
+            combineOnFirst(*request.group, block.count, nullptr, {&round, &roundMagnitudes});
             absorb(runs, round);
+            absorb(magnitudes, roundMagnitudes);
           }
         },
         runs);
+    if (signs) made.cancellation = cancellationOf(runs, magnitudes);
     const float seconds = secondsSince(start);
     summary.experimentEstimates.push_back(runs.mean());
     summary.experimentErrors.push_back(runs.relativeError());
@@ -382,7 +413,9 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
     RunningStats points;
     RunningStats guideValues;
     RunningStats sums;  // T(1, 1) of each run: what the rules watch without a point
-    const ExperimentRuns made = call.inRounds(
+    RunningStats magnitudes;  // of the point values, with signed runs
+    const bool signs = signedRuns(request);
+    ExperimentRuns made = call.inRounds(
         experiment, start,
         [&](RunBlock block, std::int64_t first, std::int64_t count) {
           // Alone, the runs go straight into the experiment's figures; in a
@@ -391,11 +424,13 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
           RunningStats roundPoints;
           RunningStats roundGuides;
           RunningStats roundSums;
+          RunningStats roundMagnitudes;
           const bool alone = !request.group;
           CellStatistics& intoCells = alone ? cells : roundCells;
           RunningStats& intoPoints = alone ? points : roundPoints;
           RunningStats& intoGuides = alone ? guideValues : roundGuides;
           RunningStats& intoSums = alone ? sums : roundSums;
+          RunningStats& intoMagnitudes = alone ? magnitudes : roundMagnitudes;
           const std::int64_t base = alone ? 0 : block.first;
           call.runs(
               experiment, block,
@@ -403,6 +438,7 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
               [&](int r, PolynomialRun run) {
                 intoCells.addRun(r - base, run.table);
                 if (run.pointValue) intoPoints.add(*run.pointValue);
+                if (signs && run.pointValue) intoMagnitudes.add(magnitude(*run.pointValue));
                 std::optional<WideFloat> guide;
                 if (call.sampling.guidedMethod()) {
                   guide = call.sampling.guideValue(run);
@@ -414,7 +450,8 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
               });
           if (alone) return;
           roundCells.padTo(block.count);
-          combineOnFirst(*request.group, block.count, &roundCells, {&roundPoints, &roundGuides, &roundSums});
+          combineOnFirst(*request.group, block.count, &roundCells,
+                         {&roundPoints, &roundGuides, &roundSums, &roundMagnitudes});
           if (first == 0) {
             cells = std::move(roundCells);
           } else {
@@ -425,8 +462,10 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
           absorb(points, roundPoints);
           absorb(guideValues, roundGuides);
           absorb(sums, roundSums);
+          absorb(magnitudes, roundMagnitudes);
         },
         request.hasPoint ? points : sums);
+    if (signs) made.cancellation = cancellationOf(points, magnitudes);
     const std::int64_t runsMade = made.stopped.runs;
     PolynomialExperimentReport figures;
     figures.seconds = secondsSince(start);

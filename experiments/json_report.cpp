@@ -124,6 +124,7 @@ void JsonReport::experimentRuns(const Request&, int, const ExperimentRuns& runs)
                {"stoppedBy", nameOf(runs.stopped.by)},
                {"effectiveSampleSize", number(runs.effectiveSampleSize)},
                {"interval", intervalJson({runs.lower, runs.upper})}};
+  if (runs.cancellation) (*runs_)["cancellation"] = number(*runs.cancellation);
 }
 
 void JsonReport::truncatedExperiment(const Request&, int experiment, WideFloat estimate, double error,

@@ -114,6 +114,10 @@ struct ExperimentRuns {
   double effectiveSampleSize = 0.0;
   WideFloat lower;  // mean -+ 1.96 standard errors
   WideFloat upper;
+  // At a point with a negative coordinate, where runs have both signs: the
+  // mean of the runs' absolute values over the absolute value of their mean
+  // (1 when they do not cancel, or are all 0; infinite when they cancel to 0).
+  std::optional<double> cancellation;
 };
 
 struct Result {

@@ -478,6 +478,32 @@ TEST_F(ProgramTest, AUniformSampleThatFewRunsDominateIsWarnedOf) {
       << got.err;
 }
 
+// At a point with a negative coordinate the runs' signs may cancel, and then
+// their RE says little of the error: standard error says how much they
+// cancel, and so does JSON where the runs are counted by a rule.
+TEST_F(ProgramTest, SignedRunsThatCancelAreWarnedOf) {
+  const std::string grid = std::string(BRELOX_SOURCE_DIR) + "/examples/grid_4x4.txt";
+  const std::vector<std::string> args = {"--problem", grid, "--B", "10", "--N", "300", "--x=-1", "--y=-1",
+                                         "--seed", "3", "--verb", "0"};
+  const Outcome text = runProcess(programPath(), args);
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out.find("cancel"), std::string::npos);
+  EXPECT_NE(text.err.find("WARNING: experiment 1: the signed runs cancel: the mean of their absolute values is "),
+            std::string::npos)
+      << text.err;
+  std::vector<std::string> json = args;
+  json.insert(json.end(), {"--target-re", "0.1", "--format", "json"});
+  const Outcome got = runProcess(programPath(), json);
+  const nlohmann::json report = nlohmann::json::parse(got.out);
+  EXPECT_GT(report["experiments"][0]["cancellation"].get<double>(), 10.0);
+  // A positive point's runs do not cancel: no figure, no warning.
+  const Outcome positive = runProcess(programPath(), {"--problem", grid, "--B", "10", "--N", "300", "--x", "2",
+                                                      "--y", "1", "--seed", "3", "--target-re", "0.1", "--format",
+                                                      "json"});
+  EXPECT_FALSE(nlohmann::json::parse(positive.out)["experiments"][0].contains("cancellation"));
+  EXPECT_EQ(positive.err, "");
+}
+
 nlohmann::json withoutTimes(nlohmann::json report) {
   for (auto& experiment : report["experiments"]) experiment.erase("time");
   report["summary"].erase("time");

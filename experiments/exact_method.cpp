@@ -39,8 +39,23 @@ std::optional<ExactPoint> pointOf(const Request& r) {
 
 std::optional<ExactUsed> chooseExact(const Request& request, const Graph& graph) {
   if (request.method != Method::exact && request.method != Method::automatic) return std::nullopt;
-  const ExactPlan plan = planExact(graph.edges, pointOf(request));
+  ExactPlan plan = planExact(graph.edges, pointOf(request));
+  // A point's sweep carries a number per state, not a table: where the
+  // table is out of reach the point may not be.
+  const auto fitsHere = [&](const ExactPlan& p) {
+    return withinExactLimits(p, ExactLimits{}) &&
+           (request.method == Method::exact || p.estimatedSeconds <= kAutoSeconds);
+  };
+  bool pointOnly = false;
+  if (request.mode == Mode::polynomial && request.hasPoint && !fitsHere(plan)) {
+    ExactPlan point = planExact(graph.edges, ExactPoint{mpq_class(request.x), mpq_class(request.y)});
+    if (fitsHere(point)) {
+      plan = std::move(point);
+      pointOnly = true;
+    }
+  }
   ExactUsed exact;
+  exact.pointOnly = pointOnly;
   exact.width = plan.width;
   exact.states = plan.estimatedStates;
   exact.seconds = plan.estimatedSeconds;
@@ -53,12 +68,13 @@ std::optional<ExactUsed> chooseExact(const Request& request, const Graph& graph)
     exact.ran = true;
     return exact;
   }
-  const bool fits = withinExactLimits(plan, ExactLimits{}) && plan.estimatedSeconds <= kAutoSeconds;
+  const bool fits = fitsHere(plan);
   exact.ran = fits;
   exact.reason = (fits ? "exact: the sweep of frontier width " : "guided: a sweep of frontier width ") +
                  std::to_string(plan.width) + " needs about " + roughly(plan.estimatedStates) + " states and " +
                  roughly(plan.estimatedSeconds) + " s" + (fits ? "" : ", more than ") +
-                 (fits ? "" : roughly(kAutoSeconds) + " s or its limits");
+                 (fits ? "" : roughly(kAutoSeconds) + " s or its limits") +
+                 (pointOnly ? " (the point alone: the whole table is out of reach)" : "");
   return exact;
 }
 
@@ -77,7 +93,7 @@ Result estimateExactly(const Request& request, const Graph& graph, ExactUsed exa
   ExactPolynomial polynomial;
   if (wanted) {
     try {
-      if (request.mode == Mode::truncated) {
+      if (request.mode == Mode::truncated || exact.pointOnly) {
         value = exactValue(graph.edges, mpq_class(request.x), mpq_class(request.y), ExactLimits{}, request.cancel,
                            request.mcore != 0, &info);
       } else {
@@ -96,6 +112,10 @@ Result estimateExactly(const Request& request, const Graph& graph, ExactUsed exa
   for (const ExactCell& c : polynomial.cells)
     exact.coefficients.push_back({{c.xPower, c.yPower}, toExactString(c.coefficient)});
   result.exact = exact;
+  // No table was made: the reports print none rather than one of zeros.
+  Request shownRequest = request;
+  if (exact.pointOnly) shownRequest.verb = 0;
+  const Request& shown = shownRequest;
   if (view) {
     view->exactMethod(request, exact);
     view->started(request, std::nullopt);
@@ -124,7 +144,7 @@ Result estimateExactly(const Request& request, const Graph& graph, ExactUsed exa
       figures.edgeCount = s.edgeCount;
       figures.meanTable = s.averageCoefficients;
       figures.errorTable = s.averageErrors;
-      if (!polynomial.cells.empty()) figures.minRE = figures.maxRE = 0.0;
+      if (!polynomial.cells.empty() || exact.pointOnly) figures.minRE = figures.maxRE = 0.0;
       if (value) {
         figures.hasPoint = true;
         figures.pointEstimate = point;
@@ -133,14 +153,14 @@ Result estimateExactly(const Request& request, const Graph& graph, ExactUsed exa
         s.experimentErrors.push_back(0.0);
       }
       s.experimentTimes.push_back(seconds);
-      const bool any = !polynomial.cells.empty();
+      const bool any = !polynomial.cells.empty() || exact.pointOnly;
       s.experimentMinErrors.push_back(any ? 0.0 : std::nan(""));
       s.experimentMaxErrors.push_back(any ? 0.0 : std::nan(""));
-      if (view) view->polynomialExperiment(request, figures);
+      if (view) view->polynomialExperiment(shown, figures);
     }
     s.averageTime = wanted ? seconds : 0.0;
   }
-  if (view) view->finished(request, result);
+  if (view) view->finished(shown, result);
   return result;
 }
 

@@ -71,6 +71,7 @@ void JsonReport::exactMethod(const Request& request, const ExactUsed& exact) {
   json object = {{"ran", exact.ran}, {"width", exact.width}, {"states", number(exact.states)}};
   if (exact.ran) object["seconds"] = number(exact.seconds);
   if (request.method == Method::automatic) object["reason"] = exact.reason;
+  if (exact.pointOnly) object["pointOnly"] = true;
   exact_ = object;
 }
 

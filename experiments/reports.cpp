@@ -148,6 +148,8 @@ void TextReport::exactMethod(const Request& request, const ExactUsed& exact) {
   if (exact.ran) {
     os_ << "Exact: frontier width " << exact.width << ", " << exact.states
         << " states at the widest step (no runs: every figure is exact)" << std::endl;
+    if (exact.pointOnly)
+      os_ << "Exact: the point's value alone; the whole coefficient table is out of reach" << std::endl;
   }
 }
 

@@ -101,6 +101,9 @@ struct ExactUsed {
   double states = 0;          // the largest step's, counted (planned when not run)
   double seconds = 0;         // the sweep's (planned when not run)
   std::string reason;         // auto's: why this method
+  // The polynomial mode's point value alone: the whole table would not fit
+  // the limits (or auto's time), the point's sweep does. No table is given.
+  bool pointOnly = false;
   std::string value;          // the point value, exactly
   std::vector<std::pair<std::pair<std::int32_t, std::int32_t>, std::string>> coefficients;
 };

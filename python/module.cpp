@@ -308,6 +308,7 @@ py::object exactOf(const std::optional<brelox::ExactUsed>& exact) {
   e["states"] = exact->states;
   e["seconds"] = exact->seconds;
   e["reason"] = exact->reason;
+  e["point_only"] = exact->pointOnly;
   e["value"] = exact->value.empty() ? py::object(py::none()) : py::object(py::str(exact->value));
   py::list cells;
   for (const auto& [powers, digits] : exact->coefficients) cells.append(py::make_tuple(powers.first, powers.second, digits));

@@ -63,7 +63,9 @@ class Exact:
     width and states describe the frontier sweep; value is T at the point
     exactly (an int, or a Fraction at a fractional point; None without a
     point) and coefficients the whole table {(power of x, power of y): int}
-    in the polynomial mode.
+    in the polynomial mode; point_only is True where the whole table was
+    out of reach and the point's value alone was computed (coefficients
+    None).
     """
 
     ran: bool
@@ -73,6 +75,7 @@ class Exact:
     reason: str
     value: object = None
     coefficients: Optional[Dict[Tuple[int, int], int]] = None
+    point_only: bool = False
 
 
 @dataclass(frozen=True, repr=False)
@@ -222,7 +225,8 @@ def _exact(raw):
         return None
     cells = {(i, j): _whole(digits) for i, j, digits in raw["coefficients"]}
     return Exact(ran=raw["ran"], width=raw["width"], states=raw["states"], seconds=raw["seconds"],
-                 reason=raw["reason"], value=_exact_number(raw["value"]), coefficients=cells or None)
+                 reason=raw["reason"], value=_exact_number(raw["value"]), coefficients=cells or None,
+                 point_only=raw.get("point_only", False))
 
 
 def make_estimate(raw, *, truncated, x, y, B, N, method, mcore, graph=None):

@@ -51,6 +51,7 @@
 // its last selected one (that child takes the parent over), in buildChild,
 // and when a run takes its input.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -115,6 +116,18 @@ class GraphState {
   // the other finds them, and usually meets the other end within a few steps.
   void deleteOrdinaryEdge(EdgeId id);
   void contractOrdinaryEdge(EdgeId id);
+  // What contractOrdinaryEdge(id) would turn into loops, without doing it:
+  // the other edges joining the two ends of ordinary edge `id` (parallel
+  // edges are never bridges, so all of them are ordinary). Walks the list of
+  // the end with fewer edges, dropping deleted edges and loops from it on
+  // the way as the searches do, so a descent that asks again after each
+  // deletion of one of them pays for each entry once.
+  std::int32_t parallelTwins(EdgeId id);
+  // The fewer edges of the two ends of edge `id` (a loop counted once):
+  // one more than parallelTwins(id) at most.
+  std::int32_t smallerEndDegree(EdgeId id) const {
+    return std::min(degree()[end()[2 * id]], degree()[end()[2 * id + 1]]);
+  }
   // Rebuilds the three classes from the current edges; sets `classified`.
   void classifyEdges();
   // classifyEdges() unless already classified.

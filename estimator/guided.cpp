@@ -100,19 +100,27 @@ class Descent {
         }
       }
       ++depth;
-      keys_.clear();
       live_.clear();
       for (std::size_t i = 0; i < children_.size(); ++i) {
         Child& c = children_[i];
         if (c.fate == Fate::leaf) {
           credit(c.bridges, c.loops, c.node.weight);
         } else if (c.fate == Fate::live) {
-          keys_.push_back(logOf(c.node.weight) + logGuide(plan_.model, featuresOf(c)));
           live_.push_back(i);
         }
       }
       kept_.clear();
-      selectProportional(keys_, B_, random, kept_);
+      // The keys matter only where there is a choice to make: a depth
+      // within the budget keeps every child, as selectProportional would,
+      // and draws nothing.
+      if (B_ >= 0 && live_.size() > static_cast<std::size_t>(B_)) {
+        keys_.clear();
+        for (const std::size_t i : live_)
+          keys_.push_back(logOf(children_[i].node.weight) + logGuide(plan_.model, featuresOf(children_[i])));
+        selectProportional(keys_, B_, random, kept_);
+      } else {
+        for (std::size_t j = 0; j < live_.size(); ++j) kept_.emplace_back(j, 1.0);
+      }
       level_.resize(kept_.size());
       for (std::size_t j = 0; j < kept_.size(); ++j) {
         Node& chosen = children_[live_[kept_[j].first]].node;

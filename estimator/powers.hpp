@@ -21,7 +21,7 @@ class IntegerPowers {
       known_.resize(p + 1, false);
     }
     if (!known_[p]) {
-      powers_[p] = integerPower(base_, power);
+      powers_[p] = integerPower(base_, power, squares_);
       known_[p] = true;
     }
     return powers_[p];
@@ -31,6 +31,7 @@ class IntegerPowers {
   int base_;
   std::vector<WideFloat> powers_;
   std::vector<bool> known_;
+  std::vector<WideFloat> squares_;  // base^(2^i), for integerPower
 };
 
 }  // namespace brelox

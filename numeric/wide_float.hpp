@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace brelox {
 
@@ -64,6 +65,10 @@ WideFloat sqrt(WideFloat a);
 // base^power for a whole base and power >= 0, as the C library pow gives it
 // wherever that is a finite normal double (so 0^0 = 1).
 WideFloat integerPower(int base, int power);
+// The same value, bit for bit, keeping base's repeated squares in `squares`
+// (empty at first, then only ever used with the same base) for the next
+// call: the leaves of one run may ask for many large powers of one base.
+WideFloat integerPower(int base, int power, std::vector<WideFloat>& squares);
 
 // The stream's general notation: a value within the range of a double
 // prints exactly as that double; beyond it, the same notation with the

@@ -199,9 +199,6 @@ class Descent {
       con.fate = fateOf(con.bridges, con.loops, state.ordinaryCount() - 1 - twins);
       con.built = con.fate == Fate::live;
     }
-    // The two ends, to recognise the next twin in the deletion.
-    const VertexIndex u = state.endOf(branching, 0);
-    const VertexIndex v = state.endOf(branching, 1);
     if (con.built) {
       con.node.state = state;
       con.node.state.contractOrdinaryEdge(branching);
@@ -220,6 +217,9 @@ class Descent {
     // the class is one smaller.
     del.node.branchTwins = -1;
     if (twins >= 2 && del.fate == Fate::live) {
+      // A deletion merges nothing: the deleted edge's ends are still its ends.
+      const VertexIndex u = deleted.endOf(branching, 0);
+      const VertexIndex v = deleted.endOf(branching, 1);
       const EdgeId next = deleted.firstOrdinaryEdge();
       const VertexIndex a = deleted.endOf(next, 0);
       const VertexIndex b = deleted.endOf(next, 1);

@@ -124,7 +124,7 @@ class Descent {
       level_.resize(kept_.size());
       for (std::size_t j = 0; j < kept_.size(); ++j) {
         Node& chosen = children_[live_[kept_[j].first]].node;
-        std::swap(level_[j].state, chosen.state);
+        swap(level_[j].state, chosen.state);
         level_[j].weight = chosen.weight / WideFloat(kept_[j].second);
         level_[j].logTau = chosen.logTau;
         level_[j].contractions = chosen.contractions;
@@ -168,7 +168,9 @@ class Descent {
     if (parallel) {
       onAllCores(chunks, chunk);
     } else {
-      serially(chunks, chunk);
+      // Called directly: wrapping the chunk for serially() allocated at
+      // every depth, and a long chain of depths pays that at each.
+      for (std::size_t c = 0; c < chunks; ++c) chunk(c);
     }
   }
 
@@ -206,7 +208,7 @@ class Descent {
       con.loops = con.node.state.loopCount();
       con.fate = fateOf(con.bridges, con.loops, con.node.state.ordinaryCount());
     }
-    std::swap(del.node.state, state);
+    swap(del.node.state, state);
     GraphState& deleted = del.node.state;
     deleted.deleteOrdinaryEdge(branching);
     del.bridges = deleted.bridgeCount();

@@ -54,6 +54,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "graph/edge_list.hpp"
@@ -84,6 +85,20 @@ class GraphState {
   GraphState(GraphState&& other) noexcept;
   GraphState& operator=(GraphState&& other) noexcept;
   ~GraphState() = default;
+  // Exchanges two states' contents field by field: the descents hand states
+  // between their depths this way at every step, where std::swap's three
+  // moves each reset the source.
+  friend void swap(GraphState& a, GraphState& b) noexcept {
+    std::swap(a.classified, b.classified);
+    std::swap(a.edgeCount, b.edgeCount);
+    std::swap(a.vertexCount, b.vertexCount);
+    std::swap(a.edgeSlots_, b.edgeSlots_);
+    std::swap(a.vertexSlots_, b.vertexSlots_);
+    std::swap(a.loopCount_, b.loopCount_);
+    std::swap(a.bridgeCount_, b.bridgeCount_);
+    std::swap(a.firstOrdinary_, b.firstOrdinary_);
+    a.block_.swap(b.block_);
+  }
 
   // --- what the estimator reads ---
   bool classified = false;

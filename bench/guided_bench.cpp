@@ -5,13 +5,21 @@
 // children. The states measured are those a guided descent meets at
 // successive depths of a grid (B = 1 at (1, 1)), so merged frontiers are
 // included. Each benchmark checks its result: resistances lie in (0, 1).
+//
+// Then whole guided calls on graphs made mostly of parallel or pendant
+// edges (BM_GuidedCallAtOneOne, BM_GuidedRunAtTwoThree), whose cost once grew
+// with the square of the edge count; each checks its value against the
+// closed form.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
 #include "estimator/frontier_resistance.hpp"
+#include "estimator/guided.hpp"
+#include "graph/frontier_order.hpp"
 #include "graph/graph_state.hpp"
 #include "graph/rank_nullity.hpp"
 #include "support/test_graphs.hpp"
@@ -99,10 +107,71 @@ void BM_RankAndNullity(benchmark::State& bm) {
   }
 }
 
+// The graphs of the whole calls: range(0) picks the shape, range(1) is the
+// edge count k. Two vertices joined by k parallel edges, T = x + y + ... +
+// y^(k-1); a star of k pendant edges, T = x^k.
+enum Shape : std::int64_t { kParallel = 0, kStar = 1 };
+
+EdgeList shapeOf(std::int64_t shape, std::int64_t k) {
+  EdgeList edges;
+  edges.reserve(static_cast<std::size_t>(k));
+  for (std::int64_t i = 1; i <= k; ++i) edges.emplace_back(0, shape == kParallel ? 1 : static_cast<VertexNumber>(i));
+  return edges;
+}
+
+// log10 T at (2, 3): 2 + 3 + ... + 3^(k-1) = 2 + (3^k - 3) / 2, or 2^k.
+double log10At23(std::int64_t shape, std::int64_t k) {
+  const double kd = static_cast<double>(k);
+  if (shape == kStar) return kd * std::log10(2.0);
+  return kd * std::log10(3.0) - std::log10(2.0) + std::log10(1.0 + 1.0 / std::pow(3.0, kd));
+}
+
+GraphState orderedStateOf(const EdgeList& edges) {
+  const EdgeList ordered = frontierOrder(edges);
+  GraphState state = buildGraphState(testing::distinctVertices(ordered), ordered);
+  state.ensureClassified();
+  return state;
+}
+
+// What `--method guided --B 1 --N 1 --x 1 --y 1` does before its report:
+// the frontier order, the state, the exact plan with its resistance tables,
+// and one run, which is exact there.
+void BM_GuidedCallAtOneOne(benchmark::State& bm) {
+  const EdgeList edges = shapeOf(bm.range(0), bm.range(1));
+  const double expected = bm.range(0) == kParallel ? static_cast<double>(bm.range(1)) : 1.0;
+  for (auto _ : bm) {
+    const GraphState state = orderedStateOf(edges);
+    const GuidedPlan plan = makeGuidedPlan(state, GuidanceModel{});
+    RunGenerator random(1, 1, 0);
+    const PolynomialRun run = estimateGuidedPolynomial(state, plan, 1, 0, 1, 1, true, random);
+    if (std::fabs(run.pointValue->toDouble() - expected) > 1e-9 * expected) throw std::logic_error("T(1, 1) wrong");
+  }
+}
+
+// One guided run at (2, 3), B = 1, with the plan built once: what each of
+// the pilot's runs costs there. The run is exact (no depth has more than one
+// state to keep).
+void BM_GuidedRunAtTwoThree(benchmark::State& bm) {
+  const GraphState state = orderedStateOf(shapeOf(bm.range(0), bm.range(1)));
+  const GuidedPlan plan = makeGuidedPlan(state, GuidanceModel{});
+  const double expected = log10At23(bm.range(0), bm.range(1));
+  for (auto _ : bm) {
+    RunGenerator random(1, 1, 0);
+    const PolynomialRun run = estimateGuidedPolynomial(state, plan, 1, 0, 2, 3, true, random);
+    if (std::fabs(run.pointValue->log10Abs() - expected) > 1e-9 * expected) throw std::logic_error("T(2, 3) wrong");
+  }
+}
+
 BENCHMARK(BM_Resistance)->Arg(11)->Arg(30)->Arg(100);
 BENCHMARK(BM_RankAndNullity)->Arg(11)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildBothChildren)->Arg(11)->Arg(30)->Arg(100);
 BENCHMARK(BM_BuildTables)->Arg(11)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuidedCallAtOneOne)
+    ->ArgsProduct({{kParallel, kStar}, {2000, 8000, 64000, 1000000}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuidedRunAtTwoThree)
+    ->ArgsProduct({{kParallel, kStar}, {2000, 8000, 64000, 1000000}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brelox

@@ -104,8 +104,12 @@ std::optional<FrontierResistances> FrontierResistances::build(const GraphState& 
   const EdgeId edgeCount = root.edgeCount;
   const std::vector<EdgeId> first = firstEdges(root);
   FrontierResistances tables;
-  std::vector<std::vector<VertexIndex>> terminalsOf(static_cast<std::size_t>(edgeCount));
-  std::vector<std::vector<double>> schurOf(static_cast<std::size_t>(edgeCount));
+  // The sweep meets the edges from the last to the first. Each step's block
+  // is appended to the flat tables as it comes, and the blocks are put in
+  // edge order at the end (the whole arrays reversed, then each block back):
+  // a vector per edge cost an allocation per edge and more memory than the
+  // tables themselves on graphs of a million edges with tiny frontiers.
+  std::vector<std::int32_t> frontierOf(static_cast<std::size_t>(edgeCount));
   std::size_t total = 0;
   Sweep sweep(root.vertexSlots());
   for (EdgeId k = edgeCount - 1; k >= 0; --k) {
@@ -127,27 +131,29 @@ std::optional<FrontierResistances> FrontierResistances::build(const GraphState& 
     const std::size_t n = vs.size();
     total += n * sizeof(VertexIndex) + static_cast<std::size_t>(packedSize(static_cast<std::int64_t>(n))) * sizeof(double);
     if (total > maxBytes) return std::nullopt;
-    terminalsOf[static_cast<std::size_t>(k)] = vs;
-    std::vector<double>& packed = schurOf[static_cast<std::size_t>(k)];
-    packed.reserve(static_cast<std::size_t>(packedSize(static_cast<std::int64_t>(n))));
+    frontierOf[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(n);
+    tables.terminals_.insert(tables.terminals_.end(), vs.begin(), vs.end());
     for (std::size_t i = 0; i < n; ++i)
-      for (std::size_t j = 0; j <= i; ++j) packed.push_back(sweep.entry(i, j));
+      for (std::size_t j = 0; j <= i; ++j) tables.schur_.push_back(sweep.entry(i, j));
     tables.largestFrontier_ = std::max(tables.largestFrontier_, static_cast<std::int32_t>(n));
   }
+  std::reverse(tables.terminals_.begin(), tables.terminals_.end());
+  std::reverse(tables.schur_.begin(), tables.schur_.end());
   tables.terminalStart_.reserve(static_cast<std::size_t>(edgeCount) + 1);
   tables.schurStart_.reserve(static_cast<std::size_t>(edgeCount) + 1);
+  std::int64_t terminalAt = 0;
+  std::int64_t schurAt = 0;
   for (EdgeId k = 0; k < edgeCount; ++k) {
-    tables.terminalStart_.push_back(static_cast<std::int64_t>(tables.terminals_.size()));
-    tables.schurStart_.push_back(static_cast<std::int64_t>(tables.schur_.size()));
-    auto& ts = terminalsOf[static_cast<std::size_t>(k)];
-    auto& ss = schurOf[static_cast<std::size_t>(k)];
-    tables.terminals_.insert(tables.terminals_.end(), ts.begin(), ts.end());
-    tables.schur_.insert(tables.schur_.end(), ss.begin(), ss.end());
-    std::vector<VertexIndex>().swap(ts);
-    std::vector<double>().swap(ss);
+    const std::int64_t n = frontierOf[static_cast<std::size_t>(k)];
+    tables.terminalStart_.push_back(terminalAt);
+    tables.schurStart_.push_back(schurAt);
+    std::reverse(tables.terminals_.begin() + terminalAt, tables.terminals_.begin() + terminalAt + n);
+    std::reverse(tables.schur_.begin() + schurAt, tables.schur_.begin() + schurAt + packedSize(n));
+    terminalAt += n;
+    schurAt += packedSize(n);
   }
-  tables.terminalStart_.push_back(static_cast<std::int64_t>(tables.terminals_.size()));
-  tables.schurStart_.push_back(static_cast<std::int64_t>(tables.schur_.size()));
+  tables.terminalStart_.push_back(terminalAt);
+  tables.schurStart_.push_back(schurAt);
   return tables;
 }
 

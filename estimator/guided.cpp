@@ -25,13 +25,24 @@ struct Node {
   double logTau = 0.0;  // log(tau(state) / tau(input))
   std::int32_t contractions = 0;
   std::int32_t deletions = 0;
+  // The ordinary edges parallel to the branching edge, when known (-1 when
+  // not): handed down a run of deletions through one parallel class, so
+  // that the class is walked once rather than once per edge.
+  std::int32_t branchTwins = -1;
 };
 
 enum class Fate : std::uint8_t { live, leaf, dropped };
 
+// A child and what the descent reads of it. A contraction that is a leaf or
+// worth nothing is known by its counts alone and never built: its state
+// would be a copy of the whole parent, and on a class of k parallel edges
+// a descent meets k such children, one per depth.
 struct Child {
   Node node;
   Fate fate = Fate::dropped;
+  bool built = true;
+  std::int32_t bridges = 0;
+  std::int32_t loops = 0;
 };
 
 // Resistances never reach 0 or 1 for an ordinary edge; the clamp only keeps
@@ -47,7 +58,7 @@ class Descent {
 
   bool dropped(const GraphState& s) const { return pruning_.worthNothing(s); }
 
-  // Runs the descent from `input`, calling credit(leafState, weight) for
+  // Runs the descent from `input`, calling credit(bridges, loops, weight) for
   // every leaf met, in a fixed order.
   template <typename Credit>
   void run(GraphState input, RunGenerator& random, Credit credit, GuidedRunInfo* info,
@@ -55,7 +66,7 @@ class Descent {
     input.ensureClassified();
     if (dropped(input)) return;
     if (input.ordinaryCount() == 0) {
-      credit(input, WideFloat(1.0));
+      credit(input.bridgeCount(), input.loopCount(), WideFloat(1.0));
       return;
     }
     level_.resize(1);
@@ -64,6 +75,7 @@ class Descent {
     level_[0].logTau = 0.0;
     level_[0].contractions = 0;
     level_[0].deletions = 0;
+    level_[0].branchTwins = -1;
     std::int32_t depth = 0;
     while (!level_.empty()) {
       throwIfCancelled(cancel);
@@ -71,7 +83,7 @@ class Descent {
       const bool recording = info && info->expansions;
       if (recording) {
         parentFeatures_.clear();
-        for (const Node& n : level_) parentFeatures_.push_back(featuresOf(n));
+        for (const Node& n : level_) parentFeatures_.push_back(featuresOf(n, n.state.bridgeCount(), n.state.loopCount()));
       }
       expand();
       if (recording) {
@@ -81,47 +93,62 @@ class Descent {
           record.parent = parentFeatures_[p];
           for (int side = 0; side < 2; ++side) {
             const Child& c = children_[2 * p + static_cast<std::size_t>(side)];
-            record.children[side] = featuresOf(c.node);
+            record.children[side] = featuresOf(c);
             record.counted[side] = c.fate != Fate::dropped;
           }
           info->expansions->push_back(record);
         }
       }
       ++depth;
-      keys_.clear();
       live_.clear();
       for (std::size_t i = 0; i < children_.size(); ++i) {
         Child& c = children_[i];
         if (c.fate == Fate::leaf) {
-          credit(c.node.state, c.node.weight);
+          credit(c.bridges, c.loops, c.node.weight);
         } else if (c.fate == Fate::live) {
-          keys_.push_back(logOf(c.node.weight) + logGuide(plan_.model, featuresOf(c.node)));
           live_.push_back(i);
         }
       }
       kept_.clear();
-      selectProportional(keys_, B_, random, kept_);
+      // The keys matter only where there is a choice to make: a depth
+      // within the budget keeps every child, as selectProportional would,
+      // and draws nothing.
+      if (B_ >= 0 && live_.size() > static_cast<std::size_t>(B_)) {
+        keys_.clear();
+        for (const std::size_t i : live_)
+          keys_.push_back(logOf(children_[i].node.weight) + logGuide(plan_.model, featuresOf(children_[i])));
+        selectProportional(keys_, B_, random, kept_);
+      } else {
+        for (std::size_t j = 0; j < live_.size(); ++j) kept_.emplace_back(j, 1.0);
+      }
       level_.resize(kept_.size());
       for (std::size_t j = 0; j < kept_.size(); ++j) {
         Node& chosen = children_[live_[kept_[j].first]].node;
-        std::swap(level_[j].state, chosen.state);
+        swap(level_[j].state, chosen.state);
         level_[j].weight = chosen.weight / WideFloat(kept_[j].second);
         level_[j].logTau = chosen.logTau;
         level_[j].contractions = chosen.contractions;
         level_[j].deletions = chosen.deletions;
+        level_[j].branchTwins = chosen.branchTwins;
       }
     }
   }
 
  private:
-  StateFeatures featuresOf(const Node& n) const {
+  StateFeatures featuresOf(const Node& n, std::int32_t bridges, std::int32_t loops) const {
     StateFeatures f;
     f.logTau = n.logTau;
-    f.bridges = n.state.bridgeCount();
-    f.loops = n.state.loopCount();
+    f.bridges = bridges;
+    f.loops = loops;
     f.coreRank = plan_.rootRank - n.contractions - f.bridges;
     f.coreNullity = plan_.rootNullity - n.deletions - f.loops;
     return f;
+  }
+  StateFeatures featuresOf(const Child& c) const { return featuresOf(c.node, c.bridges, c.loops); }
+
+  Fate fateOf(std::int32_t bridges, std::int32_t loops, std::int32_t ordinary) const {
+    const bool nothing = (pruning_.bridges && bridges > 0) || (pruning_.loops && loops > 0);
+    return nothing ? Fate::dropped : ordinary == 0 ? Fate::leaf : Fate::live;
   }
 
   // Both children of every state of the Level, into children_[2p], [2p+1].
@@ -141,7 +168,9 @@ class Descent {
     if (parallel) {
       onAllCores(chunks, chunk);
     } else {
-      serially(chunks, chunk);
+      // Called directly: wrapping the chunk for serially() allocated at
+      // every depth, and a long chain of depths pays that at each.
+      for (std::size_t c = 0; c < chunks; ++c) chunk(c);
     }
   }
 
@@ -155,10 +184,50 @@ class Descent {
     }
     Child& del = children_[2 * p];
     Child& con = children_[2 * p + 1];
-    del.node.state = parent.state;
-    del.node.state.deleteOrdinaryEdge(branching);
-    std::swap(con.node.state, parent.state);
-    con.node.state.contractOrdinaryEdge(branching);
+    GraphState& state = parent.state;
+    // Contracting turns the branching edge's parallel twins into loops and
+    // changes nothing else's class, so the twins decide the contraction's
+    // counts. They are counted only where the contraction may be a leaf
+    // (every ordinary edge left is a twin: there are fewer ordinary edges
+    // than the smaller end has edges) or worth nothing (loops are pruned);
+    // everywhere else the contraction is built as it always was.
+    std::int32_t twins = parent.branchTwins;
+    if (twins < 0 && (pruning_.loops || state.ordinaryCount() <= state.smallerEndDegree(branching)))
+      twins = state.parallelTwins(branching);
+    con.built = true;
+    if (twins >= 0) {
+      con.bridges = state.bridgeCount();
+      con.loops = state.loopCount() + twins;
+      con.fate = fateOf(con.bridges, con.loops, state.ordinaryCount() - 1 - twins);
+      con.built = con.fate == Fate::live;
+    }
+    if (con.built) {
+      con.node.state = state;
+      con.node.state.contractOrdinaryEdge(branching);
+      con.bridges = con.node.state.bridgeCount();
+      con.loops = con.node.state.loopCount();
+      con.fate = fateOf(con.bridges, con.loops, con.node.state.ordinaryCount());
+    }
+    swap(del.node.state, state);
+    GraphState& deleted = del.node.state;
+    deleted.deleteOrdinaryEdge(branching);
+    del.bridges = deleted.bridgeCount();
+    del.loops = deleted.loopCount();
+    del.fate = fateOf(del.bridges, del.loops, deleted.ordinaryCount());
+    // With two twins or more left, the class stays ordinary (no single edge
+    // separates its ends), and when the next branching edge belongs to it
+    // the class is one smaller.
+    del.node.branchTwins = -1;
+    if (twins >= 2 && del.fate == Fate::live) {
+      // A deletion merges nothing: the deleted edge's ends are still its ends.
+      const VertexIndex u = deleted.endOf(branching, 0);
+      const VertexIndex v = deleted.endOf(branching, 1);
+      const EdgeId next = deleted.firstOrdinaryEdge();
+      const VertexIndex a = deleted.endOf(next, 0);
+      const VertexIndex b = deleted.endOf(next, 1);
+      if ((a == u && b == v) || (a == v && b == u)) del.node.branchTwins = twins - 1;
+    }
+    con.node.branchTwins = -1;
     for (Child* c : {&del, &con}) {
       c->node.weight = parent.weight;
       c->node.contractions = parent.contractions;
@@ -168,10 +237,6 @@ class Descent {
     con.node.contractions += 1;
     del.node.logTau = parent.logTau + std::log1p(-resistance);
     con.node.logTau = parent.logTau + std::log(resistance);
-    for (Child* c : {&del, &con}) {
-      const GraphState& s = c->node.state;
-      c->fate = dropped(s) ? Fate::dropped : s.ordinaryCount() == 0 ? Fate::leaf : Fate::live;
-    }
   }
 
   const GuidedPlan& plan_;
@@ -268,8 +333,8 @@ WideFloat estimateGuidedTruncated(GraphState state, const GuidedPlan& plan, int 
   WideFloat sum = 0.0;
   Descent descent(plan, B, mcore, x, y, true);
   descent.run(std::move(state), random,
-              [&](const GraphState& leaf, const WideFloat& weight) {
-                sum += leafValue(weight, leaf.bridgeCount(), leaf.loopCount());
+              [&](std::int32_t bridges, std::int32_t loops, const WideFloat& weight) {
+                sum += leafValue(weight, bridges, loops);
               },
               info, cancel);
   return sum;
@@ -285,9 +350,9 @@ PolynomialRun estimateGuidedPolynomial(GraphState state, const GuidedPlan& plan,
   std::vector<Cell> leaves;
   Descent descent(plan, B, mcore, x, y, false);
   descent.run(std::move(state), random,
-              [&](const GraphState& leaf, const WideFloat& weight) {
-                leaves.push_back({leaf.bridgeCount(), leaf.loopCount(), weight});
-                if (pointWanted) sum += leafValue(weight, leaf.bridgeCount(), leaf.loopCount());
+              [&](std::int32_t bridges, std::int32_t loops, const WideFloat& weight) {
+                leaves.push_back({bridges, loops, weight});
+                if (pointWanted) sum += leafValue(weight, bridges, loops);
               },
               info, cancel);
   run.table.cells = mergeCells(std::move(leaves));

@@ -10,10 +10,13 @@
 // of which subtrees to follow cures that.
 //
 // Sampling design. Every state carries its own weight w. At each depth all
-// children of the Level are built. A child that is a leaf (only loops and
+// children of the Level are made. A child that is a leaf (only loops and
 // bridges left) is credited at once with its weight; a child worth 0 at the
 // point (a bridge at x = 0, a loop at y = 0, truncated mode only) is
-// dropped. Of the rest at most B are kept, child c with inclusion
+// dropped. A contraction that is a leaf or dropped is known by its counts
+// alone (the branching edge's parallel twins become its new loops) and is
+// never built, so a class of k parallel edges, which a descent meets at k
+// depths, costs no copies of the state. Of the rest at most B are kept, child c with inclusion
 // probability pi_c proportional to w_c h(c) and capped at 1 (the capped
 // ones are kept for sure and the rest of the budget shared among the
 // others), drawn by systematic sampling (one uniform per depth, an exact

@@ -11,15 +11,27 @@ namespace brelox {
 class IntegerPowers {
  public:
   explicit IntegerPowers(double base) : base_(base) {}
+  // Each power is computed when it is first asked for, and only then: the
+  // one leaf of a star or a long path asks for a single huge power, and
+  // filling in every power below it cost each run far more than the run.
   const WideFloat& operator[](std::int32_t power) {
-    while (static_cast<std::int32_t>(powers_.size()) <= power)
-      powers_.push_back(integerPower(base_, static_cast<int>(powers_.size())));
-    return powers_[static_cast<std::size_t>(power)];
+    const auto p = static_cast<std::size_t>(power);
+    if (p >= known_.size()) {
+      powers_.resize(p + 1);
+      known_.resize(p + 1, false);
+    }
+    if (!known_[p]) {
+      powers_[p] = integerPower(base_, power, squares_);
+      known_[p] = true;
+    }
+    return powers_[p];
   }
 
  private:
   double base_;
   std::vector<WideFloat> powers_;
+  std::vector<bool> known_;
+  std::vector<WideFloat> squares_;  // base^(2^i), for integerPower
 };
 
 }  // namespace brelox

@@ -2,35 +2,66 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <utility>
 #include <vector>
 
 namespace brelox {
 
-double frontierCost(const EdgeList& edges) {
-  std::map<VertexNumber, std::pair<std::int64_t, std::int64_t>> span;  // first, last edge
-  for (std::size_t k = 0; k < edges.size(); ++k) {
-    for (const VertexNumber w : {edges[k].first, edges[k].second}) {
-      auto it = span.find(w);
-      if (it == span.end()) {
-        span.emplace(w, std::make_pair(static_cast<std::int64_t>(k), static_cast<std::int64_t>(k)));
-      } else {
-        it->second.second = static_cast<std::int64_t>(k);
-      }
+namespace {
+
+// Dense indices of the vertex numbers, ascending by number, and each edge's
+// ends as indices: every step below looks a vertex up in an array, where a
+// tree lookup per comparison of a million-edge sort was what its time went on.
+struct DenseEnds {
+  std::size_t vertices = 0;
+  std::vector<std::int32_t> ends;  // 2k, 2k + 1: the ends of edge k
+};
+
+DenseEnds denseEnds(const EdgeList& edges) {
+  std::vector<VertexNumber> numbers;
+  numbers.reserve(2 * edges.size());
+  for (const auto& [u, v] : edges) {
+    numbers.push_back(u);
+    numbers.push_back(v);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  DenseEnds dense;
+  dense.vertices = numbers.size();
+  dense.ends.reserve(2 * edges.size());
+  auto indexOf = [&](VertexNumber w) {
+    return static_cast<std::int32_t>(std::lower_bound(numbers.begin(), numbers.end(), w) - numbers.begin());
+  };
+  for (const auto& [u, v] : edges) {
+    dense.ends.push_back(indexOf(u));
+    dense.ends.push_back(indexOf(v));
+  }
+  return dense;
+}
+
+// frontierCost of the edges taken in the order `ids` (all of them).
+double frontierCostOf(const DenseEnds& dense, const std::vector<std::size_t>& ids) {
+  constexpr std::int64_t kUnseen = -1;
+  std::vector<std::int64_t> first(dense.vertices, kUnseen);
+  std::vector<std::int64_t> last(dense.vertices, kUnseen);
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    for (int side = 0; side < 2; ++side) {
+      const auto w = static_cast<std::size_t>(dense.ends[2 * ids[k] + static_cast<std::size_t>(side)]);
+      if (first[w] == kUnseen) first[w] = static_cast<std::int64_t>(k);
+      last[w] = static_cast<std::int64_t>(k);
     }
   }
   // |T_k| counts the vertices with first < k <= last, plus edge k's ends.
-  std::vector<std::int64_t> change(edges.size() + 2, 0);
-  for (const auto& [w, fl] : span) {
-    if (fl.first + 1 <= fl.second) {
-      change[static_cast<std::size_t>(fl.first + 1)] += 1;
-      change[static_cast<std::size_t>(fl.second + 1)] -= 1;
+  std::vector<std::int64_t> change(ids.size() + 2, 0);
+  for (std::size_t w = 0; w < dense.vertices; ++w) {
+    if (first[w] != kUnseen && first[w] + 1 <= last[w]) {
+      change[static_cast<std::size_t>(first[w] + 1)] += 1;
+      change[static_cast<std::size_t>(last[w] + 1)] -= 1;
     }
   }
   double cost = 0.0;
   std::int64_t open = 0;
-  for (std::size_t k = 0; k < edges.size(); ++k) {
+  for (std::size_t k = 0; k < ids.size(); ++k) {
     open += change[k];
     const double t = static_cast<double>(open + 2);
     cost += t * t;
@@ -38,26 +69,33 @@ double frontierCost(const EdgeList& edges) {
   return cost;
 }
 
+std::vector<std::size_t> givenOrder(std::size_t edges) {
+  std::vector<std::size_t> ids(edges);
+  for (std::size_t k = 0; k < edges; ++k) ids[k] = k;
+  return ids;
+}
+
+}  // namespace
+
+double frontierCost(const EdgeList& edges) { return frontierCostOf(denseEnds(edges), givenOrder(edges.size())); }
+
 EdgeList frontierOrder(const EdgeList& edges) {
-  std::map<VertexNumber, std::int32_t> index;
-  for (const auto& [u, v] : edges) {
-    index.emplace(u, 0);
-    index.emplace(v, 0);
-  }
-  std::int32_t next = 0;
-  for (auto& [w, i] : index) i = next++;
-  const auto V = static_cast<std::size_t>(next);
+  const DenseEnds dense = denseEnds(edges);
+  const std::size_t V = dense.vertices;
   std::vector<std::vector<std::int32_t>> adjacent(V);
-  for (const auto& [u, v] : edges) {
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    const std::int32_t u = dense.ends[2 * k];
+    const std::int32_t v = dense.ends[2 * k + 1];
     if (u == v) continue;
-    adjacent[static_cast<std::size_t>(index[u])].push_back(index[v]);
-    adjacent[static_cast<std::size_t>(index[v])].push_back(index[u]);
+    adjacent[static_cast<std::size_t>(u)].push_back(v);
+    adjacent[static_cast<std::size_t>(v)].push_back(u);
   }
   for (auto& a : adjacent) {
     std::sort(a.begin(), a.end());
     a.erase(std::unique(a.begin(), a.end()), a.end());
   }
   std::vector<std::int32_t> depth(V, -1);
+  std::vector<std::int32_t> fresh;
   auto bfs = [&](std::int32_t start, std::vector<std::int32_t>& order) {
     std::fill(depth.begin(), depth.end(), -1);
     order.clear();
@@ -65,7 +103,7 @@ EdgeList frontierOrder(const EdgeList& edges) {
     depth[static_cast<std::size_t>(start)] = 0;
     for (std::size_t q = 0; q < order.size(); ++q) {
       const auto a = static_cast<std::size_t>(order[q]);
-      std::vector<std::int32_t> fresh;
+      fresh.clear();
       for (const std::int32_t b : adjacent[a])
         if (depth[static_cast<std::size_t>(b)] < 0) fresh.push_back(b);
       std::sort(fresh.begin(), fresh.end(), [&](std::int32_t x, std::int32_t y) {
@@ -89,18 +127,20 @@ EdgeList frontierOrder(const EdgeList& edges) {
     bfs(far, order);
     for (const std::int32_t w : order) position[static_cast<std::size_t>(w)] = placed++;
   }
-  std::vector<std::size_t> ids(edges.size());
-  for (std::size_t k = 0; k < ids.size(); ++k) ids[k] = k;
-  auto key = [&](std::size_t k) {
-    const std::int32_t a = position[static_cast<std::size_t>(index[edges[k].first])];
-    const std::int32_t b = position[static_cast<std::size_t>(index[edges[k].second])];
-    return std::make_pair(std::max(a, b), std::min(a, b));
-  };
-  std::stable_sort(ids.begin(), ids.end(), [&](std::size_t p, std::size_t q) { return key(p) < key(q); });
+  // Edges by (later end, earlier end) in that order, ties in the given order.
+  std::vector<std::uint64_t> key(edges.size());
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    const auto a = static_cast<std::uint32_t>(position[static_cast<std::size_t>(dense.ends[2 * k])]);
+    const auto b = static_cast<std::uint32_t>(position[static_cast<std::size_t>(dense.ends[2 * k + 1])]);
+    key[k] = (std::uint64_t{std::max(a, b)} << 32) | std::min(a, b);
+  }
+  std::vector<std::size_t> ids = givenOrder(edges.size());
+  std::stable_sort(ids.begin(), ids.end(), [&](std::size_t p, std::size_t q) { return key[p] < key[q]; });
+  if (!(frontierCostOf(dense, ids) < frontierCostOf(dense, givenOrder(edges.size())))) return edges;
   EdgeList reordered;
   reordered.reserve(edges.size());
   for (const std::size_t k : ids) reordered.push_back(edges[k]);
-  return frontierCost(reordered) < frontierCost(edges) ? reordered : edges;
+  return reordered;
 }
 
 }  // namespace brelox

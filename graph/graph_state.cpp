@@ -413,6 +413,29 @@ void GraphState::contractOrdinaryEdge(EdgeId id) {
   classified = true;
 }
 
+std::int32_t GraphState::parallelTwins(EdgeId id) {
+  const VertexIndex u = end()[2 * id];
+  const VertexIndex v = end()[2 * id + 1];
+  const bool fromU = degree()[u] <= degree()[v];
+  const VertexIndex near = fromU ? u : v;
+  const VertexIndex far = fromU ? v : u;
+  const std::uint8_t* cls = edgeClass();
+  const std::int32_t* ends = end();
+  std::int32_t* nx = next();
+  std::int32_t twins = 0;
+  std::int32_t* link = &head()[near];
+  for (std::int32_t h = *link; h != kNoHalfEdge; h = *link) {
+    const std::uint8_t c = cls[h >> 1];
+    if (c == kAbsent || c == kLoop) {
+      *link = nx[h];
+      continue;
+    }
+    link = &nx[h];
+    if (c == kOrdinary && ends[h ^ 1] == far && (h >> 1) != id) ++twins;
+  }
+  return twins;
+}
+
 bool GraphState::hasEdge(EdgeId id) const {
   return id >= 0 && id < edgeSlots_ && edgeClass()[id] != kAbsent;
 }

@@ -51,8 +51,10 @@
 // its last selected one (that child takes the parent over), in buildChild,
 // and when a run takes its input.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "graph/edge_list.hpp"
@@ -83,6 +85,20 @@ class GraphState {
   GraphState(GraphState&& other) noexcept;
   GraphState& operator=(GraphState&& other) noexcept;
   ~GraphState() = default;
+  // Exchanges two states' contents field by field: the descents hand states
+  // between their depths this way at every step, where std::swap's three
+  // moves each reset the source.
+  friend void swap(GraphState& a, GraphState& b) noexcept {
+    std::swap(a.classified, b.classified);
+    std::swap(a.edgeCount, b.edgeCount);
+    std::swap(a.vertexCount, b.vertexCount);
+    std::swap(a.edgeSlots_, b.edgeSlots_);
+    std::swap(a.vertexSlots_, b.vertexSlots_);
+    std::swap(a.loopCount_, b.loopCount_);
+    std::swap(a.bridgeCount_, b.bridgeCount_);
+    std::swap(a.firstOrdinary_, b.firstOrdinary_);
+    a.block_.swap(b.block_);
+  }
 
   // --- what the estimator reads ---
   bool classified = false;
@@ -115,6 +131,18 @@ class GraphState {
   // the other finds them, and usually meets the other end within a few steps.
   void deleteOrdinaryEdge(EdgeId id);
   void contractOrdinaryEdge(EdgeId id);
+  // What contractOrdinaryEdge(id) would turn into loops, without doing it:
+  // the other edges joining the two ends of ordinary edge `id` (parallel
+  // edges are never bridges, so all of them are ordinary). Walks the list of
+  // the end with fewer edges, dropping deleted edges and loops from it on
+  // the way as the searches do, so a descent that asks again after each
+  // deletion of one of them pays for each entry once.
+  std::int32_t parallelTwins(EdgeId id);
+  // The fewer edges of the two ends of edge `id` (a loop counted once):
+  // one more than parallelTwins(id) at most.
+  std::int32_t smallerEndDegree(EdgeId id) const {
+    return std::min(degree()[end()[2 * id]], degree()[end()[2 * id + 1]]);
+  }
   // Rebuilds the three classes from the current edges; sets `classified`.
   void classifyEdges();
   // classifyEdges() unless already classified.

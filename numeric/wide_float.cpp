@@ -71,6 +71,19 @@ WideFloat integerPower(double base, int power) {
   return result;
 }
 
+WideFloat integerPower(double base, int power, std::vector<WideFloat>& squares) {
+  const double plain = std::pow(base, static_cast<double>(power));
+  if (base == 0.0 || (std::isfinite(plain) && std::fabs(plain) >= DBL_MIN)) return plain;
+  if (squares.empty()) squares.emplace_back(base);
+  WideFloat result = 1.0;
+  std::size_t bit = 0;
+  for (unsigned p = static_cast<unsigned>(power); p != 0; p >>= 1, ++bit) {
+    if (bit == squares.size()) squares.push_back(squares.back() * squares.back());
+    if (p & 1u) result *= squares[bit];
+  }
+  return result;
+}
+
 namespace {
 
 bool withinDoubleRange(WideFloat w) {

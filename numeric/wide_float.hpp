@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace brelox {
 
@@ -65,6 +66,10 @@ WideFloat sqrt(WideFloat a);
 // is a finite normal double (so 0^0 = 1); beyond, by squaring in the wide
 // range, where a base below 1 in magnitude no longer underflows to 0.
 WideFloat integerPower(double base, int power);
+// The same value, bit for bit, keeping base's repeated squares in `squares`
+// (empty at first, then only ever used with the same base) for the next
+// call: the leaves of one run may ask for many large powers of one base.
+WideFloat integerPower(double base, int power, std::vector<WideFloat>& squares);
 
 // The stream's general notation: a value within the range of a double
 // prints exactly as that double; beyond it, the same notation with the

@@ -95,6 +95,33 @@ struct NamedGraph {
   EdgeList edges;
 };
 
+// Where a descent meets parallel classes and pendant edges, a guided one
+// counts contractions that end a branch instead of building them, and hands
+// a class's size down a run of deletions through it.
+EdgeList parallelEdges(int k) { return EdgeList(static_cast<std::size_t>(k), {0, 1}); }
+
+// Classes of 3, 2 and 4 edges around a triangle, ids in class order.
+EdgeList parallelTriangle() {
+  return {{0, 1}, {0, 1}, {0, 1}, {1, 2}, {1, 2}, {2, 0}, {2, 0}, {2, 0}, {2, 0}};
+}
+
+// Two triangles joined only by a class of three edges: once two of them are
+// deleted the third is a bridge.
+EdgeList parallelBond() { return {{0, 3}, {0, 3}, {0, 3}, {0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}}; }
+
+// Spokes of 3, 2, 1, 1 and 1 edges from vertex 0, a loop, and a triangle on
+// the hub with a doubled side.
+EdgeList spokedStar() {
+  return {{0, 1}, {0, 1}, {0, 1}, {0, 2}, {2, 0}, {0, 3}, {4, 0}, {0, 5}, {0, 0}, {0, 6}, {6, 7}, {7, 0}, {6, 7}};
+}
+
+// K4 with three pendant edges at one vertex and one at each other.
+EdgeList pendantK4() {
+  EdgeList edges = testing::completeGraph(4);
+  for (const auto& pendant : EdgeList{{0, 10}, {0, 11}, {0, 12}, {1, 13}, {2, 14}, {3, 15}}) edges.push_back(pendant);
+  return edges;
+}
+
 std::map<std::pair<int, int>, double> cellsOf(const CoefficientTable& table) {
   std::map<std::pair<int, int>, double> cells;
   for (const Cell& c : table.cells) cells[{c.bridges, c.loops}] = c.value.toDouble();
@@ -113,6 +140,11 @@ TEST_P(EveryEstimator, WithoutSelectionEveryRunIsTheTuttePolynomial) {
       {"theta", testing::thetaGraph(3, 2)},
       {"3x3 grid", testing::gridGraph(3, 3)},
       {"no edges", {}},
+      {"eight parallel edges", parallelEdges(8)},
+      {"triangle of parallel classes", parallelTriangle()},
+      {"bond of parallel edges", parallelBond()},
+      {"star with parallel spokes", spokedStar()},
+      {"K4 with pendant edges", pendantK4()},
   };
   for (const auto& g : graphs) {
     const Polynomial exact = testing::exactTutte(g.edges);
@@ -151,6 +183,8 @@ TEST_P(EveryEstimator, MeansLieWithinFiveStandardErrorsOfTheExactValues) {
       {"K5", testing::completeGraph(5)},
       {"3x3 grid", testing::gridGraph(3, 3)},
       {"multigraph", testing::mixedMultigraph()},
+      {"triangle of parallel classes", parallelTriangle()},
+      {"star with parallel spokes", spokedStar()},
   };
   const int runs = 2000;
   // Every configuration draws from streams of its own, as an experiment does.

@@ -61,6 +61,32 @@ TEST(ExactMethod, ValuesBeyondAnyDoubleComeOutInFull) {
   EXPECT_NEAR(result.truncated.averageEstimate().log10Abs(), 1100 * std::log10(2.0), 1e-12);
 }
 
+// The 11 x 11 grid's whole table is out of reach, its value at a point is
+// not: the point is swept alone, and the reports say so and print no table.
+TEST(ExactMethod, APointWhoseTableIsOutOfReachIsSweptAlone) {
+  if (!exactMethodBuilt()) GTEST_SKIP() << "built without GMP";
+  const EdgeList grid = testing::gridGraph(11, 11);
+  const Request asked = exactRequest(Mode::polynomial, 3, 1);
+  const Result result = testing::run(grid, 121, asked);
+  ASSERT_TRUE(result.exact && result.exact->ran && result.exact->pointOnly);
+  EXPECT_TRUE(result.exact->coefficients.empty());
+  // The exact value, computed independently by a transfer-matrix program.
+  EXPECT_EQ(result.exact->value.substr(0, 8), "18347674");
+  EXPECT_EQ(result.exact->value.size(), 75u);
+  const std::string text = testing::maskTimes(testing::report(Mode::polynomial, grid, asked));
+  EXPECT_NE(text.find("Exact: the point's value alone; the whole coefficient table is out of reach\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("MIN RE: 0 MAX_RE: 0\nPoint estimator: 1.83477e+74 RE: 0\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("COEFICIENTS"), std::string::npos) << text;
+  std::ostringstream json;
+  testing::run(grid, 121, asked, &json, ReportFormat::json);
+  const auto doc = nlohmann::json::parse(json.str());
+  EXPECT_TRUE(doc["exact"]["pointOnly"].get<bool>());
+  EXPECT_EQ(doc["summary"]["exact"], result.exact->value);
+  EXPECT_FALSE(doc["summary"].contains("coefficients"));
+}
+
 TEST(ExactMethod, AboveTheSweepsLimitsItIsRefusedInOneLine) {
   if (!exactMethodBuilt()) GTEST_SKIP() << "built without GMP";
   try {

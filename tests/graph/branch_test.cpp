@@ -15,8 +15,23 @@ std::string describe(const EdgeList& edges) {
   return out.str();
 }
 
+// The other current edges with the same two ends as edge id, by scanning.
+int twinsByScan(const GraphState& state, EdgeId id) {
+  const Edge e = state.edge(id);
+  int twins = 0;
+  for (const Edge& f : state.edges()) {
+    if (f.id == id || f.u == f.v) continue;
+    if ((f.u == e.u && f.v == e.v) || (f.u == e.v && f.v == e.u)) ++twins;
+  }
+  return twins;
+}
+
 // The incremental classes of the branch operations against a full
-// classification of the same graph.
+// classification of the same graph; and the parallel twins that the guided
+// descent counts instead of contracting, against a scan and against the
+// loops the contraction makes. Counting them drops entries from the
+// incidence lists, so it runs on the state itself before every operation,
+// where a dropped entry that mattered would show in the classes after it.
 TEST(BranchOperations, KeepTheClassesAFullClassificationFinds) {
   std::mt19937 random(20261216);
   for (int trial = 0; trial < 400; ++trial) {
@@ -37,8 +52,13 @@ TEST(BranchOperations, KeepTheClassesAFullClassificationFinds) {
       const bool contract = random() % 2 == 1;
       steps << (contract ? "contract " : "delete ") << id << "; ";
       GraphState reference = state;
+      const int twins = state.parallelTwins(id);
+      ASSERT_EQ(twins, twinsByScan(reference, id)) << describe(edges) << "after " << steps.str();
+      ASSERT_LE(twins + 1, state.smallerEndDegree(id)) << describe(edges) << "after " << steps.str();
+      const int loopsBefore = state.loopCount();
       if (contract) {
         state.contractOrdinaryEdge(id);
+        ASSERT_EQ(state.loopCount() - loopsBefore, twins) << describe(edges) << "after " << steps.str();
         reference.contractEdge(id);
       } else {
         state.deleteOrdinaryEdge(id);

@@ -431,6 +431,31 @@ TEST(GraphStateCopy, MovedFromStateIsEmptyAndUsable) {
   EXPECT_EQ(triples(moved), triples(assigned));
 }
 
+TEST(GraphStateCopy, SwapExchangesWholeStatesOfDifferentShapes) {
+  // Classified against not, of two sizes: every field and the block go
+  // across, and both stay usable (the descents swap states at every step).
+  GraphState a = build(tg::mixedMultigraph());
+  a.classifyEdges();
+  a.contractOrdinaryEdge(a.firstOrdinaryEdge());
+  GraphState b = build(tg::pathGraph(3));
+  const GraphState aBefore = a;
+  const GraphState bBefore = b;
+  swap(a, b);
+  EXPECT_EQ(triples(a), triples(bBefore));
+  EXPECT_EQ(triples(b), triples(aBefore));
+  EXPECT_FALSE(a.classified);
+  ASSERT_TRUE(b.classified);
+  EXPECT_EQ(b.loopCount(), aBefore.loopCount());
+  EXPECT_EQ(b.bridgeCount(), aBefore.bridgeCount());
+  EXPECT_EQ(b.firstOrdinaryEdge(), aBefore.firstOrdinaryEdge());
+  EXPECT_EQ(b.vertexCount, aBefore.vertexCount);
+  EXPECT_EQ(b.vertices(), aBefore.vertices());
+  ASSERT_NE(b.firstOrdinaryEdge(), kNoEdge);
+  b.deleteOrdinaryEdge(b.firstOrdinaryEdge());
+  a.classifyEdges();
+  EXPECT_EQ(a.bridgeCount(), 3);
+}
+
 // ---------------------------------------------------------------------------
 // Vertex numbers are arbitrary 32-bit values
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <random>
 #include <sstream>
+#include <vector>
 
 namespace brelox {
 namespace {
@@ -79,6 +80,22 @@ TEST(WideFloat, PowersMatchTheLibraryPowWhereItIsFinite) {
   EXPECT_NEAR(integerPower(3, 1000).log10Abs(), 1000 * std::log10(3.0), 1e-9);
   EXPECT_EQ(integerPower(-2, 1101), -integerPower(2, 1101));
   EXPECT_TRUE(std::isinf(integerPower(2, 2000).toDouble()));
+}
+
+TEST(WideFloat, PowersWithKeptSquaresAreThePlainPowersBitForBit) {
+  // Asked in an order that grows the squares unevenly: small powers (the
+  // library's), a large one, then every power from large to small.
+  for (int base : {-3, -2, 0, 1, 2, 3, 41}) {
+    std::vector<WideFloat> squares;
+    std::vector<int> powers = {0, 1, 5, 700, 1 << 20};
+    for (int p = 5000; p >= 0; p -= 7) powers.push_back(p);
+    for (const int power : powers) {
+      const WideFloat plain = integerPower(base, power);
+      const WideFloat kept = integerPower(base, power, squares);
+      ASSERT_EQ(kept.mantissa(), plain.mantissa()) << base << "^" << power;
+      ASSERT_EQ(kept.exponent(), plain.exponent()) << base << "^" << power;
+    }
+  }
 }
 
 TEST(WideFloat, ConvertsBeyondTheRangeToInfinityOrZero) {

@@ -153,15 +153,18 @@ RunBlock blockOf(const Request& r, std::int64_t first, std::int64_t count) {
   return block;
 }
 
-// The runs of an experiment's first round: all of them without a stopping
-// rule.
-std::int64_t firstRoundOf(const Request& r) {
+// The request's stopping rule, with the whole call's deadline.
+StoppingRule ruleOf(const Request& r) {
   StoppingRule rule;
   rule.targetRE = r.targetRE;
-  if (r.deadline) rule.deadline = *r.deadline;
+  rule.deadline = r.deadline;
   rule.maxRuns = r.N;
-  return rule.firstRound();
+  return rule;
 }
+
+// The runs of an experiment's first round: all of them without a stopping
+// rule.
+std::int64_t firstRoundOf(const Request& r) { return ruleOf(r).firstRound(); }
 
 // Adds a round's statistics, merged on this process, to the experiment's.
 void absorb(RunningStats& total, const RunningStats& round) {
@@ -265,12 +268,10 @@ struct Call {
         [&](int k, auto value) { combine(block.first + k, std::move(value)); });
   }
 
+  // The experiments to come share the time left.
   StoppingRule ruleFor(int experiment) const {
-    StoppingRule rule;
-    rule.targetRE = request.targetRE;
-    if (request.deadline)
-      rule.deadline = experimentDeadline(*request.deadline, experiment, request.expnum, Clock::now());
-    rule.maxRuns = request.N;
+    StoppingRule rule = ruleOf(request);
+    if (rule.deadline) rule.deadline = experimentDeadline(*rule.deadline, experiment, request.expnum, Clock::now());
     return rule;
   }
 
@@ -320,7 +321,7 @@ struct Call {
   // dominate: its report looks like any other, and its RE is not to be trusted.
   void experimentDone(int experiment, const Request& reported, const ExperimentRuns& runs) {
     experimentRuns.push_back(runs);
-    if (view && reported.targetRE.has_value() + reported.deadline.has_value() > 0)
+    if (view && ruleOf(reported).inRounds())
       view->experimentRuns(reported, experiment, runs);
     // The RE of signed runs that cancel measures their spread, not how far
     // the mean may be from the value: say how much they cancel.
@@ -340,7 +341,7 @@ struct Call {
   // The request as an experiment's report shows it: N is the runs made.
   Request reported(std::int64_t made) const {
     Request shown = request;
-    if (request.targetRE || request.deadline) shown.N = static_cast<int>(made);
+    if (ruleOf(request).inRounds()) shown.N = static_cast<int>(made);
     return shown;
   }
 };
@@ -516,7 +517,7 @@ Result estimate(const Request& asked, const Graph& graph, ReportView* view, std:
   Call call{request, sampling, view, std::nullopt, warnings};
   if (progress)
     call.line.emplace(*progress, request.expnum,
-                      request.targetRE || request.deadline ? -1 : blockOf(request, 0, request.N).count);
+                      ruleOf(request).inRounds() ? -1 : blockOf(request, 0, request.N).count);
   if (request.group && request.runs) call.groupRuns.emplace(*request.group, *request.runs);
   Result result;
   result.mode = request.mode;
@@ -533,7 +534,7 @@ Result estimate(const Request& asked, const Graph& graph, ReportView* view, std:
   }
   call.line.reset();
   result.runs = std::move(call.experimentRuns);
-  result.inRounds = request.targetRE || request.deadline;
+  result.inRounds = ruleOf(request).inRounds();
   if (view) view->finished(asked, result);
   return result;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -22,6 +23,16 @@ using Clock = std::chrono::steady_clock;
 // The first run number of the guided-or-uniform decision's streams, past
 // every run the search makes.
 constexpr std::uint64_t kDecidingStreams = std::uint64_t{1} << 32;
+
+// The least power of tau worth its resistances.
+constexpr double kLeastTauPower = 1e-4;
+
+// The states the first fitting round's runs expand, about: the fit uses a
+// few hundred of them, spread over the depths, so a graph of thousands of
+// edges needs no more than budget 1 or 2 for them (at budget 20 that round
+// alone cost more than the runs of a short command on the 64 x 64 torus),
+// while graphs of up to 200 edges keep the configured budget.
+constexpr double kFirstRoundStates = 8000.0;
 
 }  // namespace
 
@@ -61,23 +72,17 @@ using Theta = std::array<double, 3>;  // the look-ahead's free parameters: a, lo
 class Pilot {
  public:
   Pilot(const GraphState& input, GuidancePoint point, const PilotSettings& pilot, const PilotRun& run)
-      : point_(point), pilot_(pilot), run_(run), start_(Clock::now()) {
+      : point_(point), pilot_(pilot), run_(run), start_(Clock::now()), edges_(input.edgeCount) {
     GuidanceModel model;
     exactModel(point, model);
     // One set of resistance tables serves every model with a > 0.
     model.tauPower = 1.0;
     withTau_ = makeGuidedPlan(input, model);
     tauAvailable_ = withTau_.resistances != nullptr;
-    // The search runs at the pilot's budget; the decision at the budget of
-    // the runs it decides for.
-    decidingBudget_ = std::max(pilot.budget, pilot.fullBudget);
-    budgetRatio_ = static_cast<double>(decidingBudget_) / std::max(1, pilot.budget);
-    runs_ = pilot.runs;
-    maxCandidates_ = pilot.maxCandidates;
-    deciding_ = pilot.decidingRuns;
   }
 
   GuidanceChoice choose() {
+    sizeTo(firstStates());
     if (uniformRunsSuffice()) return handBack(std::numeric_limits<double>::infinity());
     fit();
     if (!searchFromTheFirstCandidates()) return handBack(choice_.guidedScore);
@@ -91,7 +96,11 @@ class Pilot {
 
   GuidedPlan planFor(const Theta& t) const {
     GuidedPlan plan = withTau_;
-    plan.model.tauPower = tauAvailable_ ? t[0] : 0.0;
+    // The fit approaches a = 0 from above and stops just short of it (a
+    // few 1e-8), where tau^a is 1 to four digits even for 10^2000 spanning
+    // trees; such a guide pays for the resistances of every state for
+    // nothing, and on wide frontiers they are most of a run's cost.
+    plan.model.tauPower = tauAvailable_ && t[0] >= kLeastTauPower ? t[0] : 0.0;
     plan.model.logAlpha = t[1];
     plan.model.logBeta = t[2];
     if (plan.model.tauPower == 0.0) plan.resistances.reset();
@@ -102,7 +111,7 @@ class Pilot {
   // values; returns their mean work.
   double runAll(const GuidedPlan* plan, int runs, std::vector<WideFloat>& values,
                 std::vector<std::vector<ExpansionRecord>>* records, std::uint64_t firstRun = 0, int budget = -1) {
-    if (budget < 0) budget = pilot_.budget;
+    if (budget < 0) budget = sizes_.searchBudget;
     values.assign(static_cast<std::size_t>(runs), WideFloat(0.0));
     std::vector<double> work(static_cast<std::size_t>(runs), 0.0);
     if (records) records->assign(static_cast<std::size_t>(runs), {});
@@ -133,31 +142,45 @@ class Pilot {
   // no guide has room to pay for its dearer runs and its own pilot, and the
   // pilot ends here at the price of these runs alone.
   bool uniformRunsSuffice() {
-    uniformWork_ = runAll(nullptr, pilot_.decidingRuns, uniformValues_, nullptr, kDecidingStreams, decidingBudget_);
+    uniformWork_ = runAll(nullptr, deciding_, uniformValues_, nullptr, kDecidingStreams, decidingBudget_);
     choice_.uniformScore = logNormalRelativeVariance(uniformValues_) * std::max(uniformWork_, 1.0);
     if (!uniformIsEnough(logNormalRelativeVariance(uniformValues_), pilot_)) return false;
     choice_.plan = planFor({0.0, 0.0, 0.0});
     return true;
   }
 
-  // The pilot's size: as configured, unless that would pass `share` of the
-  // work of the runs it prepares, counted as uniform selection would make
-  // them (so that when it hands the runs back, they cost at most that
-  // share more); then fewer runs and candidates, down to a floor.
-  void sizeTo(double workPerPilotRun) {
-    // Where uniform runs spread by more than their mean, the guide will
-    // pay for a pilot sized against its own runs' work many times over.
-    const double basis =
-        logNormalRelativeVariance(uniformValues_) > 1.0 ? workPerPilotRun * budgetRatio_ : uniformWork_;
-    const double allowed = pilot_.share * pilot_.runsToCome * std::max(basis, 1.0);
-    const double planned =
-        workPerPilotRun * (static_cast<double>(maxCandidates_) * runs_ + budgetRatio_ * deciding_);
-    if (planned <= allowed) return;
-    const double shrink = std::max(allowed / planned, 0.0);
-    runs_ = std::max(pilot_.minRuns, static_cast<int>(runs_ * std::sqrt(shrink)));
-    deciding_ = std::max(
-        {runs_, std::min(deciding_, pilot_.minDecidingRuns), static_cast<int>(deciding_ * std::sqrt(shrink))});
-    maxCandidates_ = std::max(4, static_cast<int>(maxCandidates_ * std::sqrt(shrink)));
+  // The first fitting round's states, met by guided runs under the
+  // starting model at the configured budget (smaller on large graphs);
+  // their work tells what the runs to come will cost, and so how large the
+  // rest of the pilot may be.
+  // Returns their mean work per unit of budget.
+  double firstStates() {
+    theta_ = startingModel();
+    const GuidedPlan current = planFor(theta_);
+    std::vector<WideFloat> values;
+    std::vector<std::vector<ExpansionRecord>> records;
+    const double perDepth = kFirstRoundStates / (std::max(1, pilot_.sampleRuns) * std::max(1, edges_));
+    const int budget = std::clamp(static_cast<int>(std::ceil(perDepth)), 1, std::max(1, pilot_.budget));
+    const double work = runAll(&current, pilot_.sampleRuns, values, &records, 0, budget);
+    for (auto& r : records) firstStates_.insert(firstStates_.end(), r.begin(), r.end());
+    return work / budget;
+  }
+
+  // The pilot's sizes (pilot_decision.hpp): a share of the work of the
+  // runs it prepares.
+  void sizeTo(double workPerBudget) {
+    sizes_ = pilotSizes(pilot_, workPerBudget);
+    decidingBudget_ = sizes_.decidingBudget;
+    budgetRatio_ = static_cast<double>(decidingBudget_) / sizes_.searchBudget;
+    runs_ = sizes_.runs;
+    maxCandidates_ = sizes_.candidates;
+    deciding_ = sizes_.deciding;
+  }
+
+  Theta startingModel() const {
+    const double logX = point_.x > 0.0 ? std::log(point_.x) : 0.0;
+    const double logY = point_.y > 0.0 ? std::log(point_.y) : 0.0;
+    return {tauAvailable_ ? 0.5 : 0.0, 0.5 * logX, 0.5 * logY};
   }
 
   // Rounds of: the states met under the current model, then the model that
@@ -166,18 +189,21 @@ class Pilot {
   void fit() {
     const double logX = point_.x > 0.0 ? std::log(point_.x) : 0.0;
     const double logY = point_.y > 0.0 ? std::log(point_.y) : 0.0;
-    theta_ = {tauAvailable_ ? 0.5 : 0.0, 0.5 * logX, 0.5 * logY};
+    theta_ = startingModel();
     const std::vector<Theta> anchors = {
         {0.0, logX, logY}, {tauAvailable_ ? 1.0 : 0.0, 0.0, 0.0}, {tauAvailable_ ? 0.5 : 0.0, 0.5 * logX, 0.5 * logY}};
     candidates_ = anchors;
     std::vector<WideFloat> values;
     for (int round = 0; round < pilot_.rounds; ++round) {
-      std::vector<std::vector<ExpansionRecord>> records;
       const GuidedPlan current = planFor(theta_);
-      const double sampleWork = runAll(&current, pilot_.sampleRuns, values, &records);
-      if (round == 0) sizeTo(sampleWork);
       std::vector<ExpansionRecord> all;
-      for (auto& r : records) all.insert(all.end(), r.begin(), r.end());
+      if (round == 0) {
+        all = std::move(firstStates_);
+      } else {
+        std::vector<std::vector<ExpansionRecord>> records;
+        runAll(&current, pilot_.sampleRuns, values, &records);
+        for (auto& r : records) all.insert(all.end(), r.begin(), r.end());
+      }
       const RecurrenceDefect defect(std::move(all));
       if (defect.empty()) break;
       double bestDefect = std::numeric_limits<double>::infinity();
@@ -230,9 +256,9 @@ class Pilot {
     // budget, are its own).
     std::vector<WideFloat> searchUniformValues = uniformValues_;
     double searchUniformWork = uniformWork_;
-    if (decidingBudget_ != pilot_.budget) searchUniformWork = runAll(nullptr, runs_, searchUniformValues, nullptr);
+    if (decidingBudget_ != sizes_.searchBudget) searchUniformWork = runAll(nullptr, runs_, searchUniformValues, nullptr);
     std::vector<WideFloat> means = {mean(uniformValues_)};
-    if (decidingBudget_ != pilot_.budget) means.push_back(mean(searchUniformValues));
+    if (decidingBudget_ != sizes_.searchBudget) means.push_back(mean(searchUniformValues));
     for (const Scored& f : first) means.push_back(mean(f.values));
     const WideFloat consensus = consensusOf(means);
 
@@ -333,8 +359,8 @@ class Pilot {
     std::uint64_t next = kDecidingStreams + static_cast<std::uint64_t>(deciding_);
     for (int batch = 0; batch < pilot_.closeCallBatches; ++batch) {
       if (verdictOn(choice_.guidedScore, choice_.uniformScore, pilot_) != Verdict::measureAgain) break;
-      const double work = runAll(&choice_.plan, pilot_.decidingRuns, values, nullptr, next, decidingBudget_);
-      next += static_cast<std::uint64_t>(pilot_.decidingRuns);
+      const double work = runAll(&choice_.plan, deciding_, values, nullptr, next, decidingBudget_);
+      next += static_cast<std::uint64_t>(deciding_);
       const double before = static_cast<double>(decidingValues.size());
       const double added = static_cast<double>(values.size());
       decidingWork = (decidingWork * before + work * added) / (before + added);
@@ -351,8 +377,11 @@ class Pilot {
   const PilotSettings& pilot_;
   const PilotRun& run_;
   const Clock::time_point start_;
+  const std::int32_t edges_;
   GuidedPlan withTau_;
   bool tauAvailable_ = false;
+  PilotSizes sizes_;
+  std::vector<ExpansionRecord> firstStates_;  // the first fitting round's
   int decidingBudget_ = 0;
   double budgetRatio_ = 1.0;
   int runs_ = 0;           // per first candidate and search step

@@ -32,19 +32,27 @@
 // its choice.
 //
 // The pilot is paid for whatever it decides, and where it hands the runs
-// back to uniform selection nothing pays it back. So it starts with uniform
+// back to uniform selection nothing pays it back. So, after the first
+// fitting round's two runs (which tell what a run costs), it makes uniform
 // selection's runs (the ones the decision will use) and ends there when
 // they already agree within about 7% (relative variance uniformIsEnough):
 // on K8...K12 at (1, 2) and (0, 2), for example, uniform runs vary by 1-7%,
 // and there no guide beat them by more than its dearer runs and its pilot
 // cost. The search also ends, handing back, when none of its first
 // candidates comes within the ratio of the budgets (the runs' B over the
-// search's) of uniform selection's score; and the whole pilot is
-// sized against the work uniform selection would spend on the runs to come
-// (a tenth of it, with floors), so that handing back costs little more
-// than choosing uniform selection outright; only where uniform runs spread
-// by more than their mean, and a guide will pay for a larger pilot many
-// times over, is it sized against the guided runs' work.
+// search's) of uniform selection's score.
+//
+// The whole pilot is sized to a tenth of the work of the runs it prepares
+// (pilotSizes in pilot_decision.hpp): where its configured sizes cost more,
+// it makes fewer runs and scores fewer candidates, down to floors, and
+// where even those cost more, it runs at smaller budgets, down to 1. At
+// B = 100 its floors alone cost well over a hundred runs at the runs' own
+// budget, so a user who asked for 2, 20 or 200 runs waited for the pilot
+// alone. The fit
+// rests on recorded states rather than on runs, and the scores compare
+// the methods at one budget, so the choices carry over from a small
+// budget; what is lost is the decision's view of how each method gains
+// from the runs' larger budget, which only long experiments can pay for.
 //
 // The one step whose luck costs most is the decision: a guide measured
 // better than it is on a handful of runs (its rare large runs not yet met)
@@ -54,8 +62,9 @@
 // runs; on K8 at (0, 2), for one, a guide whose runs spread as much as
 // uniform selection's at three times the work once showed a sample
 // relative variance 7 times too small on 24 runs (below the 1% quantile of
-// such samples). It runs at the budget of the runs to come (which method
-// gains more from a larger B varies from graph to graph), and measures
+// such samples). It runs at the budget of the runs to come where the
+// pilot's share allows (which method gains more from a larger B varies
+// from graph to graph), and measures
 // both methods against the larger of their means. Three guides meet there:
 // the search's best, the best of its first candidates and the last fit
 // (few runs per candidate may pass over the fit, which rests on thousands
@@ -90,18 +99,17 @@ GuidancePoint guidancePoint(double x, double y, bool truncated, bool pointWanted
 bool exactModel(GuidancePoint point, GuidanceModel& model);
 
 struct PilotSettings {
-  int budget = 20;      // B of the search's runs
+  int budget = 20;      // B of the first fitting round and, at most, of the search's runs
   int sampleRuns = 2;   // runs whose states each fitting round uses
   int rounds = 2;       // fit, run with the fit, fit again
   int runs = 16;        // runs per scored candidate
   int decidingRuns = 48;  // runs of each method for the guided-or-uniform decision
   double uniformIsEnough = 0.005;  // uniform runs' relative variance that ends the pilot at once
-  // The work the pilot prepares: runsToCome uniform (where their runs
-  // spread little) or guided runs at budget fullBudget, which is also the
-  // budget the guided-or-uniform decision runs at (the search runs at
-  // `budget`). The pilot takes at most `share` of that work, shrinking its
-  // runs and candidates (not below minRuns and four candidates) where the
-  // configured sizes would cost more.
+  // The work the pilot prepares: runsToCome guided runs at budget
+  // fullBudget, which is also the budget the guided-or-uniform decision
+  // runs at where the share allows. The pilot takes at most `share` of that
+  // work (pilotSizes): fewer runs and candidates (not below minRuns,
+  // minDecidingRuns and four candidates), then smaller budgets.
   double runsToCome = 1e9;
   int fullBudget = 20;
   double share = 0.1;
@@ -109,7 +117,7 @@ struct PilotSettings {
   int minDecidingRuns = 24;   // the decision's floor
   double guidedMargin = 1.5;  // how much better the guide must score
   double closeCall = 8.0;     // a guide better by less is measured again,
-  int closeCallBatches = 2;   // at most this many times, decidingRuns runs each
+  int closeCallBatches = 2;   // at most this many times, as many runs as the decision's first
   int maxCandidates = 24;  // models scored by runs, the search's steps included
   bool allCores = true;  // pilot runs side by side
 };

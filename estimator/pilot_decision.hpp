@@ -20,6 +20,31 @@ namespace brelox {
 
 double scoreOf(const std::vector<WideFloat>& values, double work, const WideFloat& reference);
 
+// How large the pilot is: its budgets and its numbers of runs.
+struct PilotSizes {
+  int searchBudget = 0;    // the fitting rounds after the first, the candidates and the search
+  int decidingBudget = 0;  // uniform selection's opening runs and the decision
+  int runs = 0;            // per candidate
+  int candidates = 0;      // models scored by runs, the search's steps included
+  int deciding = 0;        // runs of each method in the decision, and per close-call batch
+};
+
+// The work the pilot will do after its first fitting round: every phase at
+// its sizes, the decision as it usually runs (two finalists, one close-call
+// batch), uniform runs counted as dear as guided ones; workPerBudget is a
+// guided run's work per unit of budget (that round's runs tell it).
+double plannedWork(const PilotSizes& sizes, const PilotSettings& pilot, double workPerBudget);
+
+// The pilot's sizes for runs to come that cost workPerBudget per unit of
+// budget: as configured where that fits `share` of their work; else fewer
+// runs and candidates, down to their floors; and where even those pass it,
+// smaller budgets, down to 1. A pilot at the runs' own budget would cost
+// far more than 2, 20 or 200 runs (its floors alone are more than a hundred
+// runs), and the search's choices carry over from a small budget well:
+// the fit rests on states, not on runs, and the scores compare the methods
+// at one budget.
+PilotSizes pilotSizes(const PilotSettings& pilot, double workPerBudget);
+
 // Uniform runs that already agree this closely leave a guide no room to pay
 // for its dearer runs and the pilot: the pilot ends before any guide runs.
 bool uniformIsEnough(double uniformRelativeVariance, const PilotSettings& pilot);

@@ -17,13 +17,17 @@ WideFloat guideValueAt(const PolynomialRun& run, GuidancePoint point) {
 PilotRun PilotRuns::asPilotRun(GuidancePoint point) const {
   return [this, point](const GuidedPlan* plan, int budget, std::uint64_t r, std::vector<ExpansionRecord>* record) {
     RunGenerator random(seed, kPilotExperiment, r);
-    // The pilot's runs use one core each; they run side by side.
-    const RunRequest request{budget, 0, x, y, truncated, pointWanted, cancel};
+    // The pilot's runs use one core each; they run side by side. A
+    // polynomial run's value at the guiding point is a point run's there,
+    // draw for draw (its coordinates are positive, so nothing is pruned),
+    // without the coefficient table, which on a graph of thousands of edges
+    // is most of a run's cost and memory.
+    const RunRequest request = truncated ? RunRequest{budget, 0, x, y, true, pointWanted, cancel}
+                                         : RunRequest{budget, 0, point.x, point.y, true, true, cancel};
     const GraphState& state = plan ? input : uniformInput;
     RunCost cost;
     PilotResult result;
-    result.value = truncated ? truncatedRun(state, plan, request, random, &cost, record)
-                             : guideValueAt(polynomialRun(state, plan, request, random, &cost, record), point);
+    result.value = truncatedRun(state, plan, request, random, &cost, record);
     if (plan == nullptr) {
       result.work = static_cast<double>(cost.childrenBuilt);
     } else {

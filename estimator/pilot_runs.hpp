@@ -21,7 +21,8 @@ namespace brelox {
 constexpr std::uint64_t kPilotExperiment = 0;
 
 // A polynomial run's value at the guiding point: the point value, or at
-// (1, 1) the sum of the coefficients.
+// (1, 1) the sum of the coefficients. The pilot's own runs compute it
+// without the table (asPilotRun).
 WideFloat guideValueAt(const PolynomialRun& run, GuidancePoint point);
 
 struct PilotRuns {

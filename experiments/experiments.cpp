@@ -153,18 +153,10 @@ RunBlock blockOf(const Request& r, std::int64_t first, std::int64_t count) {
   return block;
 }
 
-// The request's stopping rule, with the whole call's deadline.
-StoppingRule ruleOf(const Request& r) {
-  StoppingRule rule;
-  rule.targetRE = r.targetRE;
-  rule.deadline = r.deadline;
-  rule.maxRuns = r.N;
-  return rule;
-}
 
 // The runs of an experiment's first round: all of them without a stopping
 // rule.
-std::int64_t firstRoundOf(const Request& r) { return ruleOf(r).firstRound(); }
+std::int64_t firstRoundOf(const Request& r) { return stoppingRuleOf(r).firstRound(); }
 
 // Adds a round's statistics, merged on this process, to the experiment's.
 void absorb(RunningStats& total, const RunningStats& round) {
@@ -215,6 +207,7 @@ struct Call {
   // gets: runs spread over the cores expand their levels on one core each.
   RunSpread spread = RunSpread::levels;
   int runMcore = 0;
+  RunTimings timings{};  // the call's runs so far, for the sizes of the next rounds' batches
 
   // With a group and a sink: the other processes' runs on their way to the
   // first process's sink.
@@ -265,12 +258,12 @@ struct Call {
           if (line) line->runDone();
           return value;
         },
-        [&](int k, auto value) { combine(block.first + k, std::move(value)); });
+        [&](int k, auto value) { combine(block.first + k, std::move(value)); }, &timings);
   }
 
   // The experiments to come share the time left.
   StoppingRule ruleFor(int experiment) const {
-    StoppingRule rule = ruleOf(request);
+    StoppingRule rule = stoppingRuleOf(request);
     if (rule.deadline) rule.deadline = experimentDeadline(*rule.deadline, experiment, request.expnum, Clock::now());
     return rule;
   }
@@ -321,7 +314,7 @@ struct Call {
   // dominate: its report looks like any other, and its RE is not to be trusted.
   void experimentDone(int experiment, const Request& reported, const ExperimentRuns& runs) {
     experimentRuns.push_back(runs);
-    if (view && ruleOf(reported).inRounds())
+    if (view && stoppingRuleOf(reported).inRounds())
       view->experimentRuns(reported, experiment, runs);
     // The RE of signed runs that cancel measures their spread, not how far
     // the mean may be from the value: say how much they cancel.
@@ -341,7 +334,7 @@ struct Call {
   // The request as an experiment's report shows it: N is the runs made.
   Request reported(std::int64_t made) const {
     Request shown = request;
-    if (ruleOf(request).inRounds()) shown.N = static_cast<int>(made);
+    if (stoppingRuleOf(request).inRounds()) shown.N = static_cast<int>(made);
     return shown;
   }
 };
@@ -517,7 +510,7 @@ Result estimate(const Request& asked, const Graph& graph, ReportView* view, std:
   Call call{request, sampling, view, std::nullopt, warnings};
   if (progress)
     call.line.emplace(*progress, request.expnum,
-                      ruleOf(request).inRounds() ? -1 : blockOf(request, 0, request.N).count);
+                      stoppingRuleOf(request).inRounds() ? -1 : blockOf(request, 0, request.N).count);
   if (request.group && request.runs) call.groupRuns.emplace(*request.group, *request.runs);
   Result result;
   result.mode = request.mode;
@@ -534,7 +527,7 @@ Result estimate(const Request& asked, const Graph& graph, ReportView* view, std:
   }
   call.line.reset();
   result.runs = std::move(call.experimentRuns);
-  result.inRounds = ruleOf(request).inRounds();
+  result.inRounds = stoppingRuleOf(request).inRounds();
   if (view) view->finished(asked, result);
   return result;
 }

@@ -25,10 +25,10 @@ RunSpread chooseRunSpread(int count, int mcore, int B, const GraphState& input, 
 }
 
 int BatchSizer::next(int first) const {
-  const std::int64_t runs = timedRuns_;
+  const std::int64_t runs = timings_.runs;
   int size = 1;
   if (runs > 0) {
-    const double perRun = static_cast<double>(timedNanoseconds_) / static_cast<double>(runs);
+    const double perRun = static_cast<double>(timings_.nanoseconds) / static_cast<double>(runs);
     const double wanted = std::chrono::duration<double, std::nano>(kBatchTarget).count() / std::max(perRun, 1.0);
     size = static_cast<int>(std::min<double>(wanted, kLargestBatch));
   }
@@ -38,8 +38,8 @@ int BatchSizer::next(int first) const {
 }
 
 void BatchSizer::timed(int runs, std::chrono::nanoseconds elapsed) {
-  timedRuns_ += runs;
-  timedNanoseconds_ += elapsed.count();
+  timings_.runs += runs;
+  timings_.nanoseconds += elapsed.count();
 }
 
 }  // namespace brelox

@@ -69,10 +69,20 @@ constexpr int kBatchesPerCore = 4;
 // The runs started and not yet combined never exceed this.
 inline int mostRunsInFlight(int cores) { return kBatchesPerCore * cores * kLargestBatch; }
 
+// The runs timed so far. An experiment made in rounds keeps one for all
+// its rounds, so that each round's first batches are sized by the runs
+// before it instead of starting again at one run each (with runs of tens
+// of microseconds, a round's start then costs about as much as its runs).
+// Safe to use from several threads.
+struct RunTimings {
+  std::atomic<std::int64_t> runs{0};
+  std::atomic<std::int64_t> nanoseconds{0};
+};
+
 // The batch sizes of one loop; safe to call from several threads.
 class BatchSizer {
  public:
-  BatchSizer(int count, int cores) : count_(count), cores_(cores) {}
+  BatchSizer(int count, int cores, RunTimings& timings) : count_(count), cores_(cores), timings_(timings) {}
   // The size of the batch that starts at run `first`.
   int next(int first) const;
   void timed(int runs, std::chrono::nanoseconds elapsed);
@@ -80,14 +90,14 @@ class BatchSizer {
  private:
   const int count_;
   const int cores_;
-  std::atomic<std::int64_t> timedRuns_{0};
-  std::atomic<std::int64_t> timedNanoseconds_{0};
+  RunTimings& timings_;
 };
 
 #ifndef BRELOX_PLAIN_THREADS
 
+// timings, when given, carries the runs' timings from one call to the next.
 template <typename RunOne, typename Combine>
-void forEachRunInOrder(int count, RunSpread spread, RunOne runOne, Combine combine) {
+void forEachRunInOrder(int count, RunSpread spread, RunOne runOne, Combine combine, RunTimings* timings = nullptr) {
   if (spread == RunSpread::levels || count < 2) {
     for (int r = 0; r < count; ++r) combine(r, runOne(r));
     return;
@@ -99,7 +109,8 @@ void forEachRunInOrder(int count, RunSpread spread, RunOne runOne, Combine combi
     std::vector<Result> results;
   };
   const int cores = availableCores();
-  BatchSizer sizer(count, cores);
+  RunTimings ownTimings;
+  BatchSizer sizer(count, cores, timings ? *timings : ownTimings);
   // A failure is caught inside the filters and the pipeline drained: an
   // exception thrown through it would leak the batches in flight.
   std::mutex failureMutex;
@@ -161,7 +172,7 @@ void forEachRunInOrder(int count, RunSpread spread, RunOne runOne, Combine combi
 // ThreadSanitizer cannot see the parallel library's synchronisation (see
 // the level expansion): plain threads make a window of runs at a time.
 template <typename RunOne, typename Combine>
-void forEachRunInOrder(int count, RunSpread spread, RunOne runOne, Combine combine) {
+void forEachRunInOrder(int count, RunSpread spread, RunOne runOne, Combine combine, RunTimings* = nullptr) {
   if (spread == RunSpread::levels || count < 2) {
     for (int r = 0; r < count; ++r) combine(r, runOne(r));
     return;

@@ -7,6 +7,7 @@
 
 #include "estimator/frontier_resistance.hpp"
 #include "experiments/process_group.hpp"
+#include "experiments/stopping_rule.hpp"
 
 namespace brelox {
 
@@ -75,7 +76,8 @@ GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& unif
   PilotSettings pilot;
   pilot.budget = std::max(1, std::min(request.B, kPilotBudget));
   pilot.allCores = request.mcore != 0;
-  pilot.runsToCome = static_cast<double>(std::max(0, request.N)) * std::max(0, request.expnum);
+  // Runs that stop by a rule are sure of their first round alone.
+  pilot.runsToCome = static_cast<double>(stoppingRuleOf(request).firstRound()) * std::max(0, request.expnum);
   pilot.fullBudget = request.B;
   const GuidancePoint point = guidingPointOf(request);
   const PilotRuns runs{input, uniformInput, request.mode == Mode::truncated, request.x, request.y, request.hasPoint,

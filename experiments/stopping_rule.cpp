@@ -66,4 +66,12 @@ WallClock::time_point experimentDeadline(WallClock::time_point end, int experime
   return now + (end - now) / toCome;
 }
 
+StoppingRule stoppingRuleOf(const Request& request) {
+  StoppingRule rule;
+  rule.targetRE = request.targetRE;
+  rule.deadline = request.deadline;
+  rule.maxRuns = request.N;
+  return rule;
+}
+
 }  // namespace brelox

@@ -38,6 +38,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "experiments/request.hpp"
+
 namespace brelox {
 
 enum class StoppedBy { runs, target, time };
@@ -82,5 +84,8 @@ struct StoppingRule {
 // call's budget ends at `end`: the time left shared by the experiments to come.
 WallClock::time_point experimentDeadline(WallClock::time_point end, int experiment, int experiments,
                                          WallClock::time_point now);
+
+// The request's stopping rule, with the whole call's deadline.
+StoppingRule stoppingRuleOf(const Request& request);
 
 }  // namespace brelox

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "estimator/pilot_runs.hpp"
+#include "estimator/run_request.hpp"
 #include "support/test_graphs.hpp"
 
 namespace brelox {
@@ -125,26 +127,39 @@ TEST(Guidance, CloseCallsAreMeasuredAgain) {
 
 // The search may run at a small budget, but the guided-or-uniform decision
 // is about the runs to come, whose relative merits change with B (uniform
-// selection's tails shrink as B grows): its runs use their budget.
-TEST(Guidance, TheDecisionRunsAtTheBudgetOfTheRunsToCome) {
+// selection's tails shrink as B grows): its runs use their budget, where
+// the pilot's share of the runs' work allows. For two runs it does not:
+// every phase after the first fitting round runs at budget 1.
+TEST(Guidance, TheDecisionRunsAtTheBudgetOfTheRunsToComeWhereTheShareAllows) {
   const GraphState state = pilotInput();
-  const PilotSettings pilot = twoBudgetPilot();
-  std::map<std::string, std::set<int>> budgets;
-  auto run = [&](const GuidedPlan* plan, int budget, std::uint64_t r, std::vector<ExpansionRecord>* record) {
-    budgets[std::string(plan ? "guided " : "uniform ") + (r >= kFirstDeciding ? "deciding" : "search")].insert(budget);
-    PilotResult result;
-    result.work = 100;
-    if (plan == nullptr) {
-      result.value = WideFloat(r % 2 == 0 ? 2.0 : 0.5);  // far from agreeing: the search goes on
-      return result;
-    }
-    result.value = guidedPilotRun(state, *plan, budget, r, record);
-    return result;
+  struct Case {
+    double runsToCome;
+    std::map<std::string, std::set<int>> budgets;
   };
-  chooseGuidance(state, guidancePoint(2, 0, true, true), pilot, run);
-  const std::map<std::string, std::set<int>> expected = {
-      {"uniform deciding", {12}}, {"uniform search", {4}}, {"guided deciding", {12}}, {"guided search", {4}}};
-  EXPECT_EQ(budgets, expected);
+  const Case cases[] = {
+      {1e9,
+       {{"uniform deciding", {12}}, {"uniform search", {4}}, {"guided deciding", {12}}, {"guided search", {4}}}},
+      {2, {{"uniform deciding", {1}}, {"guided deciding", {1}}, {"guided search", {4, 1}}}},
+  };
+  for (const Case& c : cases) {
+    PilotSettings pilot = twoBudgetPilot();
+    pilot.runsToCome = c.runsToCome;
+    std::map<std::string, std::set<int>> budgets;
+    auto run = [&](const GuidedPlan* plan, int budget, std::uint64_t r, std::vector<ExpansionRecord>* record) {
+      budgets[std::string(plan ? "guided " : "uniform ") + (r >= kFirstDeciding ? "deciding" : "search")].insert(
+          budget);
+      PilotResult result;
+      result.work = 25.0 * budget;
+      if (plan == nullptr) {
+        result.value = WideFloat(r % 2 == 0 ? 2.0 : 0.5);  // far from agreeing: the search goes on
+        return result;
+      }
+      result.value = guidedPilotRun(state, *plan, budget, r, record);
+      return result;
+    };
+    chooseGuidance(state, guidancePoint(2, 0, true, true), pilot, run);
+    EXPECT_EQ(budgets, c.budgets) << c.runsToCome << " runs to come";
+  }
 }
 
 // A guide a little behind uniform selection at the search's small budget
@@ -234,9 +249,10 @@ TEST(Guidance, RunsThatAgreeOnTooLittleDoNotSetTheReference) {
   }
 }
 
-// Uniform runs that already agree within 1% end the pilot before any
-// guided run: nothing could pay for them.
-TEST(Guidance, CloseUniformRunsEndThePilotAtOnce) {
+// Uniform runs that already agree within 1% end the pilot before the fit
+// and the search: nothing could pay for them. Only the first fitting
+// round's runs, which size the pilot, come before them.
+TEST(Guidance, CloseUniformRunsEndThePilotBeforeTheSearch) {
   const GraphState state = pilotInput();
   PilotSettings pilot;
   pilot.allCores = false;
@@ -250,8 +266,51 @@ TEST(Guidance, CloseUniformRunsEndThePilotAtOnce) {
   };
   const GuidanceChoice choice = chooseGuidance(state, guidancePoint(2, 0, true, true), pilot, run);
   EXPECT_TRUE(choice.useUniform);
-  EXPECT_EQ(guidedRuns, 0);
+  EXPECT_EQ(guidedRuns, pilot.sampleRuns);
   EXPECT_EQ(choice.rounds, 0);
+}
+
+// In the polynomial mode the pilot scores runs by their value at the
+// guiding point, and makes them as point runs there, without the
+// coefficient table: the same draws, the same value (to rounding) and the
+// same work as the polynomial runs it stands for, for both methods, on a
+// multigraph with a loop and parallel edges.
+TEST(PilotRuns, APolynomialRunsValueAtTheGuidingPointIsAPointRunsValue) {
+  EdgeList graph = testing::gridGraph(4, 5);
+  graph.push_back({0, 0});
+  graph.push_back({3, 4});
+  const GraphState state = stateOf(frontierOrder(graph));
+  struct Case {
+    double x, y;     // the point asked, in the polynomial mode
+    bool wanted;     // a point given
+  };
+  for (const Case c : {Case{2, 3, true}, Case{0.5, 4, true}, Case{-1, 2, true}, Case{0, 0, false}}) {
+    const GuidancePoint point = guidancePoint(c.x, c.y, false, c.wanted);
+    GuidanceModel model;
+    exactModel(point, model);
+    model.tauPower = 0.6;
+    model.logAlpha = 0.3;
+    model.logBeta = 0.1;
+    const GuidedPlan plan = makeGuidedPlan(state, model);
+    const PilotRuns pilotRuns{state, state, false, c.x, c.y, c.wanted, 5, nullptr};
+    const PilotRun pilotRun = pilotRuns.asPilotRun(point);
+    for (const GuidedPlan* p : {static_cast<const GuidedPlan*>(nullptr), &plan}) {
+      for (const int B : {1, 6}) {
+        for (std::uint64_t r = 0; r < 8; ++r) {
+          RunGenerator random(5, kPilotExperiment, r);
+          RunCost cost;
+          const RunRequest request{B, 0, c.x, c.y, false, c.wanted, nullptr};
+          const WideFloat expected = guideValueAt(polynomialRun(state, p, request, random, &cost), point);
+          const PilotResult got = pilotRun(p, B, r, nullptr);
+          EXPECT_NEAR(got.value.toDouble() / expected.toDouble(), 1.0, 1e-12)
+              << (p ? "guided" : "uniform") << " at (" << c.x << ", " << c.y << "), B=" << B << ", run " << r;
+          const double work = p ? (2.0 + kResistanceWork) * static_cast<double>(cost.statesExpanded)
+                                : static_cast<double>(cost.childrenBuilt);
+          EXPECT_EQ(got.work, work) << (p ? "guided" : "uniform") << " B=" << B;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

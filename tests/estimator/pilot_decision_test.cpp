@@ -78,5 +78,44 @@ TEST(PilotDecision, TheScoreIsTheWorseReadingTimesTheWork) {
   EXPECT_EQ(scoreOf(agreeingLow, 0.0, WideFloat(10.0)), scoreOf(agreeingLow, 1.0, WideFloat(10.0)));
 }
 
+// The pilot takes its share of the runs' work however few the runs: first
+// its counts shrink, then its budgets; only a pilot already at every floor
+// may pass the share. Work per unit of budget 50 (any value scales alike).
+TEST(PilotDecision, ThePilotIsSizedToAShareOfTheRunsToCome) {
+  struct Case {
+    std::string what;
+    double runsToCome;
+    int fullBudget;
+    PilotSizes sizes;  // searchBudget, decidingBudget, runs, candidates, deciding
+  };
+  const PilotSettings defaults;
+  const Case cases[] = {
+      {"many runs: as configured", 1e9, 100, {20, 100, 16, 24, 48}},
+      {"2,500 runs at B = 100: a few runs fewer", 2500, 100, {20, 100, 15, 22, 45}},
+      {"2,000 runs at B = 10: fewer runs, then a smaller budget", 2000, 10, {8, 8, 9, 14, 28}},
+      {"500 runs at B = 100: the floors, smaller budgets", 500, 100, {9, 45, 6, 10, 24}},
+      {"200 runs at B = 100", 200, 100, {3, 19, 6, 6, 24}},
+      {"20 runs at B = 100: budget 1", 20, 100, {1, 1, 6, 4, 24}},
+      {"2 runs: every floor, past the share", 2, 100, {1, 1, 6, 4, 24}},
+      {"B = 1: nothing smaller", 20, 1, {1, 1, 6, 4, 24}},
+  };
+  for (const Case& c : cases) {
+    PilotSettings pilot = defaults;
+    pilot.budget = std::min(20, c.fullBudget);
+    pilot.runsToCome = c.runsToCome;
+    pilot.fullBudget = c.fullBudget;
+    const PilotSizes s = pilotSizes(pilot, 50.0);
+    EXPECT_EQ(s.searchBudget, c.sizes.searchBudget) << c.what;
+    EXPECT_EQ(s.decidingBudget, c.sizes.decidingBudget) << c.what;
+    EXPECT_EQ(s.runs, c.sizes.runs) << c.what;
+    EXPECT_EQ(s.candidates, c.sizes.candidates) << c.what;
+    EXPECT_EQ(s.deciding, c.sizes.deciding) << c.what;
+    const double share = plannedWork(s, pilot, 50.0) / (c.runsToCome * 50.0 * c.fullBudget);
+    const bool atEveryFloor = s.searchBudget == 1 && s.decidingBudget == 1 && s.runs == pilot.minRuns &&
+                              s.candidates == 4 && s.deciding == pilot.minDecidingRuns;
+    EXPECT_TRUE(share <= pilot.share || atEveryFloor) << c.what << ": " << share;
+  }
+}
+
 }  // namespace
 }  // namespace brelox

@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""The guided pilot's share of a command's wall time, and what it chose.
+
+    python3 bench/pilot_share.py BUILD [BUILD ...] [--cases a,b] [--seed S] [--timeout S]
+
+For each case (graph, B, N, point) and each build, runs `BUILD/brelox ...
+--method guided --format json` once, builds interleaved case by case so that
+they share the machine's conditions, and prints one markdown row: the wall
+time around the command, the pilot's seconds and share of it, the guide
+chosen, the estimate's error against the exact value where one is known
+(the grids' values in bench/data/grids_exact.txt; K_n by
+bench/complete_graph_tutte.py), the reported RE and the error in reported
+standard errors. A command that passes --timeout is reported as such.
+"""
+import argparse
+import json
+import math
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import complete_graph_tutte  # noqa: E402
+
+
+def grid(rows, cols):
+    at = lambda i, j: i * cols + j
+    edges = []
+    for i in range(rows):
+        for j in range(cols):
+            if j + 1 < cols:
+                edges.append((at(i, j), at(i, j + 1)))
+            if i + 1 < rows:
+                edges.append((at(i, j), at(i + 1, j)))
+    return edges
+
+
+def torus(n):
+    at = lambda i, j: (i % n) * n + (j % n)
+    return [e for i in range(n) for j in range(n) for e in ((at(i, j), at(i, j + 1)), (at(i, j), at(i + 1, j)))]
+
+
+def complete(n):
+    return [(i, j) for i in range(n) for j in range(i + 1, n)]
+
+
+GRAPHS = {
+    "grid10x10": lambda: grid(10, 10),
+    "grid11x11": lambda: grid(11, 11),
+    "grid12x30": lambda: grid(12, 30),
+    "grid8x100": lambda: grid(8, 100),
+    "torus32": lambda: torus(32),
+    "torus64": lambda: torus(64),
+    "K20": lambda: complete(20),
+    "K30": lambda: complete(30),
+    "K50": lambda: complete(50),
+}
+
+# name: (graph, B, N, x, y, truncated)
+CASES = {
+    "K50-2-1-N2": ("K50", 100, 2, 2, 1, False),
+    "grid12x30-2-1-N2": ("grid12x30", 100, 2, 2, 1, False),
+    "torus64-2-3-N2": ("torus64", 100, 2, 2, 3, False),
+    "grid10x10-2-1-N20": ("grid10x10", 100, 20, 2, 1, False),
+    "grid10x10-2-0t-N20": ("grid10x10", 100, 20, 2, 0, True),
+    "grid10x10-0-1t-N20": ("grid10x10", 100, 20, 0, 1, True),
+    "grid10x10-2-1-N200": ("grid10x10", 100, 200, 2, 1, False),
+    "grid10x10-2-0t-N200": ("grid10x10", 100, 200, 2, 0, True),
+    "grid10x10-0-1t-N200": ("grid10x10", 100, 200, 0, 1, True),
+    "grid11x11-3-3-N200": ("grid11x11", 100, 200, 3, 3, False),
+    "grid11x11-0-2t-N200": ("grid11x11", 100, 200, 0, 2, True),
+    "K30-2-0t-N20": ("K30", 100, 20, 2, 0, True),
+    "K30-2-1-N20": ("K30", 100, 20, 2, 1, False),
+    "K30-1-2-N200": ("K30", 100, 200, 1, 2, False),
+    "K50-2-1-N20": ("K50", 100, 20, 2, 1, False),
+}
+
+
+def grid_exact():
+    values = {}
+    with open(os.path.join(HERE, "data", "grids_exact.txt")) as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            name, x, y, value = line.split()
+            values[(name, int(x), int(y))] = int(value)
+    return values
+
+
+def exact_value(graph, x, y, cache={}):
+    if graph.startswith("K"):
+        n = int(graph[1:])
+        if ("connected", n) not in cache:
+            cache[("connected", n)] = complete_graph_tutte.connected_polynomials(n)
+        return complete_graph_tutte.route_partitions(n, x, y, cache[("connected", n)])[n]
+    if "grids" not in cache:
+        cache["grids"] = grid_exact()
+    return cache["grids"].get((graph, x, y))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("builds", nargs="+")
+    parser.add_argument("--cases", default=",".join(CASES))
+    parser.add_argument("--seed", default="1")
+    parser.add_argument("--timeout", type=float, default=300)
+    args = parser.parse_args()
+    folder = tempfile.mkdtemp(prefix="pilot_share_")
+    print("| case | build | wall s | pilot s | pilot share | guide | error | RE | error / RE |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for case in args.cases.split(","):
+        graph, B, N, x, y, truncated = CASES[case]
+        path = os.path.join(folder, graph + ".txt")
+        if not os.path.exists(path):
+            edges = GRAPHS[graph]()
+            with open(path, "w") as f:
+                f.write(f"p edge {1 + max(max(e) for e in edges)} {len(edges)}\n")
+                f.writelines(f"e {a} {b}\n" for a, b in edges)
+        exact = exact_value(graph, x, y)
+        for build in args.builds:
+            command = [os.path.join(build, "brelox"), "--problem", path, "--B", str(B), "--N", str(N), "--x", str(x),
+                       "--y", str(y), "--method", "guided", "--seed", args.seed, "--verb", "0", "--format", "json"]
+            if truncated:
+                command += ["--trancation", "1"]
+            start = time.monotonic()
+            try:
+                out = subprocess.run(command, capture_output=True, text=True, timeout=args.timeout, check=True).stdout
+            except subprocess.TimeoutExpired:
+                print(f"| {case} | {build} | > {args.timeout:.0f} | | | not done | | | |", flush=True)
+                continue
+            wall = time.monotonic() - start
+            report = json.loads(out)
+            guidance = report.get("guidance", {})
+            pilot = guidance.get("pilotSeconds", 0.0)
+            if guidance.get("selection") == "uniform":
+                guide = "uniform"
+            else:
+                guide = f"a={guidance.get('a', 0):.2f} α={guidance.get('alpha', 0):.2f} β={guidance.get('beta', 0):.2f}"
+            summary = report["summary"]
+            log10 = summary["estimate"]["log10"]
+            re = summary["RE"]
+            error = ratio = ""
+            if exact:
+                relative = 10 ** (log10 - math.log10(abs(exact))) - 1
+                error = f"{100 * relative:+.2f}%"
+                ratio = f"{relative / re:+.2f}" if re > 0 else ""
+            print(f"| {case} | {build} | {wall:.1f} | {pilot:.2f} | {100 * pilot / wall:.0f}% | {guide} | {error} | "
+                  f"{re:.4f} | {ratio} |", flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -53,6 +53,18 @@ GuidanceChoice unpackChoice(const PackedNumbers& numbers, const GraphState& inpu
   return c;
 }
 
+// The runs each experiment will make, as the pilot is sized for them. Runs
+// that stop by a rule are sure of their first round alone, but a target RE
+// or a time budget is asked for where thousands of runs are expected, and
+// a pilot sized for 200 chose guides that needed five times the runs to
+// reach a target (the 10 x 10 grid's T(0, 1) at B = 20, 1%): such requests
+// are taken as ten first rounds, or N where it is smaller.
+std::int64_t runsToComeOf(const Request& request) {
+  const StoppingRule rule = stoppingRuleOf(request);
+  if (!rule.inRounds()) return rule.firstRound();
+  return std::min<std::int64_t>(10 * StoppingRule::kFirstRound, std::max(0, request.N));
+}
+
 // The point that guides the selection of a request's runs.
 GuidancePoint guidingPointOf(const Request& request) {
   return guidancePoint(request.x, request.y, request.mode == Mode::truncated, request.hasPoint);
@@ -76,8 +88,7 @@ GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& unif
   PilotSettings pilot;
   pilot.budget = std::max(1, std::min(request.B, kPilotBudget));
   pilot.allCores = request.mcore != 0;
-  // Runs that stop by a rule are sure of their first round alone.
-  pilot.runsToCome = static_cast<double>(stoppingRuleOf(request).firstRound()) * std::max(0, request.expnum);
+  pilot.runsToCome = static_cast<double>(runsToComeOf(request)) * std::max(0, request.expnum);
   pilot.fullBudget = request.B;
   const GuidancePoint point = guidingPointOf(request);
   const PilotRuns runs{input, uniformInput, request.mode == Mode::truncated, request.x, request.y, request.hasPoint,

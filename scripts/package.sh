@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the installable Linux artefacts into dist/:
-#   dist/brelox_<version>_<arch>.deb     the Debian package (CPack, tree build-package/)
+#   dist/brelox_<version>_<arch>.deb     the Debian package (CPack, tree build-package/
+#                                        or $BRELOX_PACKAGE_TREE)
 #   dist/brelox-<version>-cp3X-cp3X-linux_<arch>.whl
 #                                        the Python package for Debian's python3
 #                                        (scikit-build, tree _skbuild/)
@@ -19,12 +20,17 @@ mkdir -p dist
 rm -f dist/brelox_*.deb dist/brelox-*.whl
 
 echo "== Debian package"
-cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DBRELOX_BUILD_TESTS=OFF -DBRELOX_BUILD_BENCH=OFF >/dev/null
-cmake --build build-package -j"$jobs" >/dev/null
-rm -rf build-package/deb
-(cd build-package && cpack -G DEB -B "$PWD/deb" >/dev/null)
-cp build-package/deb/brelox_*.deb dist/
+# BRELOX_PACKAGE_TREE: a release tree already configured for /usr (the test
+# script's), packed as it is instead of building the program a second time.
+tree=${BRELOX_PACKAGE_TREE:-build-package}
+if [ -z "${BRELOX_PACKAGE_TREE:-}" ]; then
+  cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DBRELOX_BUILD_TESTS=OFF -DBRELOX_BUILD_BENCH=OFF >/dev/null
+fi
+cmake --build "$tree" -j"$jobs" >/dev/null
+rm -rf "$tree/deb"
+(cd "$tree" && cpack -G DEB -B "$PWD/deb" >/dev/null)
+cp "$tree"/deb/brelox_*.deb dist/
 
 echo "== Python wheel"
 # --no-build-isolation: pip would otherwise fetch setuptools, wheel and

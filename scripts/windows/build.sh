@@ -27,12 +27,21 @@ for arch in "${archs[@]}"; do
     -DGTest_DIR="$deps/googletest/lib/cmake/GTest" \
     -Dnlohmann_json_DIR="$cache/cmake/nlohmann_json" >/dev/null
   targets=()
-  if [ "$arch" = i686 ] && [ -z "${BRELOX_WINDOWS_ALL_TESTS:-}" ]; then
+  if [ -z "${BRELOX_WINDOWS_ALL_TESTS:-}" ]; then
     # For time, the 32-bit set has the deliverables and the tests of what
     # differs there: sizes, floating point, threads and the library's
-    # boundary (BRELOX_WINDOWS_ALL_TESTS=1 builds every test).
+    # boundary. The 64-bit set adds every other test of what can differ on
+    # Windows: file and console input and output, number formatting, clocks,
+    # memory queries, the run streams, big integers. The pure logic (fits,
+    # decisions, statistics, graph algebra) is tested on Linux alone
+    # (BRELOX_WINDOWS_ALL_TESTS=1 builds every test).
     targets=(--target brelox Brelox Bxmex guided_test floating_point_test run_loop_test wide_float_test
       golden_report_test guided_report_test library_entry_test mex_host_test)
+    if [ "$arch" = x86_64 ]; then
+      targets+=(cli_dispatch_test exact_method_test exact_tutte_test json_report_test runs_csv_test runner_file_test
+        progress_test stopping_rule_test budget_memory_test depth_memory_test random_test level_test
+        estimator_suite_test report_edge_cases_test runs_test)
+    fi
   fi
   # Warnings about the dependencies' headers go to the log; it is shown when
   # the build fails.

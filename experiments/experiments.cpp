@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 
+#include "estimator/descent_rules.hpp"
 #include "estimator/random.hpp"
 #include "estimator/runs.hpp"
 #include "experiments/budget_memory.hpp"
@@ -175,14 +176,54 @@ bool signedRuns(const Request& r) { return r.hasPoint && (r.x < 0.0 || r.y < 0.0
 
 WideFloat magnitude(WideFloat value) { return value < WideFloat(0.0) ? -value : value; }
 
-// How much signed runs cancel: mean |v| / |mean v|.
-double cancellationOf(const RunningStats& values, const RunningStats& magnitudes) {
-  const WideFloat mean = magnitude(values.mean());
-  // Every run 0: nothing cancels.
-  if (magnitudes.count() == 0 || magnitudes.mean().isZero()) return 1.0;
-  if (mean.isZero()) return std::numeric_limits<double>::infinity();
-  return (magnitudes.mean() / mean).toDouble();
+// The leaves of one run cancel as well as the runs: a run of the 13 x 13
+// grid at (-2, 0) is a sum of leaves 10^50 times larger than it, of both
+// signs, while the runs agree on their sign. So a run's mass is the sum of
+// its leaves' absolute values: its table at (|x|, |y|) in the polynomial
+// mode; in the truncated mode the same run made again at (|x|, |y|), which
+// costs a run, so every kMassEvery-th run is measured.
+constexpr int kMassEvery = 8;
+
+WideFloat massAt(const CoefficientTable& table, double x, double y) {
+  LeafValues leaf(std::fabs(x), std::fabs(y));
+  WideFloat mass;
+  for (const Cell& c : table.cells) mass += leaf(c.value, c.bridges, c.loops);
+  return mass;
 }
+
+// A truncated run's value, and its mass when measured.
+struct TruncatedRunValue {
+  WideFloat value;
+  std::optional<WideFloat> mass;
+};
+
+// How much signed runs cancel: the mean mass of a run over |mean v|, as
+// (mean mass / mean |v|) over the runs measured, times (mean |v| / |mean v|)
+// over all: in the truncated mode a run far larger than the others, which
+// carries the mean, is seldom among the measured ones, and the measured
+// runs' own ratio would then make the whole look small.
+struct Cancellation {
+  RunningStats sizes;          // |v| of every run
+  RunningStats masses;         // the mass of every measured run
+  RunningStats measuredSizes;  // |v| of the same runs
+
+  void add(const WideFloat& value, const std::optional<WideFloat>& mass) {
+    sizes.add(magnitude(value));
+    if (!mass) return;
+    masses.add(*mass);
+    measuredSizes.add(magnitude(value));
+  }
+
+  double of(const RunningStats& values) const {
+    const WideFloat mean = magnitude(values.mean());
+    // Every run 0: nothing cancels.
+    if (sizes.count() == 0 || sizes.mean().isZero()) return 1.0;
+    if (mean.isZero()) return std::numeric_limits<double>::infinity();
+    const double between = (sizes.mean() / mean).toDouble();
+    if (masses.count() == 0 || measuredSizes.mean().isZero()) return masses.mean().isZero() ? between : HUGE_VAL;
+    return between * (masses.mean() / measuredSizes.mean()).toDouble();
+  }
+};
 
 // The mean -+ 1.96 standard errors of a sample.
 void intervalOf(const RunningStats& stats, ExperimentRuns& runs) {
@@ -254,7 +295,7 @@ struct Call {
           throwIfCancelled(request.cancel);
           const int r = block.first + k;
           RunGenerator random(request.seed, static_cast<std::uint64_t>(experiment), static_cast<std::uint64_t>(r));
-          auto value = make(random);
+          auto value = make(random, r);
           if (line) line->runDone();
           return value;
         },
@@ -319,9 +360,11 @@ struct Call {
     // The RE of signed runs that cancel measures their spread, not how far
     // the mean may be from the value: say how much they cancel.
     if (warnings && runs.cancellation && *runs.cancellation >= kCancellationWarned) {
-      *warnings << "WARNING: experiment " << experiment << ": the signed runs cancel: the mean of their absolute "
-                << "values is " << *runs.cancellation
-                << " times the absolute value of the estimate, which may be off by far more than its RE" << std::endl;
+      *warnings << "WARNING: experiment " << experiment << ": the signed runs cancel: the absolute values of a "
+                << "run's leaves add up to " << *runs.cancellation
+                << " times the absolute value of the estimate (mean over the runs), which may be off by far more "
+                   "than its RE"
+                << std::endl;
     }
     if (warnings && !sampling.guidedMethod() && runs.stopped.runs > 0 &&
         runs.effectiveSampleSize < static_cast<double>(runs.stopped.runs) / 10.0) {
@@ -344,33 +387,45 @@ void runTruncated(Call& call, const Graph& graph, TruncatedSummary& summary) {
   summary.averageTime = call.eachExperiment(graph, [&](int experiment, const GraphState& state,
                                                        Clock::time_point start) {
     RunningStats runs;
-    RunningStats magnitudes;  // with signed runs
+    Cancellation cancellation;  // with signed runs
     const bool signs = signedRuns(request);
     ExperimentRuns made = call.inRounds(
         experiment, start,
         [&](RunBlock block, std::int64_t, std::int64_t) {
           // Alone, the runs go straight into the experiment's sample.
           RunningStats round;
-          RunningStats roundMagnitudes;
+          Cancellation roundCancellation;
           RunningStats& into = request.group ? round : runs;
-          RunningStats& intoMagnitudes = request.group ? roundMagnitudes : magnitudes;
+          Cancellation& intoCancellation = request.group ? roundCancellation : cancellation;
           call.runs(
               experiment, block,
-              [&](RunGenerator& random) { return call.sampling.truncatedRun(state, call.runMcore, random); },
-              [&](int r, WideFloat value) {
+              [&](RunGenerator& random, int r) {
+                TruncatedRunValue run;
+                std::optional<RunGenerator> same;
+                if (signs && r % kMassEvery == 0) same = random;
+                run.value = call.sampling.truncatedRun(state, call.runMcore, random);
+                if (same) run.mass = call.sampling.truncatedRunMass(state, call.runMcore, *same);
+                return run;
+              },
+              [&](int r, TruncatedRunValue run) {
+                const WideFloat value = run.value;
                 into.add(value);
-                if (signs) intoMagnitudes.add(magnitude(value));
+                if (signs) intoCancellation.add(value, run.mass);
                 // The truncated mode's guide value is the run's value.
                 call.record(experiment, r, value, call.sampling.guidedMethod() ? std::optional(value) : std::nullopt);
               });
           if (request.group) {
-            combineOnFirst(*request.group, block.count, nullptr, {&round, &roundMagnitudes});
+            combineOnFirst(*request.group, block.count, nullptr,
+                           {&round, &roundCancellation.sizes, &roundCancellation.masses,
+                            &roundCancellation.measuredSizes});
             absorb(runs, round);
-            absorb(magnitudes, roundMagnitudes);
+            absorb(cancellation.sizes, roundCancellation.sizes);
+            absorb(cancellation.masses, roundCancellation.masses);
+            absorb(cancellation.measuredSizes, roundCancellation.measuredSizes);
           }
         },
         runs);
-    if (signs) made.cancellation = cancellationOf(runs, magnitudes);
+    if (signs) made.cancellation = cancellation.of(runs);
     const float seconds = secondsSince(start);
     summary.experimentEstimates.push_back(runs.mean());
     summary.experimentErrors.push_back(runs.relativeError());
@@ -407,7 +462,7 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
     RunningStats points;
     RunningStats guideValues;
     RunningStats sums;  // T(1, 1) of each run: what the rules watch without a point
-    RunningStats magnitudes;  // of the point values, with signed runs
+    Cancellation cancellation;  // of the point values, with signed runs
     const bool signs = signedRuns(request);
     ExperimentRuns made = call.inRounds(
         experiment, start,
@@ -418,21 +473,22 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
           RunningStats roundPoints;
           RunningStats roundGuides;
           RunningStats roundSums;
-          RunningStats roundMagnitudes;
+          Cancellation roundCancellation;
           const bool alone = !request.group;
           CellStatistics& intoCells = alone ? cells : roundCells;
           RunningStats& intoPoints = alone ? points : roundPoints;
           RunningStats& intoGuides = alone ? guideValues : roundGuides;
           RunningStats& intoSums = alone ? sums : roundSums;
-          RunningStats& intoMagnitudes = alone ? magnitudes : roundMagnitudes;
+          Cancellation& intoCancellation = alone ? cancellation : roundCancellation;
           const std::int64_t base = alone ? 0 : block.first;
           call.runs(
               experiment, block,
-              [&](RunGenerator& random) { return call.sampling.polynomialRun(state, call.runMcore, random); },
+              [&](RunGenerator& random, int) { return call.sampling.polynomialRun(state, call.runMcore, random); },
               [&](int r, PolynomialRun run) {
                 intoCells.addRun(r - base, run.table);
                 if (run.pointValue) intoPoints.add(*run.pointValue);
-                if (signs && run.pointValue) intoMagnitudes.add(magnitude(*run.pointValue));
+                if (signs && run.pointValue)
+                  intoCancellation.add(*run.pointValue, massAt(run.table, request.x, request.y));
                 std::optional<WideFloat> guide;
                 if (call.sampling.guidedMethod()) {
                   guide = call.sampling.guideValue(run);
@@ -445,7 +501,8 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
           if (alone) return;
           roundCells.padTo(block.count);
           combineOnFirst(*request.group, block.count, &roundCells,
-                         {&roundPoints, &roundGuides, &roundSums, &roundMagnitudes});
+                         {&roundPoints, &roundGuides, &roundSums, &roundCancellation.sizes,
+                          &roundCancellation.masses, &roundCancellation.measuredSizes});
           if (first == 0) {
             cells = std::move(roundCells);
           } else {
@@ -456,10 +513,12 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
           absorb(points, roundPoints);
           absorb(guideValues, roundGuides);
           absorb(sums, roundSums);
-          absorb(magnitudes, roundMagnitudes);
+          absorb(cancellation.sizes, roundCancellation.sizes);
+          absorb(cancellation.masses, roundCancellation.masses);
+          absorb(cancellation.measuredSizes, roundCancellation.measuredSizes);
         },
         request.hasPoint ? points : sums);
-    if (signs) made.cancellation = cancellationOf(points, magnitudes);
+    if (signs) made.cancellation = cancellation.of(points);
     const std::int64_t runsMade = made.stopped.runs;
     PolynomialExperimentReport figures;
     figures.seconds = secondsSince(start);

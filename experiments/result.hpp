@@ -117,9 +117,11 @@ struct ExperimentRuns {
   double effectiveSampleSize = 0.0;
   WideFloat lower;  // mean -+ 1.96 standard errors
   WideFloat upper;
-  // At a point with a negative coordinate, where runs have both signs: the
-  // mean of the runs' absolute values over the absolute value of their mean
-  // (1 when they do not cancel, or are all 0; infinite when they cancel to 0).
+  // At a point with a negative coordinate, where leaves and runs have both
+  // signs: the sum of the absolute values of a run's leaves, averaged over
+  // the runs (over every 8th in the truncated mode), over the absolute value
+  // of their mean (1 when nothing cancels, or every run is 0; infinite when
+  // they cancel to 0).
   std::optional<double> cancellation;
 };
 

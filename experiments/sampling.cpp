@@ -173,6 +173,13 @@ WideFloat Sampling::truncatedRun(const GraphState& state, int mcore, RunGenerato
   return brelox::truncatedRun(state, guided_ ? &choice_.plan : nullptr, runRequest(mcore), random);
 }
 
+WideFloat Sampling::truncatedRunMass(const GraphState& state, int mcore, RunGenerator& random) const {
+  RunRequest run = runRequest(mcore);
+  run.x = std::fabs(run.x);
+  run.y = std::fabs(run.y);
+  return brelox::truncatedRun(state, guided_ ? &choice_.plan : nullptr, run, random);
+}
+
 PolynomialRun Sampling::polynomialRun(const GraphState& state, int mcore, RunGenerator& random) const {
   return brelox::polynomialRun(state, guided_ ? &choice_.plan : nullptr, runRequest(mcore), random);
 }

@@ -32,6 +32,12 @@ class Sampling {
   bool guidedMethod() const { return method_ == Method::guided; }
 
   WideFloat truncatedRun(const GraphState& state, int mcore, RunGenerator& random) const;
+  // What the leaves of truncatedRun with the same generator add up to in
+  // absolute value: the run made at (|x|, |y|). Signs change no choice of
+  // either method (a state is dropped at a zero coordinate, whatever its
+  // sign, and guides are valued at the absolute point), only what the
+  // leaves are worth.
+  WideFloat truncatedRunMass(const GraphState& state, int mcore, RunGenerator& random) const;
   PolynomialRun polynomialRun(const GraphState& state, int mcore, RunGenerator& random) const;
   // A polynomial run's value at the point that guides the selection, whose
   // spread the effective sample size describes.

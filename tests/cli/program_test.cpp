@@ -488,7 +488,8 @@ TEST_F(ProgramTest, SignedRunsThatCancelAreWarnedOf) {
   const Outcome text = runProcess(programPath(), args);
   EXPECT_EQ(text.status, 0);
   EXPECT_EQ(text.out.find("cancel"), std::string::npos);
-  EXPECT_NE(text.err.find("WARNING: experiment 1: the signed runs cancel: the mean of their absolute values is "),
+  EXPECT_NE(text.err.find("WARNING: experiment 1: the signed runs cancel: the absolute values of a run's leaves "
+                          "add up to "),
             std::string::npos)
       << text.err;
   std::vector<std::string> json = args;
@@ -502,6 +503,43 @@ TEST_F(ProgramTest, SignedRunsThatCancelAreWarnedOf) {
                                                       "json"});
   EXPECT_FALSE(nlohmann::json::parse(positive.out)["experiments"][0].contains("cancellation"));
   EXPECT_EQ(positive.err, "");
+}
+
+// The cancellation counts the leaves within each run, not only the runs'
+// signs: on a 4-cycle, T = x^3 + x^2 + x + y, and a budget that keeps every
+// state makes every run the whole tree, so each run's leaves add up to
+// T(|x|, |y|) in absolute value while its value is T(x, y), of one sign in
+// every run. Truncated at (-2, 0): 14 against -6; polynomial at (-2, 1):
+// 15 against -5 (where the runs' own absolute values would say 1). Either
+// method, any number of runs (the truncated mode measures every 8th).
+TEST_F(ProgramTest, TheCancellationCountsTheLeavesOfEachRun) {
+  const std::string path = ::testing::TempDir() + "brelox_cycle4.txt";
+  {
+    std::ofstream file(path);
+    file << "e 0 1\ne 1 2\ne 2 3\ne 3 0\n";
+  }
+  struct Case {
+    std::vector<std::string> point;
+    double estimate, cancellation;
+  };
+  const Case cases[] = {{{"--x=-2", "--y", "0", "--trancation", "1"}, -6.0, 14.0 / 6.0},
+                        {{"--x=-2", "--y", "1"}, -5.0, 3.0}};
+  for (const Case& c : cases) {
+    for (const std::string method : {"uniform", "guided"}) {
+      for (const std::string runs : {"1", "20"}) {
+        std::vector<std::string> args = {"--problem", path,     "--B",         "100",  "--N",    runs, "--seed",
+                                         "5",         "--method", method, "--target-re", "0.01", "--format", "json"};
+        args.insert(args.end(), c.point.begin(), c.point.end());
+        const Outcome got = runProcess(programPath(), args);
+        ASSERT_EQ(got.status, 0) << got.err;
+        const nlohmann::json experiment = nlohmann::json::parse(got.out)["experiments"][0];
+        EXPECT_DOUBLE_EQ(std::stod(experiment["estimate"]["value"].get<std::string>()), c.estimate)
+            << c.point[0] << " " << method;
+        EXPECT_NEAR(experiment["cancellation"].get<double>(), c.cancellation, 1e-12) << c.point[0] << " " << method;
+      }
+    }
+  }
+  std::remove(path.c_str());
 }
 
 nlohmann::json withoutTimes(nlohmann::json report) {

@@ -142,7 +142,7 @@ class Pilot {
   // no guide has room to pay for its dearer runs and its own pilot, and the
   // pilot ends here at the price of these runs alone.
   bool uniformRunsSuffice() {
-    uniformWork_ = runAll(nullptr, deciding_, uniformValues_, nullptr, kDecidingStreams, decidingBudget_);
+    uniformWork_ = runAll(nullptr, sizes_.deciding, uniformValues_, nullptr, kDecidingStreams, sizes_.decidingBudget);
     choice_.uniformScore = logNormalRelativeVariance(uniformValues_) * std::max(uniformWork_, 1.0);
     if (!uniformIsEnough(logNormalRelativeVariance(uniformValues_), pilot_)) return false;
     choice_.plan = planFor({0.0, 0.0, 0.0});
@@ -170,11 +170,7 @@ class Pilot {
   // runs it prepares.
   void sizeTo(double workPerBudget) {
     sizes_ = pilotSizes(pilot_, workPerBudget);
-    decidingBudget_ = sizes_.decidingBudget;
-    budgetRatio_ = static_cast<double>(decidingBudget_) / sizes_.searchBudget;
-    runs_ = sizes_.runs;
-    maxCandidates_ = sizes_.candidates;
-    deciding_ = sizes_.deciding;
+    budgetRatio_ = static_cast<double>(sizes_.decidingBudget) / sizes_.searchBudget;
   }
 
   Theta startingModel() const {
@@ -191,7 +187,7 @@ class Pilot {
     const double logY = point_.y > 0.0 ? std::log(point_.y) : 0.0;
     theta_ = startingModel();
     const std::vector<Theta> anchors = {
-        {0.0, logX, logY}, {tauAvailable_ ? 1.0 : 0.0, 0.0, 0.0}, {tauAvailable_ ? 0.5 : 0.0, 0.5 * logX, 0.5 * logY}};
+        {0.0, logX, logY}, {tauAvailable_ ? 1.0 : 0.0, 0.0, 0.0}, startingModel()};
     candidates_ = anchors;
     std::vector<WideFloat> values;
     for (int round = 0; round < pilot_.rounds; ++round) {
@@ -248,7 +244,7 @@ class Pilot {
     for (const auto& c : candidates_) {
       if (c[0] > 0.0 && !tauAvailable_) continue;
       GuidedPlan plan = planFor(c);
-      const double work = runAll(&plan, runs_, values, nullptr);
+      const double work = runAll(&plan, sizes_.runs, values, nullptr);
       first.push_back({c, values, work});
     }
     // Uniform selection's runs at the search's budget join the consensus and
@@ -256,9 +252,10 @@ class Pilot {
     // budget, are its own).
     std::vector<WideFloat> searchUniformValues = uniformValues_;
     double searchUniformWork = uniformWork_;
-    if (decidingBudget_ != sizes_.searchBudget) searchUniformWork = runAll(nullptr, runs_, searchUniformValues, nullptr);
+    if (sizes_.decidingBudget != sizes_.searchBudget)
+      searchUniformWork = runAll(nullptr, sizes_.runs, searchUniformValues, nullptr);
     std::vector<WideFloat> means = {mean(uniformValues_)};
-    if (decidingBudget_ != sizes_.searchBudget) means.push_back(mean(searchUniformValues));
+    if (sizes_.decidingBudget != sizes_.searchBudget) means.push_back(mean(searchUniformValues));
     for (const Scored& f : first) means.push_back(mean(f.values));
     const WideFloat consensus = consensusOf(means);
 
@@ -286,23 +283,23 @@ class Pilot {
       return false;
     }
     firstBest_ = best_;
-    for (double step = 0.25; step > 0.06 && choice_.candidatesScored < maxCandidates_; step /= 2) {
+    for (double step = 0.25; step > 0.06 && choice_.candidatesScored < sizes_.candidates; step /= 2) {
       bool moved = true;
-      while (moved && choice_.candidatesScored < maxCandidates_) {
+      while (moved && choice_.candidatesScored < sizes_.candidates) {
         moved = false;
-        for (std::size_t k = 0; k < 3 && !moved && choice_.candidatesScored < maxCandidates_; ++k) {
+        for (std::size_t k = 0; k < 3 && !moved && choice_.candidatesScored < sizes_.candidates; ++k) {
           if (k == 0 && !tauAvailable_) continue;
           for (const double sign : {1.0, -1.0}) {
             Theta trial = best_;
             trial[k] += sign * step;
             if (trial[0] < 0.0 || trial[0] > 2.0) continue;
             GuidedPlan plan = planFor(trial);
-            const double work = runAll(&plan, runs_, values, nullptr);
+            const double work = runAll(&plan, sizes_.runs, values, nullptr);
             if (consider(trial, values, work)) {
               moved = true;
               break;
             }
-            if (choice_.candidatesScored >= maxCandidates_) break;
+            if (choice_.candidatesScored >= sizes_.candidates) break;
           }
         }
       }
@@ -336,7 +333,8 @@ class Pilot {
     WideFloat reference = uniformMean;
     for (const auto& finalist : finalists) {
       const GuidedPlan plan = planFor(finalist);
-      finalistWork.push_back(runAll(&plan, deciding_, values, nullptr, kDecidingStreams, decidingBudget_));
+      finalistWork.push_back(
+          runAll(&plan, sizes_.deciding, values, nullptr, kDecidingStreams, sizes_.decidingBudget));
       finalistValues.push_back(values);
       const WideFloat finalistMean = mean(values);
       if (finalistMean > reference) reference = finalistMean;
@@ -356,11 +354,11 @@ class Pilot {
     choice_.uniformScore = scoreOf(uniformValues_, uniformWork_, reference);
     // A close call is measured again on more runs before the guide's
     // dearer runs are paid for good.
-    std::uint64_t next = kDecidingStreams + static_cast<std::uint64_t>(deciding_);
+    std::uint64_t next = kDecidingStreams + static_cast<std::uint64_t>(sizes_.deciding);
     for (int batch = 0; batch < pilot_.closeCallBatches; ++batch) {
       if (verdictOn(choice_.guidedScore, choice_.uniformScore, pilot_) != Verdict::measureAgain) break;
-      const double work = runAll(&choice_.plan, deciding_, values, nullptr, next, decidingBudget_);
-      next += static_cast<std::uint64_t>(deciding_);
+      const double work = runAll(&choice_.plan, sizes_.deciding, values, nullptr, next, sizes_.decidingBudget);
+      next += static_cast<std::uint64_t>(sizes_.deciding);
       const double before = static_cast<double>(decidingValues.size());
       const double added = static_cast<double>(values.size());
       decidingWork = (decidingWork * before + work * added) / (before + added);
@@ -382,11 +380,7 @@ class Pilot {
   bool tauAvailable_ = false;
   PilotSizes sizes_;
   std::vector<ExpansionRecord> firstStates_;  // the first fitting round's
-  int decidingBudget_ = 0;
-  double budgetRatio_ = 1.0;
-  int runs_ = 0;           // per first candidate and search step
-  int maxCandidates_ = 0;  // models scored by runs, the search's steps included
-  int deciding_ = 0;       // runs of each finalist and of uniform selection in the decision
+  double budgetRatio_ = 1.0;  // the decision's budget over the search's
   std::vector<WideFloat> uniformValues_;
   double uniformWork_ = 0.0;
   Theta theta_{};  // the last fit

@@ -26,8 +26,10 @@ constexpr double kCloseCallsCounted = 1.0;
 double plannedWork(const PilotSizes& sizes, const PilotSettings& pilot, double workPerBudget) {
   const double b = sizes.searchBudget;
   const double d = sizes.decidingBudget;
-  const double search = (pilot.rounds - 1.0) * pilot.sampleRuns * b + static_cast<double>(sizes.candidates) * sizes.runs * b +
-                        (sizes.decidingBudget != sizes.searchBudget ? sizes.runs * b : 0.0);
+  const double fitting = (pilot.rounds - 1.0) * pilot.sampleRuns * b;
+  const double candidates = static_cast<double>(sizes.candidates) * sizes.runs * b;
+  const double uniformAtSearch = sizes.decidingBudget != sizes.searchBudget ? sizes.runs * b : 0.0;
+  const double search = fitting + candidates + uniformAtSearch;
   const double closeCalls = std::min<double>(kCloseCallsCounted, pilot.closeCallBatches);
   const double decision = (1.0 + kFinalistsCounted + closeCalls) * sizes.deciding * d;
   return workPerBudget * (std::max(search, 0.0) + decision);

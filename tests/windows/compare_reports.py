@@ -7,8 +7,11 @@ must agree, except that
     are all exact, zero on one system and a rounding residue on the other)
     count as equal;
   - numbers written with all the digits of a double (the JSON report's)
-    may differ by a relative 1e-14, a few units in the last place: the C
-    libraries' exp and log round differently in the last bit. The reports'
+    may differ by a relative 1e-12: the C libraries' exp and log round
+    differently in the last bit, and an RE loses more digits than that to
+    the variance of runs that agree closely (runs within 0.1% of each other
+    make a unit in the last place of a run some 1e-14 of their RE, as the
+    guided runs of the 4 x 4 grid at (3, 1) do). The reports'
     six-digit numbers must agree exactly.
 
 Usage: compare_reports.py LINUX_OUTPUT WINDOWS_OUTPUT
@@ -46,7 +49,7 @@ def split(text):
 
 
 FULL_DIGITS = 15
-LAST_PLACES = 1e-14
+LAST_PLACES = 1e-12
 
 
 def digits(text):

@@ -3,6 +3,12 @@
 
     python3 bench/pilot_share.py BUILD [BUILD ...] [--cases a,b] [--seed S] [--timeout S]
 
+A case is one of CASES below, or GRAPH:B:N:X:Y with an optional :t for the
+truncated mode, where N may be sN for `--seconds N` instead of a number of
+runs (GRAPH one of GRAPHS, or Kn for any n, or gridRxC); `--cases dense`
+is the complete graphs' set: K20, K30, K50 at the eight points of the
+dense-graph target, 60 s each.
+
 For each case (graph, B, N, point) and each build, runs `BUILD/brelox ...
 --method guided --format json` once, builds interleaved case by case so that
 they share the machine's conditions, and prints one markdown row: the wall
@@ -80,6 +86,31 @@ CASES = {
 }
 
 
+DENSE_POINTS = ["2:0:t", "1:0:t", "0:2:t", "0:1:t", "2:1", "1:2", "3:2", "2:3"]
+DENSE = [f"K{n}:100:s60:{p}" for n in (20, 30, 50) for p in DENSE_POINTS]
+
+
+def parse_case(case):
+    """(graph, B, N or None, seconds or None, x, y, truncated) of a case."""
+    if case in CASES:
+        graph, B, N, x, y, truncated = CASES[case]
+        return graph, B, N, None, x, y, truncated
+    parts = case.split(":")
+    graph, B, runs, x, y = parts[:5]
+    truncated = len(parts) > 5 and parts[5] == "t"
+    seconds = float(runs[1:]) if runs.startswith("s") else None
+    return graph, int(B), None if seconds else int(runs), seconds, int(x), int(y), truncated
+
+
+def edges_of(graph):
+    if graph in GRAPHS:
+        return GRAPHS[graph]()
+    if graph.startswith("K"):
+        return complete(int(graph[1:]))
+    rows, cols = graph[len("grid"):].split("x")
+    return grid(int(rows), int(cols))
+
+
 def grid_exact():
     values = {}
     with open(os.path.join(HERE, "data", "grids_exact.txt")) as f:
@@ -110,19 +141,21 @@ def main():
     parser.add_argument("--timeout", type=float, default=300)
     args = parser.parse_args()
     folder = tempfile.mkdtemp(prefix="pilot_share_")
-    print("| case | build | wall s | pilot s | pilot share | guide | error | RE | error / RE |")
-    print("|---|---|---|---|---|---|---|---|---|")
-    for case in args.cases.split(","):
-        graph, B, N, x, y, truncated = CASES[case]
+    print("| case | build | wall s | pilot s | pilot share | guide | error | RE | error / RE | runs |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    cases = DENSE if args.cases == "dense" else args.cases.split(",")
+    for case in cases:
+        graph, B, N, seconds, x, y, truncated = parse_case(case)
         path = os.path.join(folder, graph + ".txt")
         if not os.path.exists(path):
-            edges = GRAPHS[graph]()
+            edges = edges_of(graph)
             with open(path, "w") as f:
                 f.write(f"p edge {1 + max(max(e) for e in edges)} {len(edges)}\n")
                 f.writelines(f"e {a} {b}\n" for a, b in edges)
         exact = exact_value(graph, x, y)
         for build in args.builds:
-            command = [os.path.join(build, "brelox"), "--problem", path, "--B", str(B), "--N", str(N), "--x", str(x),
+            runs = ["--N", str(N)] if N else ["--seconds", str(seconds)]
+            command = [os.path.join(build, "brelox"), "--problem", path, "--B", str(B), *runs, "--x", str(x),
                        "--y", str(y), "--method", "guided", "--seed", args.seed, "--verb", "0", "--format", "json"]
             if truncated:
                 command += ["--trancation", "1"]
@@ -148,8 +181,9 @@ def main():
                 relative = 10 ** (log10 - math.log10(abs(exact))) - 1
                 error = f"{100 * relative:+.2f}%"
                 ratio = f"{relative / re:+.2f}" if re > 0 else ""
+            made = report["experiments"][0].get("runs", N)
             print(f"| {case} | {build} | {wall:.1f} | {pilot:.2f} | {100 * pilot / wall:.0f}% | {guide} | {error} | "
-                  f"{re:.4f} | {ratio} |", flush=True)
+                  f"{re:.4f} | {ratio} | {made} |", flush=True)
 
 
 if __name__ == "__main__":

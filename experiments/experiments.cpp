@@ -318,7 +318,7 @@ struct Call {
   ExperimentRuns inRounds(int experiment, Clock::time_point start, Round round, const RunningStats& watched) {
     const StoppingRule rule = ruleFor(experiment);
     std::int64_t made = 0;
-    std::int64_t count = rule.firstRound();
+    std::int64_t count = rule.firstPiece();
     ExperimentRuns result;
     for (;;) {
       round(blockOf(request, made, count), made, count);

@@ -31,6 +31,10 @@ std::int64_t StoppingRule::firstRound() const {
   return std::clamp<std::int64_t>(kFirstRound, 0, std::max<std::int64_t>(0, maxRuns));
 }
 
+std::int64_t StoppingRule::firstPiece() const {
+  return deadline ? std::min(firstRound(), kFirstTimedPiece) : firstRound();
+}
+
 StoppingRule::Next StoppingRule::after(std::int64_t made, double relativeError, double effectiveSampleSize,
                                        double secondsSoFar, WallClock::time_point now) const {
   if (targetRE && relativeError <= *targetRE && effectiveSampleSize >= kTrustedSampleSize)
@@ -40,7 +44,9 @@ StoppingRule::Next StoppingRule::after(std::int64_t made, double relativeError, 
   if (deadline && now >= *deadline) return {0, StoppedBy::time};
 
   std::int64_t next = made / 2;
-  if (targetRE && std::isfinite(relativeError) && relativeError > 0.0) {
+  if (deadline && made < kFirstRound) {
+    next = std::min(made, kFirstRound - made);  // the first round's next piece
+  } else if (targetRE && std::isfinite(relativeError) && relativeError > 0.0) {
     // The RE of a mean falls as 1/sqrt(n); the floor of effective runs
     // needs at least that many runs.
     const double ratio = relativeError / *targetRE;

@@ -32,7 +32,13 @@
 //
 // A time budget is the wall time of the whole call, the pilot included;
 // the experiments still to come share what is left equally. A round is cut
-// to what the time left allows at the pace of the rounds so far.
+// to what the time left allows at the pace of the rounds so far. The first
+// round cannot be cut that way, there being no pace yet, and 200 runs of a
+// dense graph at a large budget take minutes: under a time budget the first
+// round is made in pieces, kFirstTimedPiece runs and then doubling, each
+// cut to the time left, until it is whole. (A target RE alone keeps its
+// one round of 200: its stop must not depend on the machine, and it cannot
+// be met before 200 effective runs anyway.)
 
 #include <chrono>
 #include <cstdint>
@@ -59,6 +65,7 @@ using WallClock = std::chrono::steady_clock;
 struct StoppingRule {
   static constexpr std::int64_t kFirstRound = 200;
   static constexpr double kTrustedSampleSize = 200.0;
+  static constexpr std::int64_t kFirstTimedPiece = 8;
 
   std::optional<double> targetRE;
   std::optional<WallClock::time_point> deadline;  // of this experiment
@@ -68,6 +75,9 @@ struct StoppingRule {
 
   // The first round's runs: all of them without a rule.
   std::int64_t firstRound() const;
+  // The runs made before the rule is first consulted: the first round, or
+  // under a time budget its first piece.
+  std::int64_t firstPiece() const;
 
   // After a round, with `made` runs made so far at relativeError and
   // effectiveSampleSize, the last `seconds` taken by all rounds: the next

@@ -453,7 +453,8 @@ TEST_F(ProgramTest, ATimeBudgetEndsTheRunsAndJsonSaysWhy) {
   ASSERT_EQ(report["experiments"].size(), 2u);
   for (const auto& experiment : report["experiments"]) {
     EXPECT_EQ(experiment["stoppedBy"], "time");
-    EXPECT_GE(experiment["runs"].get<int>(), 100);
+    // The first round's first piece is always made.
+    EXPECT_GE(experiment["runs"].get<int>(), 8);
     const double estimate = experiment["estimate"]["log10"];
     EXPECT_LE(experiment["interval"][0]["log10"].get<double>(), estimate);
     EXPECT_GE(experiment["interval"][1]["log10"].get<double>(), estimate);
@@ -462,6 +463,19 @@ TEST_F(ProgramTest, ATimeBudgetEndsTheRunsAndJsonSaysWhy) {
   const double average = report["summary"]["estimate"]["log10"];
   EXPECT_LE(report["summary"]["interval"][0]["log10"].get<double>(), average);
   EXPECT_GE(report["summary"]["interval"][1]["log10"].get<double>(), average);
+}
+
+// A budget shorter than the first round's 200 runs (each of these takes
+// milliseconds) ends within it, not after it.
+TEST_F(ProgramTest, ATimeBudgetCutsTheFirstRound) {
+  const std::string grid = std::string(BRELOX_SOURCE_DIR) + "/examples/grid_10x10.txt";
+  const Outcome got = runProcess(programPath(), {"--problem", grid, "--B", "100", "--x", "2", "--y", "1", "--verb", "0",
+                                                 "--seconds", "0.1", "--seed", "3", "--format", "json"});
+  EXPECT_EQ(got.status, 0);
+  const nlohmann::json experiment = nlohmann::json::parse(got.out)["experiments"][0];
+  EXPECT_EQ(experiment["stoppedBy"], "time");
+  EXPECT_GE(experiment["runs"].get<int>(), 8);
+  EXPECT_LT(experiment["runs"].get<int>(), 200);
 }
 
 // The uniform method's report is what it always was, but a sample that a

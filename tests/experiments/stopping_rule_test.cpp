@@ -65,7 +65,15 @@ TEST(StoppingRule, RoundsAfterTheFirst) {
       {"N reached", rule(0.01, 1000), 1000, 0.05, 300.0, 1.0, 0, StoppedBy::runs},
       {"every run 0", rule(0.01, 1 << 30), 100, kNaN, kNaN, 1.0, 0, StoppedBy::runs},
       {"an infinite RE goes on", rule(0.01, 1 << 30), 100, kInfinity, 0.0, 1.0, 50, StoppedBy::runs},
-      {"time only: half again", rule(std::nullopt, 1 << 30, 100s, now), 100, 0.5, 4.0, 1.0, 50, StoppedBy::runs},
+      {"time only: half again", rule(std::nullopt, 1 << 30, 100s, now), 200, 0.5, 4.0, 1.0, 100, StoppedBy::runs},
+      // Under a time budget the first round comes in doubling pieces.
+      {"the first round's pieces double", rule(std::nullopt, 1 << 30, 100s, now), 8, 0.5, 4.0, 1.0, 8,
+       StoppedBy::runs},
+      {"up to the whole first round", rule(0.01, 1 << 30, 100s, now), 128, 0.5, 4.0, 1.0, 72, StoppedBy::runs},
+      // 3 s left at 0.5 s a run.
+      {"a piece cut to the time left", rule(std::nullopt, 1 << 30, 3s, now), 8, 0.5, 4.0, 4.0, 6, StoppedBy::runs},
+      {"no time left for another piece", rule(std::nullopt, 1 << 30, 3s, now), 8, 0.5, 4.0, 30.0, 0, StoppedBy::time},
+      {"N within the first round", rule(std::nullopt, 20, 100s, now), 16, 0.5, 4.0, 1.0, 4, StoppedBy::runs},
       // 10 s left at 0.05 s a run: 200 runs fit, fewer than the 50% growth of 1000.
       {"time left cuts the round", rule(std::nullopt, 1 << 30, 10s, now), 1000, 0.5, 4.0, 50.0, 200, StoppedBy::runs},
       {"no time for one more run", rule(0.01, 1 << 30, 1s, now), 1000, 0.5, 4.0, 5000.0, 0, StoppedBy::time},
@@ -81,10 +89,15 @@ TEST(StoppingRule, RoundsAfterTheFirst) {
   }
 }
 
+// A time budget makes the first round in pieces; a target RE alone in one.
 TEST(StoppingRule, TheFirstRoundIsTwoHundredRunsOrN) {
   EXPECT_EQ(rule(0.01, 1 << 30).firstRound(), StoppingRule::kFirstRound);
-  EXPECT_EQ(rule(0.01, 40).firstRound(), 40);
+  EXPECT_EQ(rule(0.01, 1 << 30).firstPiece(), StoppingRule::kFirstRound);
+  EXPECT_EQ(rule(0.01, 40).firstPiece(), 40);
   EXPECT_EQ(rule(std::nullopt, 1 << 30, 5s).firstRound(), StoppingRule::kFirstRound);
+  EXPECT_EQ(rule(std::nullopt, 1 << 30, 5s).firstPiece(), StoppingRule::kFirstTimedPiece);
+  EXPECT_EQ(rule(0.01, 5, 5s).firstPiece(), 5);
+  EXPECT_EQ(rule(std::nullopt, 1000).firstPiece(), 1000);
 }
 
 // The experiments to come share the time left equally.

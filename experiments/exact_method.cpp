@@ -40,20 +40,29 @@ std::optional<ExactPoint> pointOf(const Request& r) {
 std::optional<ExactUsed> chooseExact(const Request& request, const Graph& graph) {
   if (request.method != Method::exact && request.method != Method::automatic) return std::nullopt;
   ExactPlan plan = planExact(graph.edges, pointOf(request));
+  // Where a coordinate is negative, sampled runs of both signs cancel and
+  // their mean may be off by decades: there a sweep is worth far more time.
+  const bool signedPoint = (request.mode == Mode::truncated || request.hasPoint) && (request.x < 0 || request.y < 0);
+  // (The whole table is no better at such a point than the runs' table,
+  // so it gets the usual time.)
+  const double pointSeconds = signedPoint ? kAutoSecondsAtSignedPoints : kAutoSeconds;
+  double autoSeconds = request.mode == Mode::truncated ? pointSeconds : kAutoSeconds;
+  const auto fitsIn = [&](const ExactPlan& p, double seconds) {
+    return withinExactLimits(p, ExactLimits{}) && (request.method == Method::exact || p.estimatedSeconds <= seconds);
+  };
   // A point's sweep carries a number per state, not a table: where the
   // table is out of reach the point may not be.
-  const auto fitsHere = [&](const ExactPlan& p) {
-    return withinExactLimits(p, ExactLimits{}) &&
-           (request.method == Method::exact || p.estimatedSeconds <= kAutoSeconds);
-  };
   bool pointOnly = false;
-  if (request.mode == Mode::polynomial && request.hasPoint && !fitsHere(plan)) {
+  if (request.mode == Mode::polynomial && request.hasPoint && !fitsIn(plan, kAutoSeconds)) {
     ExactPlan point = planExact(graph.edges, ExactPoint{mpq_class(request.x), mpq_class(request.y)});
-    if (fitsHere(point)) {
+    // At a negative coordinate the point's sweep is what was weighed.
+    if (fitsIn(point, pointSeconds) || (signedPoint && request.method == Method::automatic)) {
       plan = std::move(point);
       pointOnly = true;
+      autoSeconds = pointSeconds;
     }
   }
+  const auto fitsHere = [&](const ExactPlan& p) { return fitsIn(p, autoSeconds); };
   ExactUsed exact;
   exact.pointOnly = pointOnly;
   exact.width = plan.width;
@@ -70,11 +79,15 @@ std::optional<ExactUsed> chooseExact(const Request& request, const Graph& graph)
   }
   const bool fits = fitsHere(plan);
   exact.ran = fits;
+  exact.pointOnly = pointOnly && fits;
   exact.reason = (fits ? "exact: the sweep of frontier width " : "guided: a sweep of frontier width ") +
                  std::to_string(plan.width) + " needs about " + roughly(plan.estimatedStates) + " states and " +
                  roughly(plan.estimatedSeconds) + " s" + (fits ? "" : ", more than ") +
-                 (fits ? "" : roughly(kAutoSeconds) + " s or its limits") +
-                 (pointOnly ? " (the point alone: the whole table is out of reach)" : "");
+                 (fits ? "" : std::to_string(std::lround(autoSeconds)) + " s or its limits") +
+                 (exact.pointOnly ? " (the point alone: the whole table is out of reach)" : "") +
+                 (signedPoint ? " (at a negative coordinate, where sampled runs cancel, up to " +
+                                    std::to_string(std::lround(kAutoSecondsAtSignedPoints)) + " s)"
+                              : "");
   return exact;
 }
 

@@ -15,12 +15,15 @@ bool exactMethodBuilt();
 
 // For Method::exact: the sweep's plan, refused (RequestRefused) when over
 // its limits. For Method::automatic: the plan and the choice, with its
-// reason; exact when the sweep fits the limits and about kAutoSeconds.
+// reason; exact when the sweep fits the limits and about kAutoSeconds (at a
+// negative coordinate kAutoSecondsAtSignedPoints).
 // Nothing for the other methods.
 std::optional<ExactUsed> chooseExact(const Request& request, const Graph& graph);
 
-// The seconds of sweep that --method auto takes rather than estimate.
+// The seconds of sweep that --method auto takes rather than estimate; at a
+// point with a negative coordinate, where sampling cannot be trusted, more.
 constexpr double kAutoSeconds = 30.0;
+constexpr double kAutoSecondsAtSignedPoints = 3600.0;
 
 // The request's experiments by the exact sweep (exact.ran must be set).
 Result estimateExactly(const Request& request, const Graph& graph, ExactUsed exact, ReportView* view);

@@ -170,6 +170,8 @@ void absorb(RunningStats& total, const RunningStats& round) {
 
 // A cancellation from which on the runs' RE says little of the error.
 constexpr double kCancellationWarned = 10.0;
+// An RE from which on 0 is within the estimate's 95% interval.
+constexpr double kSignUnsettled = 1.0 / 1.96;
 
 // Runs at a point with a negative coordinate may have both signs.
 bool signedRuns(const Request& r) { return r.hasPoint && (r.x < 0.0 || r.y < 0.0); }
@@ -364,6 +366,16 @@ struct Call {
                 << "run's leaves add up to " << *runs.cancellation
                 << " times the absolute value of the estimate (mean over the runs), which may be off by far more "
                    "than its RE"
+                << std::endl;
+    }
+    // Where the runs cancel beyond what the sample shows, the mean can be
+    // decades from the value while its sign flips from seed to seed; the
+    // RE then comes out near 1, and that, not the figure above, is what
+    // tells. Said in words, since an RE of 1 reads as "within a factor 2".
+    if (warnings && runs.cancellation && runs.stopped.relativeError > kSignUnsettled) {
+      *warnings << "WARNING: experiment " << experiment << ": the signed runs do not settle the estimate's sign: "
+                << "its RE is " << runs.stopped.relativeError
+                << ", so 0 is within its 95% interval and the value may be smaller than the estimate by any factor"
                 << std::endl;
     }
     if (warnings && !sampling.guidedMethod() && runs.stopped.runs > 0 &&

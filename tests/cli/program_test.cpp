@@ -556,6 +556,44 @@ TEST_F(ProgramTest, TheCancellationCountsTheLeavesOfEachRun) {
   std::remove(path.c_str());
 }
 
+// At a signed point an RE near 1 is the sign of runs that cancel beyond
+// what the sample shows (the 10 x 10 grid's T(2, -1), 5.4e47, estimated at
+// 1e51 and -7e49 here): said in words. A settled sign, or a point without a
+// negative coordinate, says nothing.
+TEST_F(ProgramTest, AnEstimateWhoseSignTheRunsDoNotSettleIsWarnedOf) {
+  const std::string cycle = ::testing::TempDir() + "brelox_cycle4_sign.txt";
+  {
+    std::ofstream file(cycle);
+    file << "e 0 1\ne 1 2\ne 2 3\ne 3 0\n";
+  }
+  const std::string grid = std::string(BRELOX_SOURCE_DIR) + "/examples/grid_10x10.txt";
+  struct Case {
+    std::string graph, method, B, x, y;
+    bool warned;
+  };
+  const Case cases[] = {{grid, "uniform", "20", "2", "-1", true},
+                        {grid, "guided", "20", "2", "-1", true},
+                        {cycle, "uniform", "100", "-2", "1", false},  // the whole tree: RE 0
+                        {grid, "uniform", "20", "2", "1", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " at (" + c.x + ", " + c.y + ")");
+    const Outcome got = runProcess(programPath(), {"--problem", c.graph, "--method", c.method, "--B", c.B, "--N",
+                                                   "200", "--x=" + c.x, "--y=" + c.y, "--seed", "1", "--verb", "0"});
+    ASSERT_EQ(got.status, 0) << got.err;
+    const std::size_t line = got.err.find("WARNING: experiment 1: the signed runs do not settle the estimate's sign: "
+                                          "its RE is ");
+    EXPECT_EQ(line != std::string::npos, c.warned) << got.err;
+    if (c.warned) {
+      EXPECT_NE(got.err.find(", so 0 is within its 95% interval and the value may be smaller than the estimate by "
+                             "any factor\n",
+                             line),
+                std::string::npos)
+          << got.err;
+    }
+  }
+  std::remove(cycle.c_str());
+}
+
 nlohmann::json withoutTimes(nlohmann::json report) {
   for (auto& experiment : report["experiments"]) experiment.erase("time");
   report["summary"].erase("time");

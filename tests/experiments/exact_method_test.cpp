@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "experiments/experiments.hpp"
 #include "report_text.hpp"
 #include "support/test_graphs.hpp"
 
@@ -118,6 +119,34 @@ TEST(ExactMethod, AutoTakesTheSweepWhereItIsQuickAndGuidedElsewhere) {
   EXPECT_EQ(guided.exact->reason.rfind("guided:", 0), 0u) << guided.exact->reason;
   EXPECT_TRUE(guided.guidance);
   EXPECT_EQ(testing::splitLines(text.str()).at(0), "Method: auto chose " + guided.exact->reason);
+}
+
+// Sampled runs at a negative coordinate may be off by decades with an RE of
+// 1: there auto takes a sweep it would leave to the runs elsewhere (a
+// 14-wide grid 40 long: minutes). Only chosen, not made.
+TEST(ExactMethod, AutoTakesALongerSweepAtANegativeCoordinate) {
+  if (!exactMethodBuilt()) GTEST_SKIP() << "built without GMP";
+  const Graph grid{testing::gridGraph(40, 14), 560};
+  struct Case {
+    Mode mode;
+    int x, y;
+    bool hasPoint;
+    const char* chosen;
+  };
+  const Case cases[] = {
+      {Mode::truncated, 2, 0, true, "guided:"},   {Mode::truncated, 0, -2, true, "exact:"},
+      {Mode::polynomial, 2, -1, true, "exact:"},  {Mode::polynomial, -1, -1, true, "exact:"},
+      {Mode::polynomial, 2, 1, true, "guided:"},  {Mode::polynomial, -1, -1, false, "guided:"},
+  };
+  for (const Case& c : cases) {
+    Request r = exactRequest(c.mode, c.x, c.y, Method::automatic);
+    r.hasPoint = c.hasPoint;
+    SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+    const std::optional<ExactUsed> used = chooseExact(r, grid);
+    ASSERT_TRUE(used);
+    EXPECT_EQ(used->reason.rfind(c.chosen, 0), 0u) << used->reason;
+    EXPECT_EQ(used->ran, std::string(c.chosen) == "exact:");
+  }
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 A case is one of CASES below, or GRAPH:B:N:X:Y with an optional :t for the
 truncated mode, where N may be sN for `--seconds N` instead of a number of
-runs (GRAPH one of GRAPHS, or Kn for any n, or gridRxC); `--cases dense`
-is the complete graphs' set: K20, K30, K50 at the eight points of the
-dense-graph target, 60 s each.
+runs (GRAPH one of GRAPHS, or Kn for any n, or gridRxC, or gnpN-P-S for
+G(N, P) drawn with seed S); `--cases dense` is the complete graphs' set:
+K20, K30, K40, K50 at the eight points of the dense-graph target, 60 s
+each; `--cases densegnp` is G(30, 0.3) and G(30, 0.5) at the points where
+their exact values are known here, 60 s each.
 
 For each case (graph, B, N, point) and each build, runs `BUILD/brelox ...
 --method guided --format json` once, builds interleaved case by case so that
@@ -15,13 +17,16 @@ they share the machine's conditions, and prints one markdown row: the wall
 time around the command, the pilot's seconds and share of it, the guide
 chosen, the estimate's error against the exact value where one is known
 (the grids' values in bench/data/grids_exact.txt; K_n by
-bench/complete_graph_tutte.py), the reported RE and the error in reported
+bench/complete_graph_tutte.py; G(n, p) at (2, 3) and (3, 2) from the Ising
+counts of BUILD/ising_exact, and at (1, 1) by the matrix-tree theorem), the
+reported RE and the error in reported
 standard errors. A command that passes --timeout is reported as such.
 """
 import argparse
 import json
 import math
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -87,7 +92,8 @@ CASES = {
 
 
 DENSE_POINTS = ["2:0:t", "1:0:t", "0:2:t", "0:1:t", "2:1", "1:2", "3:2", "2:3"]
-DENSE = [f"K{n}:100:s60:{p}" for n in (20, 30, 50) for p in DENSE_POINTS]
+DENSE = [f"K{n}:100:s60:{p}" for n in (20, 30, 40, 50) for p in DENSE_POINTS]
+DENSE_GNP = [f"gnp30-{p}-1:100:s60:{point}" for p in ("0.3", "0.5") for point in ("2:3", "3:2", "1:1")]
 
 
 def parse_case(case):
@@ -102,9 +108,33 @@ def parse_case(case):
     return graph, int(B), None if seconds else int(runs), seconds, int(x), int(y), truncated
 
 
+def gnp(n, p, seed):
+    """G(n, p) drawn with random.Random(seed); connected, or an error."""
+    draw = random.Random(seed)
+    edges = [(a, b) for a in range(n) for b in range(a + 1, n) if draw.random() < p]
+    reached, frontier = {0}, [0]
+    while frontier:
+        v = frontier.pop()
+        for a, b in edges:
+            for u, w in ((a, b), (b, a)):
+                if u == v and w not in reached:
+                    reached.add(w)
+                    frontier.append(w)
+    if len(reached) != n:
+        raise SystemExit(f"G({n}, {p}) with seed {seed} is not connected")
+    return edges
+
+
+def gnp_parameters(graph):
+    n, p, seed = graph[len("gnp"):].split("-")
+    return int(n), float(p), int(seed)
+
+
 def edges_of(graph):
     if graph in GRAPHS:
         return GRAPHS[graph]()
+    if graph.startswith("gnp"):
+        return gnp(*gnp_parameters(graph))
     if graph.startswith("K"):
         return complete(int(graph[1:]))
     rows, cols = graph[len("grid"):].split("x")
@@ -122,7 +152,53 @@ def grid_exact():
     return values
 
 
-def exact_value(graph, x, y, cache={}):
+def spanning_trees(n, edges):
+    """The matrix-tree theorem, by fraction-free elimination."""
+    m = [[0] * (n - 1) for _ in range(n - 1)]
+    for a, b in edges:
+        for u, w in ((a, b), (b, a)):
+            if u < n - 1:
+                m[u][u] += 1
+                if w < n - 1:
+                    m[u][w] -= 1
+    previous = 1
+    for k in range(n - 1):
+        pivot = next((r for r in range(k, n - 1) if m[r][k]), None)
+        if pivot is None:
+            return 0
+        if pivot != k:
+            m[k], m[pivot] = m[pivot], m[k]
+            previous = -previous
+        for i in range(k + 1, n - 1):
+            for j in range(k + 1, n - 1):
+                m[i][j] = (m[i][j] * m[k][k] - m[i][k] * m[k][j]) // previous
+        previous = m[k][k]
+    return abs(m[n - 2][n - 2])
+
+
+def gnp_exact(graph, x, y, build):
+    n, _, _ = gnp_parameters(graph)
+    edges = edges_of(graph)
+    if (x, y) == (1, 1):
+        return spanning_trees(n, edges)
+    if (x, y) not in ((2, 3), (3, 2)):
+        return None
+    text = f"{n}\n" + "".join(f"{a} {b}\n" for a, b in edges)
+    out = subprocess.run([os.path.join(build, "ising_exact")], input=text, capture_output=True, text=True,
+                         check=True).stdout
+    counts = [tuple(map(int, line.split())) for line in out.splitlines()]
+    if (x, y) == (2, 3):
+        total = sum(c * 3 ** a for a, c in counts)
+        assert total % 2 ** n == 0
+        return total // 2 ** n
+    return sum(c * 2 ** a for a, c in counts) // 2
+
+
+def exact_value(graph, x, y, build=None, cache={}):
+    if graph.startswith("gnp"):
+        if (graph, x, y) not in cache:
+            cache[(graph, x, y)] = gnp_exact(graph, x, y, build)
+        return cache[(graph, x, y)]
     if graph.startswith("K"):
         n = int(graph[1:])
         if ("connected", n) not in cache:
@@ -143,7 +219,7 @@ def main():
     folder = tempfile.mkdtemp(prefix="pilot_share_")
     print("| case | build | wall s | pilot s | pilot share | guide | error | RE | error / RE | runs |")
     print("|---|---|---|---|---|---|---|---|---|---|")
-    cases = DENSE if args.cases == "dense" else args.cases.split(",")
+    cases = {"dense": DENSE, "densegnp": DENSE_GNP}.get(args.cases) or args.cases.split(",")
     for case in cases:
         graph, B, N, seconds, x, y, truncated = parse_case(case)
         path = os.path.join(folder, graph + ".txt")
@@ -152,7 +228,7 @@ def main():
             with open(path, "w") as f:
                 f.write(f"p edge {1 + max(max(e) for e in edges)} {len(edges)}\n")
                 f.writelines(f"e {a} {b}\n" for a, b in edges)
-        exact = exact_value(graph, x, y)
+        exact = exact_value(graph, x, y, args.builds[0])
         for build in args.builds:
             runs = ["--N", str(N)] if N else ["--seconds", str(seconds)]
             command = [os.path.join(build, "brelox"), "--problem", path, "--B", str(B), *runs, "--x", str(x),

@@ -257,6 +257,13 @@ def main():
                 relative = 10 ** (log10 - math.log10(abs(exact))) - 1
                 error = f"{100 * relative:+.2f}%"
                 ratio = f"{relative / re:+.2f}" if re > 0 else ""
+                # Below this the error is rounding, not the runs': the report's log10 is a double,
+                # and a run's value is a sum of products of hundreds of doubles.
+                resolution = max(math.log(10) * abs(log10) * 2.0 ** -52, 1e-12)
+                if abs(relative) <= resolution:
+                    error = f"{relative:+.1e} (rounding)"
+                    ratio = ""
+
             made = report["experiments"][0].get("runs", N)
             print(f"| {case} | {build} | {wall:.1f} | {pilot:.2f} | {100 * pilot / wall:.0f}% | {guide} | {error} | "
                   f"{re:.4f} | {ratio} | {made} |", flush=True)

@@ -169,7 +169,9 @@ class Pilot {
   // The pilot's sizes (pilot_decision.hpp): a share of the work of the
   // runs it prepares.
   void sizeTo(double workPerBudget) {
-    sizes_ = pilotSizes(pilot_, workPerBudget);
+    PilotSettings sized = pilot_;
+    sized.runsToCome = runsToComeWithin(pilot_, workPerBudget, edges_);
+    sizes_ = pilotSizes(sized, workPerBudget);
     budgetRatio_ = static_cast<double>(sizes_.decidingBudget) / sizes_.searchBudget;
   }
 
@@ -207,6 +209,7 @@ class Pilot {
       starts.push_back(theta_);
       for (const auto& s : starts) {
         const Theta fitted = minimiseDefect(defect, current.model, s, tauAvailable_);
+        if (!withinFitRange(fitted, current.model)) continue;  // gone down the degenerate direction
         GuidanceModel m = current.model;
         m.tauPower = fitted[0];
         m.logAlpha = fitted[1];
@@ -217,6 +220,7 @@ class Pilot {
           theta_ = fitted;
         }
       }
+      if (!std::isfinite(bestDefect)) break;  // no fit within range: the anchors alone
       choice_.defect = bestDefect;
       ++choice_.rounds;
       candidates_.push_back(theta_);

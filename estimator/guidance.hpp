@@ -78,6 +78,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "estimator/guided.hpp"
@@ -111,6 +112,9 @@ struct PilotSettings {
   // work (pilotSizes): fewer runs and candidates (not below minRuns,
   // minDecidingRuns and four candidates), then smaller budgets.
   double runsToCome = 1e9;
+  // Under a time budget, its seconds: the runs to come are then at most what
+  // fits in them (runsToComeWithin).
+  double secondsToCome = std::numeric_limits<double>::infinity();
   int fullBudget = 20;
   double share = 0.1;
   int minRuns = 6;

@@ -58,6 +58,13 @@ PilotSizes pilotSizes(const PilotSettings& pilot, double workPerBudget) {
   return sizes;
 }
 
+double runsToComeWithin(const PilotSettings& pilot, double workPerBudget, int edges) {
+  if (!std::isfinite(pilot.secondsToCome)) return pilot.runsToCome;
+  const double secondsPerRun =
+      std::max(workPerBudget, 1e-9) * std::max(1, pilot.fullBudget) * std::max(1, edges) / kNominalChildEdges;
+  return std::min(pilot.runsToCome, kNominalCores * std::max(pilot.secondsToCome, 0.0) / secondsPerRun);
+}
+
 bool uniformIsEnough(double uniformRelativeVariance, const PilotSettings& pilot) {
   return uniformRelativeVariance <= pilot.uniformIsEnough;
 }

@@ -45,6 +45,18 @@ double plannedWork(const PilotSizes& sizes, const PilotSettings& pilot, double w
 // at one budget.
 PilotSizes pilotSizes(const PilotSettings& pilot, double workPerBudget);
 
+// The runs to come for the sizes: pilot.runsToCome, or under a time budget
+// at most the runs that fit in pilot.secondsToCome at a nominal pace of
+// kNominalCores cores building kNominalChildEdges children times edges a
+// second (a child is a copy of a state of about the graph's size, so its
+// cost grows with the edges). The pace is nominal, not timed, so that the
+// same seed and budget choose the same guide on any machine, and run r of
+// an experiment stays the same run whatever the machine's speed; a pilot
+// sized for 2,000 runs of a dense graph took a third of a minute's budget.
+double runsToComeWithin(const PilotSettings& pilot, double workPerBudget, int edges);
+constexpr double kNominalCores = 2.0;
+constexpr double kNominalChildEdges = 1.5e8;
+
 // Uniform runs that already agree this closely leave a guide no room to pay
 // for its dearer runs and the pilot: the pilot ends before any guide runs.
 bool uniformIsEnough(double uniformRelativeVariance, const PilotSettings& pilot);

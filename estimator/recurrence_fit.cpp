@@ -4,12 +4,17 @@
 
 namespace brelox {
 
-// Nelder-Mead on the model's free parameters from a start; a is kept in
-// [0, 2] (outside, the defect is taken as infinite).
+bool withinFitRange(const std::array<double, 3>& theta, const GuidanceModel& base) {
+  const double edge = kFitRange - 1e-3;
+  return std::fabs(theta[1] - base.logX) < edge && std::fabs(theta[2] - base.logY) < edge;
+}
+
 std::array<double, 3> minimiseDefect(const RecurrenceDefect& defect, const GuidanceModel& base,
                                      std::array<double, 3> start, bool withTau) {
   auto value = [&](const std::array<double, 3>& t) {
     if (t[0] < 0.0 || t[0] > 2.0 || (!withTau && t[0] != 0.0)) return std::numeric_limits<double>::infinity();
+    if (std::fabs(t[1] - base.logX) > kFitRange || std::fabs(t[2] - base.logY) > kFitRange)
+      return std::numeric_limits<double>::infinity();
     GuidanceModel m = base;
     m.tauPower = t[0];
     m.logAlpha = t[1];

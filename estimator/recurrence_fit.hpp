@@ -71,8 +71,24 @@ class RecurrenceDefect {
   std::vector<ExpansionRecord> records_;
 };
 
+// How far log alpha and log beta may go from the guiding point's log x and
+// log y (0 for a coordinate 0): a factor e^3 either way. The defect has a
+// degenerate direction: with beta = 1 and a = 0, alpha -> infinity makes
+// h(G - e) = h(G) and satisfies the recurrence at every state whose delete
+// child counts, and on K40 at (2, 0) a fit went there (alpha = 2e9), a guide
+// that never kept a contraction and whose runs agreed, RE 2.6%, on a value
+// decades too low. Every fit recorded on grids, tori and complete graphs
+// lies within a factor 3 of the point (alpha 0.36-2.65, beta 0.63-3).
+constexpr double kFitRange = 3.0;
+
+// Whether a fitted (a, log alpha, log beta) lies in the fit's range, away
+// from its edge by more than a thousandth (a fit that ends on the edge
+// followed the degenerate direction).
+bool withinFitRange(const std::array<double, 3>& theta, const GuidanceModel& base);
+
 // Nelder-Mead on the model's free parameters from a start; a is kept in
-// [0, 2] (outside, the defect is taken as infinite).
+// [0, 2] and log alpha, log beta within kFitRange of base's log x, log y
+// (outside, the defect is taken as infinite).
 std::array<double, 3> minimiseDefect(const RecurrenceDefect& defect, const GuidanceModel& base,
                                      std::array<double, 3> start, bool withTau);
 

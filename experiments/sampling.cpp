@@ -89,6 +89,7 @@ GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& unif
   pilot.budget = std::max(1, std::min(request.B, kPilotBudget));
   pilot.allCores = request.mcore != 0;
   pilot.runsToCome = static_cast<double>(runsToComeOf(request)) * std::max(0, request.expnum);
+  if (request.seconds) pilot.secondsToCome = *request.seconds;
   pilot.fullBudget = request.B;
   const GuidancePoint point = guidingPointOf(request);
   const PilotRuns runs{input, uniformInput, request.mode == Mode::truncated, request.x, request.y, request.hasPoint,

@@ -117,5 +117,31 @@ TEST(PilotDecision, ThePilotIsSizedToAShareOfTheRunsToCome) {
   }
 }
 
+// Under a time budget the pilot is sized for the runs that fit in it at the
+// nominal pace, never for more than it would be without one.
+TEST(PilotDecision, ATimeBudgetBoundsTheRunsToCome) {
+  struct Case {
+    std::string what;
+    double seconds;
+    double workPerBudget;
+    int edges;
+    double runs;
+  };
+  const Case cases[] = {
+      {"no budget: the runs to come", std::numeric_limits<double>::infinity(), 800.0, 435, 2000.0},
+      // 800 * 100 * 435 children-edges a run, on two cores for a minute.
+      {"K30's runs in a minute", 60.0, 800.0, 435, 2.0 * 60.0 * kNominalChildEdges / (800.0 * 100 * 435)},
+      {"a small graph's runs: all of them", 60.0, 40.0, 24, 2000.0},
+      {"a spent budget: none", 0.0, 800.0, 435, 0.0},
+  };
+  for (const Case& c : cases) {
+    PilotSettings pilot;
+    pilot.runsToCome = 2000.0;
+    pilot.fullBudget = 100;
+    pilot.secondsToCome = c.seconds;
+    EXPECT_NEAR(runsToComeWithin(pilot, c.workPerBudget, c.edges), c.runs, 1e-9 * c.runs) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace brelox

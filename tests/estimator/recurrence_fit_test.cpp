@@ -81,5 +81,36 @@ TEST(MinimiseDefect, FindsAModelThatSatisfiesTheRecurrence) {
   EXPECT_NEAR(std::exp(-fitted[1]) + std::exp(-fitted[2]), 1.0, 1e-3);
 }
 
+// Contractions that keep the nullity, and states whose contraction is worth
+// nothing (at y = 0): beta = 1 and alpha -> infinity satisfy every record
+// ever more closely, a guide that would never keep a contraction. The fit
+// stops at its range's edge, which marks it as gone that way; a well-posed
+// fit stays inside.
+TEST(MinimiseDefect, ADegenerateFitEndsOnTheEdgeOfItsRange) {
+  std::vector<ExpansionRecord> records;
+  for (int r = 2; r < 6; ++r) {
+    for (int n = 1; n < 4; ++n) {
+      ExpansionRecord both;
+      both.parent = core(r, n);
+      both.children[0] = core(r, n - 1);
+      both.children[1] = core(r - 1, n - 1);
+      ExpansionRecord deletionOnly = both;
+      deletionOnly.counted[1] = false;
+      records.push_back(both);
+      records.push_back(deletionOnly);
+    }
+  }
+  GuidanceModel base;
+  base.logX = std::log(2.0);
+  const std::array<double, 3> degenerate =
+      minimiseDefect(RecurrenceDefect(records), base, {0.0, std::log(2.0), 0.0}, false);
+  EXPECT_LE(degenerate[1], base.logX + kFitRange);
+  EXPECT_GT(degenerate[1], base.logX + kFitRange - 0.01);
+  EXPECT_FALSE(withinFitRange(degenerate, base));
+
+  const std::array<double, 3> posed = minimiseDefect(RecurrenceDefect(ordinaryExpansions()), base, {0.0, 0.1, 0.1}, false);
+  EXPECT_TRUE(withinFitRange(posed, base));
+}
+
 }  // namespace
 }  // namespace brelox

@@ -42,7 +42,7 @@ std::optional<ExactUsed> chooseExact(const Request& request, const Graph& graph)
   ExactPlan plan = planExact(graph.edges, pointOf(request));
   // Where a coordinate is negative, sampled runs of both signs cancel and
   // their mean may be off by decades: there a sweep is worth far more time.
-  const bool signedPoint = (request.mode == Mode::truncated || request.hasPoint) && (request.x < 0 || request.y < 0);
+  const bool signedPoint = atNegativeCoordinate(request);
   // (The whole table is no better at such a point than the runs' table,
   // so it gets the usual time.)
   const double pointSeconds = signedPoint ? kAutoSecondsAtSignedPoints : kAutoSeconds;

@@ -173,8 +173,6 @@ constexpr double kCancellationWarned = 10.0;
 // An RE from which on 0 is within the estimate's 95% interval.
 constexpr double kSignUnsettled = 1.0 / 1.96;
 
-// Runs at a point with a negative coordinate may have both signs.
-bool signedRuns(const Request& r) { return r.hasPoint && (r.x < 0.0 || r.y < 0.0); }
 
 WideFloat magnitude(WideFloat value) { return value < WideFloat(0.0) ? -value : value; }
 
@@ -400,7 +398,7 @@ void runTruncated(Call& call, const Graph& graph, TruncatedSummary& summary) {
                                                        Clock::time_point start) {
     RunningStats runs;
     Cancellation cancellation;  // with signed runs
-    const bool signs = signedRuns(request);
+    const bool signs = atNegativeCoordinate(request);
     ExperimentRuns made = call.inRounds(
         experiment, start,
         [&](RunBlock block, std::int64_t, std::int64_t) {
@@ -475,7 +473,7 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
     RunningStats guideValues;
     RunningStats sums;  // T(1, 1) of each run: what the rules watch without a point
     Cancellation cancellation;  // of the point values, with signed runs
-    const bool signs = signedRuns(request);
+    const bool signs = atNegativeCoordinate(request);
     ExperimentRuns made = call.inRounds(
         experiment, start,
         [&](RunBlock block, std::int64_t first, std::int64_t count) {

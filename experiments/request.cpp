@@ -142,6 +142,10 @@ std::string coordinateText(double value) {
   return std::string(digits, error == std::errc() ? end : digits);
 }
 
+bool atNegativeCoordinate(const Request& r) {
+  return (r.mode == Mode::truncated || r.hasPoint) && (r.x < 0.0 || r.y < 0.0);
+}
+
 std::uint64_t clockSeed() { return static_cast<std::uint64_t>(std::time(nullptr)); }
 
 }  // namespace brelox

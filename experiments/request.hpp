@@ -152,6 +152,10 @@ std::string coordinateText(double value);
 // Whether the coordinate prints as an integer (JSON writes it as one).
 bool isWholeCoordinate(double value);
 
+// Whether the point the request evaluates has a negative coordinate: there
+// runs, and the leaves of a run, take both signs and may cancel.
+bool atNegativeCoordinate(const Request& r);
+
 // The seed of a call that was given none: the time in seconds.
 std::uint64_t clockSeed();
 

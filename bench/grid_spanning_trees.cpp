@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
   s.mcore = args["mcore"];
   s.x = 1;
   s.y = 1;
+  s.hasPoint = true;  // the polynomial mode evaluates a point only when asked
   s.seed = static_cast<std::uint64_t>(args["seed"]);
   const auto start = std::chrono::steady_clock::now();
   const brelox::PolynomialSummary summary =

@@ -63,7 +63,7 @@ bool exactModel(GuidancePoint point, GuidanceModel& model) {
 
 namespace {
 
-using Theta = std::array<double, 3>;  // the look-ahead's free parameters: a, log alpha, log beta
+using Theta = FitParameters;
 
 // One pilot: the uniform runs first, the fitting rounds, the first
 // candidates and the search from the best of them, the decision between the
@@ -75,6 +75,9 @@ class Pilot {
       : point_(point), pilot_(pilot), run_(run), start_(Clock::now()), edges_(input.edgeCount) {
     GuidanceModel model;
     exactModel(point, model);
+    // At y = 0 a parallel class is worth one edge; elsewhere each of its
+    // edges adds to the value, as the nullity already says.
+    model.parallelTerm = point.y == 0.0;
     // One set of resistance tables serves every model with a > 0.
     model.tauPower = 1.0;
     withTau_ = makeGuidedPlan(input, model);
@@ -100,9 +103,8 @@ class Pilot {
     // few 1e-8), where tau^a is 1 to four digits even for 10^2000 spanning
     // trees; such a guide pays for the resistances of every state for
     // nothing, and on wide frontiers they are most of a run's cost.
+    plan.model = withParameters(plan.model, t);
     plan.model.tauPower = tauAvailable_ && t[0] >= kLeastTauPower ? t[0] : 0.0;
-    plan.model.logAlpha = t[1];
-    plan.model.logBeta = t[2];
     if (plan.model.tauPower == 0.0) plan.resistances.reset();
     return plan;
   }
@@ -175,10 +177,15 @@ class Pilot {
     budgetRatio_ = static_cast<double>(sizes_.decidingBudget) / sizes_.searchBudget;
   }
 
+  // The anchors' log gamma under the parallel term (guided.hpp): half of
+  // tau's power in mean resistances.
+  double tauDiscount(double a) const { return withTau_.model.parallelTerm ? -0.5 * a : 0.0; }
+
   Theta startingModel() const {
     const double logX = point_.x > 0.0 ? std::log(point_.x) : 0.0;
     const double logY = point_.y > 0.0 ? std::log(point_.y) : 0.0;
-    return {tauAvailable_ ? 0.5 : 0.0, 0.5 * logX, 0.5 * logY};
+    const double a = tauAvailable_ ? 0.5 : 0.0;
+    return {a, 0.5 * logX, 0.5 * logY, tauDiscount(a)};
   }
 
   // Rounds of: the states met under the current model, then the model that
@@ -189,7 +196,8 @@ class Pilot {
     const double logY = point_.y > 0.0 ? std::log(point_.y) : 0.0;
     theta_ = startingModel();
     const std::vector<Theta> anchors = {
-        {0.0, logX, logY}, {tauAvailable_ ? 1.0 : 0.0, 0.0, 0.0}, startingModel()};
+        {0.0, logX, logY, 0.0}, {tauAvailable_ ? 1.0 : 0.0, 0.0, 0.0, tauDiscount(tauAvailable_ ? 1.0 : 0.0)},
+        startingModel()};
     candidates_ = anchors;
     std::vector<WideFloat> values;
     for (int round = 0; round < pilot_.rounds; ++round) {
@@ -210,11 +218,7 @@ class Pilot {
       for (const auto& s : starts) {
         const Theta fitted = minimiseDefect(defect, current.model, s, tauAvailable_);
         if (!withinFitRange(fitted, current.model)) continue;  // gone down the degenerate direction
-        GuidanceModel m = current.model;
-        m.tauPower = fitted[0];
-        m.logAlpha = fitted[1];
-        m.logBeta = fitted[2];
-        const double d = defect(m);
+        const double d = defect(withParameters(current.model, fitted));
         if (d < bestDefect) {
           bestDefect = d;
           theta_ = fitted;
@@ -291,7 +295,8 @@ class Pilot {
       bool moved = true;
       while (moved && choice_.candidatesScored < sizes_.candidates) {
         moved = false;
-        for (std::size_t k = 0; k < 3 && !moved && choice_.candidatesScored < sizes_.candidates; ++k) {
+        const std::size_t free = withTau_.model.parallelTerm ? 4 : 3;
+        for (std::size_t k = 0; k < free && !moved && choice_.candidatesScored < sizes_.candidates; ++k) {
           if (k == 0 && !tauAvailable_) continue;
           for (const double sign : {1.0, -1.0}) {
             Theta trial = best_;

@@ -11,7 +11,7 @@
 // h(G) = h(G - e) + h(G / e), with leaves worth x^b y^l, and a run's weights
 // spread just as much as h misses it, depth after depth. So a short pilot
 // records the states (and their children) that guided runs meet, and
-// (a, log alpha, log beta) minimise the mean square of
+// (a, log alpha, log beta, and log gamma at y = 0) minimise the mean square of
 // log((h(G - e) + h(G / e)) / h(G)) over those states (Nelder-Mead from the
 // exact models' forms); the fit is repeated once on the states its own runs
 // meet. Thousands of recorded states make this a quiet objective, where the

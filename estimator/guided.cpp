@@ -25,6 +25,7 @@ struct Node {
   double logTau = 0.0;  // log(tau(state) / tau(input))
   std::int32_t contractions = 0;
   std::int32_t deletions = 0;
+  std::int32_t parallel = 0;  // the core's parallel edges, under the model's parallelTerm
   // The ordinary edges parallel to the branching edge, when known (-1 when
   // not): handed down a run of deletions through one parallel class, so
   // that the class is walked once rather than once per edge.
@@ -51,6 +52,11 @@ constexpr double kResistanceFloor = 1e-12;
 
 constexpr std::size_t kChunksPerCore = 4;
 
+struct ExpansionScratch {
+  ResistanceScratch resistance;
+  std::vector<bool> mark;  // for commonNeighbours
+};
+
 class Descent {
  public:
   Descent(const GuidedPlan& plan, int B, int mcore, double x, double y, bool truncated)
@@ -75,6 +81,7 @@ class Descent {
     level_[0].logTau = 0.0;
     level_[0].contractions = 0;
     level_[0].deletions = 0;
+    level_[0].parallel = plan_.rootParallel;
     level_[0].branchTwins = -1;
     std::int32_t depth = 0;
     while (!level_.empty()) {
@@ -129,6 +136,7 @@ class Descent {
         level_[j].logTau = chosen.logTau;
         level_[j].contractions = chosen.contractions;
         level_[j].deletions = chosen.deletions;
+        level_[j].parallel = chosen.parallel;
         level_[j].branchTwins = chosen.branchTwins;
       }
     }
@@ -142,6 +150,7 @@ class Descent {
     f.loops = loops;
     f.coreRank = plan_.rootRank - n.contractions - f.bridges;
     f.coreNullity = plan_.rootNullity - n.deletions - f.loops;
+    f.coreParallel = n.parallel;
     return f;
   }
   StateFeatures featuresOf(const Child& c) const { return featuresOf(c.node, c.bridges, c.loops); }
@@ -174,12 +183,12 @@ class Descent {
     }
   }
 
-  void expandOne(std::size_t p, ResistanceScratch& scratch) {
+  void expandOne(std::size_t p, ExpansionScratch& scratch) {
     Node& parent = level_[p];
     const EdgeId branching = parent.state.firstOrdinaryEdge();
     double resistance = 0.5;
     if (plan_.resistances) {
-      resistance = plan_.resistances->resistance(parent.state, branching, scratch);
+      resistance = plan_.resistances->resistance(parent.state, branching, scratch.resistance);
       resistance = std::clamp(resistance, kResistanceFloor, 1.0 - kResistanceFloor);
     }
     Child& del = children_[2 * p];
@@ -191,8 +200,9 @@ class Descent {
     // (every ordinary edge left is a twin: there are fewer ordinary edges
     // than the smaller end has edges) or worth nothing (loops are pruned);
     // everywhere else the contraction is built as it always was.
+    const bool countParallel = plan_.model.parallelTerm;
     std::int32_t twins = parent.branchTwins;
-    if (twins < 0 && (pruning_.loops || state.ordinaryCount() <= state.smallerEndDegree(branching)))
+    if (twins < 0 && (countParallel || pruning_.loops || state.ordinaryCount() <= state.smallerEndDegree(branching)))
       twins = state.parallelTwins(branching);
     con.built = true;
     if (twins >= 0) {
@@ -201,7 +211,14 @@ class Descent {
       con.fate = fateOf(con.bridges, con.loops, state.ordinaryCount() - 1 - twins);
       con.built = con.fate == Fate::live;
     }
+    con.node.parallel = 0;
     if (con.built) {
+      if (countParallel) {
+        if (scratch.mark.size() < static_cast<std::size_t>(state.vertexSlots()))
+          scratch.mark.assign(static_cast<std::size_t>(state.vertexSlots()), false);
+        // The twins become loops; each common neighbour's two edges become one class.
+        con.node.parallel = parent.parallel - twins + state.commonNeighbours(branching, scratch.mark);
+      }
       con.node.state = state;
       con.node.state.contractOrdinaryEdge(branching);
       con.bridges = con.node.state.bridgeCount();
@@ -233,6 +250,7 @@ class Descent {
       c->node.contractions = parent.contractions;
       c->node.deletions = parent.deletions;
     }
+    del.node.parallel = countParallel && twins > 0 ? parent.parallel - 1 : parent.parallel;
     del.node.deletions += 1;
     con.node.contractions += 1;
     del.node.logTau = parent.logTau + std::log1p(-resistance);
@@ -248,17 +266,39 @@ class Descent {
   std::vector<double> keys_;
   std::vector<std::size_t> live_;
   std::vector<std::pair<std::size_t, double>> kept_;
-  std::vector<ResistanceScratch> scratch_;
+  std::vector<ExpansionScratch> scratch_;
   std::vector<StateFeatures> parentFeatures_;
 };
 
+// Ordinary edges beyond one per pair of vertices they join.
+std::int32_t parallelExcess(GraphState state) {
+  state.ensureClassified();
+  std::vector<std::pair<VertexIndex, VertexIndex>> pairs;
+  for (const EdgeId e : state.ordinaryEdges()) {
+    const VertexIndex u = state.endOf(e, 0);
+    const VertexIndex v = state.endOf(e, 1);
+    pairs.emplace_back(std::min(u, v), std::max(u, v));
+  }
+  std::sort(pairs.begin(), pairs.end());
+  const auto distinct = std::unique(pairs.begin(), pairs.end()) - pairs.begin();
+  return static_cast<std::int32_t>(pairs.size() - static_cast<std::size_t>(distinct));
+}
+
 }  // namespace
+
+double parallelTerm(const GuidanceModel& m, const StateFeatures& f) {
+  // Foster's theorem: the resistances of a connected graph's edges add up to
+  // its rank, so rank / edges is the mean resistance of one.
+  const double edges = std::max(1, f.coreRank + f.coreNullity);
+  return -f.coreParallel * m.logBeta + m.logGamma * f.coreParallel * f.coreRank / edges;
+}
 
 double logGuide(const GuidanceModel& m, const StateFeatures& f) {
   double g = m.tauPower * f.logTau + f.coreRank * m.logAlpha + f.coreNullity * m.logBeta;
   // A point coordinate of 0 has no logarithm; its states are dropped anyway.
   if (f.bridges > 0) g += f.bridges * m.logX;
   if (f.loops > 0) g += f.loops * m.logY;
+  if (m.parallelTerm) g += parallelTerm(m, f);
   return g;
 }
 
@@ -267,6 +307,7 @@ GuidedPlan makeGuidedPlan(const GraphState& input, GuidanceModel model, std::siz
   const auto [rank, nullity] = rankAndNullity(input);
   plan.rootRank = rank;
   plan.rootNullity = nullity;
+  if (model.parallelTerm) plan.rootParallel = parallelExcess(input);
   if (model.tauPower != 0.0) {
     GraphState root = input;
     root.ensureClassified();

@@ -37,6 +37,21 @@
 // at (1, 1), T = tau, so (a, alpha, beta) = (1, 1, 1) is exact; on the
 // hyperbola (x - 1)(y - 1) = 1, T = x^r y^n, so (0, x, y) is exact.
 // Elsewhere (a, alpha, beta) are fitted to the graph at hand (guidance.hpp).
+// At y = 0 a parallel class is worth what one of its edges is (the rest
+// can only become loops): a state is worth what its simple graph is, while
+// each parallel edge adds to the nullity and raises tau. On dense graphs
+// every contraction turns the common neighbours of its ends into parallel
+// pairs, and h overrated contracted states more with every merge (K50's
+// runs spread by more than their mean). There h reads the simple graph's
+// nullity, n - p, p the core's ordinary edges beyond one per joined pair,
+// and discounts tau by what the parallel edges add to it: raising an
+// edge's conductance from 1 to 2 multiplies tau by about e^R, R its
+// resistance, which on average is r / (r + n) (Foster's theorem), so
+// h has the factor gamma^(p r / (r + n)), gamma fitted, its anchor
+// e^(-a / 2), which scored best on K30 to K50 (the mean resistance of the
+// multigraph's edges is not that of the pairs they double). p is kept per
+// state from what each branch changes: a deleted twin lowers it by one; a
+// contraction turns the twins into loops and adds one per common neighbour.
 // tau is never computed whole: for the branching edge e with effective
 // resistance R_e, tau(G - e) = tau(G)(1 - R_e) and tau(G / e) = tau(G) R_e,
 // so each state carries log(tau(state) / tau(input)), and only ratios of h
@@ -69,13 +84,19 @@
 
 namespace brelox {
 
-// log h(c) = b log gx + l log gy + tauPower log tau(core) + r logAlpha + n logBeta.
+// log h(c) = b log gx + l log gy + tauPower log tau(core) + r logAlpha + n logBeta
+//            + parallelTerm(model, c) under the model's parallelTerm.
 struct GuidanceModel {
   double logX = 0.0;  // unused when x is 0 (states with a bridge are dropped)
   double logY = 0.0;  // unused when y is 0
   double tauPower = 1.0;
   double logAlpha = 0.0;
   double logBeta = 0.0;
+  // At y = 0 a parallel class is worth what one of its edges is, yet every
+  // parallel edge adds to the nullity and to tau; states that contractions
+  // have filled with parallel pairs are overrated unless h counts them too.
+  bool parallelTerm = false;  // whether states count their parallel edges
+  double logGamma = 0.0;      // tau's discount per parallel edge, in mean resistances
 };
 
 // What the look-ahead sees of a state.
@@ -85,8 +106,11 @@ struct StateFeatures {
   std::int32_t loops = 0;
   std::int32_t coreRank = 0;
   std::int32_t coreNullity = 0;
+  std::int32_t coreParallel = 0;  // ordinary edges beyond one per joined pair; counted under parallelTerm
 };
 double logGuide(const GuidanceModel& model, const StateFeatures& state);
+// At y = 0: -p logBeta + logGamma p r / (r + n), p the core's parallel edges.
+double parallelTerm(const GuidanceModel& model, const StateFeatures& state);
 
 // One expanded state of a run and its two children (delete, contract); a
 // child worth 0 at the point (truncated mode) is marked as not counted.
@@ -104,6 +128,7 @@ struct GuidedPlan {
   std::shared_ptr<const FrontierResistances> resistances;  // null when tauPower == 0
   std::int32_t rootRank = 0;
   std::int32_t rootNullity = 0;
+  std::int32_t rootParallel = 0;  // under parallelTerm
 };
 
 // The default room for the resistance tables: 4 GiB where a size_t counts

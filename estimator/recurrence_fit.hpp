@@ -9,7 +9,7 @@
 // recorded states make the mean square of that miss a quiet objective,
 // where the spread of a few runs' values is too noisy to steer by alone.
 //
-// The minimiser is a plain Nelder-Mead on three parameters: small, with no
+// The minimiser is a plain Nelder-Mead on three or four parameters: small, with no
 // dependency, and what the pilot's choices (and so every seeded report of
 // the guided method) are made with; another minimiser stops at other points
 // of the same flat valleys and would change those reports.
@@ -71,8 +71,13 @@ class RecurrenceDefect {
   std::vector<ExpansionRecord> records_;
 };
 
+// The look-ahead's free parameters: a, log alpha, log beta and, under the
+// parallel term, log gamma (0 without it).
+using FitParameters = std::array<double, 4>;
+
 // How far log alpha and log beta may go from the guiding point's log x and
-// log y (0 for a coordinate 0): a factor e^3 either way. The defect has a
+// log y (0 for a coordinate 0), and log gamma from 0: a factor e^3 either
+// way. The defect has a
 // degenerate direction: with beta = 1 and a = 0, alpha -> infinity makes
 // h(G - e) = h(G) and satisfies the recurrence at every state whose delete
 // child counts, and on K40 at (2, 0) a fit went there (alpha = 2e9), a guide
@@ -81,15 +86,19 @@ class RecurrenceDefect {
 // lies within a factor 3 of the point (alpha 0.36-2.65, beta 0.63-3).
 constexpr double kFitRange = 3.0;
 
-// Whether a fitted (a, log alpha, log beta) lies in the fit's range, away
-// from its edge by more than a thousandth (a fit that ends on the edge
-// followed the degenerate direction).
-bool withinFitRange(const std::array<double, 3>& theta, const GuidanceModel& base);
+// Whether fitted parameters lie in the fit's range, away from its edge by
+// more than a thousandth (a fit that ends on the edge followed the
+// degenerate direction).
+bool withinFitRange(const FitParameters& theta, const GuidanceModel& base);
+
+// base with the parameters in place (log gamma only under its parallel term).
+GuidanceModel withParameters(GuidanceModel base, const FitParameters& theta);
 
 // Nelder-Mead on the model's free parameters from a start; a is kept in
 // [0, 2] and log alpha, log beta within kFitRange of base's log x, log y
-// (outside, the defect is taken as infinite).
-std::array<double, 3> minimiseDefect(const RecurrenceDefect& defect, const GuidanceModel& base,
-                                     std::array<double, 3> start, bool withTau);
+// (outside, the defect is taken as infinite); log gamma is free under
+// base's parallel term, within kFitRange of 0.
+FitParameters minimiseDefect(const RecurrenceDefect& defect, const GuidanceModel& base, FitParameters start,
+                             bool withTau);
 
 }  // namespace brelox

@@ -50,6 +50,7 @@ json guidanceJson(const GuidanceUsed& g) {
     object["a"] = number(g.a);
     object["alpha"] = number(g.alpha);
     object["beta"] = number(g.beta);
+    if (g.parallelTerm) object["gamma"] = number(g.gamma);
   }
   object["pilotSeconds"] = number(g.pilotSeconds);
   return object;

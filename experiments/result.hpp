@@ -83,6 +83,9 @@ struct GuidanceUsed {
   double a = 1.0;
   double alpha = 1.0;
   double beta = 1.0;
+  // times gamma^p, p the parallel edges, where the guide counts them (y = 0)
+  bool parallelTerm = false;
+  double gamma = 1.0;
   double pilotSeconds = 0.0;
 };
 const char* nameOf(GuidanceUsed::Selection selection);

@@ -26,7 +26,8 @@ PackedNumbers packChoice(const GuidanceChoice& c) {
   n.add(std::int64_t{c.rounds});
   n.add(std::int64_t{c.candidatesScored});
   const GuidanceModel& m = c.plan.model;
-  for (const double v : {m.logX, m.logY, m.tauPower, m.logAlpha, m.logBeta, c.pilotSeconds, c.defect,
+  n.add(std::int64_t{m.parallelTerm});
+  for (const double v : {m.logX, m.logY, m.tauPower, m.logAlpha, m.logBeta, m.logGamma, c.pilotSeconds, c.defect,
                          c.guidedScore, c.uniformScore})
     n.add(v);
   return n;
@@ -39,8 +40,9 @@ GuidanceChoice unpackChoice(const PackedNumbers& numbers, const GraphState& inpu
   c.rounds = static_cast<int>(in.integer());
   c.candidatesScored = static_cast<int>(in.integer());
   GuidanceModel m;
-  for (double* v : {&m.logX, &m.logY, &m.tauPower, &m.logAlpha, &m.logBeta, &c.pilotSeconds, &c.defect,
-                    &c.guidedScore, &c.uniformScore})
+  m.parallelTerm = in.integer() != 0;
+  for (double* v : {&m.logX, &m.logY, &m.tauPower, &m.logAlpha, &m.logBeta, &m.logGamma, &c.pilotSeconds,
+                    &c.defect, &c.guidedScore, &c.uniformScore})
     *v = in.real();
   if (c.useUniform) {
     c.plan.model = m;  // only printed; the runs select uniformly
@@ -153,6 +155,8 @@ std::optional<GuidanceUsed> Sampling::guidanceUsed() const {
   used.a = m.tauPower;
   used.alpha = std::exp(m.logAlpha);
   used.beta = std::exp(m.logBeta);
+  used.parallelTerm = m.parallelTerm;
+  used.gamma = std::exp(m.logGamma);
   used.pilotSeconds = choice_.pilotSeconds;
   return used;
 }
@@ -197,6 +201,7 @@ void printGuidance(std::ostream& os, const GuidanceUsed& g) {
       break;
   }
   os << "Guidance: a=" << g.a << " alpha=" << g.alpha << " beta=" << g.beta;
+  if (g.parallelTerm) os << " gamma=" << g.gamma;
   if (g.selection == GuidanceUsed::Selection::exact) {
     os << " (exact at this point)" << std::endl;
   } else if (g.selection == GuidanceUsed::Selection::fixed) {

@@ -138,6 +138,11 @@ class GraphState {
   // the way as the searches do, so a descent that asks again after each
   // deletion of one of them pays for each entry once.
   std::int32_t parallelTwins(EdgeId id);
+  // The vertices other than its ends that edge `id` joins both ends to (by
+  // edges that are not loops): contracting it merges their two edges into
+  // one parallel class each. `mark` is scratch of at least vertexSlots()
+  // entries, all false, and left so.
+  std::int32_t commonNeighbours(EdgeId id, std::vector<bool>& mark) const;
   // The fewer edges of the two ends of edge `id` (a loop counted once):
   // one more than parallelTwins(id) at most.
   std::int32_t smallerEndDegree(EdgeId id) const {

@@ -1,7 +1,7 @@
 // What every estimator of the polynomial must do, stated once and checked
 // for each: the uniform descent, and the guided descent under an exact, a
-// skewed and a flat look-ahead (any positive look-ahead keeps the runs
-// unbiased, so a poor one must pass too).
+// skewed and a flat look-ahead, and one that counts parallel edges (any
+// positive look-ahead keeps the runs unbiased, so a poor one must pass too).
 //
 //   - without selection (a budget above every depth) every run is exact;
 //   - with selection, means lie within 5 standard errors of exact values;
@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,12 +68,16 @@ Estimator uniform() {
   return {"uniform", [](const GraphState& input) { return runsOf(input, nullptr); }};
 }
 
-Estimator guided(const std::string& name, double tauPower, double logAlpha, double logBeta) {
+// A logGamma makes the look-ahead count each state's parallel edges too.
+Estimator guided(const std::string& name, double tauPower, double logAlpha, double logBeta,
+                 std::optional<double> logGamma = std::nullopt) {
   return {"guided " + name, [=](const GraphState& input) {
             GuidanceModel model;
             model.tauPower = tauPower;
             model.logAlpha = logAlpha;
             model.logBeta = logBeta;
+            model.parallelTerm = logGamma.has_value();
+            model.logGamma = logGamma.value_or(0.0);
             model.logX = 0.7;
             model.logY = 1.1;
             return runsOf(input, std::make_shared<const GuidedPlan>(makeGuidedPlan(input, model)));
@@ -83,7 +88,7 @@ class EveryEstimator : public ::testing::TestWithParam<Estimator> {};
 
 INSTANTIATE_TEST_SUITE_P(Estimators, EveryEstimator,
                          ::testing::Values(uniform(), guided("tau", 1, 0, 0), guided("skewed", 0.5, 0.9, -0.6),
-                                           guided("flat", 0, 0, 0)),
+                                           guided("flat", 0, 0, 0), guided("parallel", 0.5, 0.9, -0.6, -0.8)),
                          [](const ::testing::TestParamInfo<Estimator>& info) {
                            std::string name;
                            for (const char c : info.param.name) name += std::isalnum(c) ? c : '_';

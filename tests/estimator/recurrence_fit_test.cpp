@@ -71,7 +71,7 @@ TEST(RecurrenceDefect, ChildrenWorthNothingDoNotCount) {
 TEST(MinimiseDefect, FindsAModelThatSatisfiesTheRecurrence) {
   const RecurrenceDefect defect(ordinaryExpansions());
   GuidanceModel base;
-  const std::array<double, 3> fitted = minimiseDefect(defect, base, {0.0, 0.1, 0.1}, false);
+  const FitParameters fitted = minimiseDefect(defect, base, {0.0, 0.1, 0.1, 0.0}, false);
   EXPECT_EQ(fitted[0], 0.0);  // no tau to weigh
   GuidanceModel m = base;
   m.tauPower = fitted[0];
@@ -102,14 +102,46 @@ TEST(MinimiseDefect, ADegenerateFitEndsOnTheEdgeOfItsRange) {
   }
   GuidanceModel base;
   base.logX = std::log(2.0);
-  const std::array<double, 3> degenerate =
-      minimiseDefect(RecurrenceDefect(records), base, {0.0, std::log(2.0), 0.0}, false);
+  const FitParameters degenerate =
+      minimiseDefect(RecurrenceDefect(records), base, {0.0, std::log(2.0), 0.0, 0.0}, false);
   EXPECT_LE(degenerate[1], base.logX + kFitRange);
   EXPECT_GT(degenerate[1], base.logX + kFitRange - 0.01);
   EXPECT_FALSE(withinFitRange(degenerate, base));
 
-  const std::array<double, 3> posed = minimiseDefect(RecurrenceDefect(ordinaryExpansions()), base, {0.0, 0.1, 0.1}, false);
+  const FitParameters posed =
+      minimiseDefect(RecurrenceDefect(ordinaryExpansions()), base, {0.0, 0.1, 0.1, 0.0}, false);
   EXPECT_TRUE(withinFitRange(posed, base));
+}
+
+// At y = 0 a state's parallel class is worth one edge: deleting one of its
+// edges (the contraction, a loop, worth nothing) leaves the value as it was
+// though the nullity falls. Rank and nullity alone cannot say so beside
+// ordinary expansions (it takes beta = 1 there, and alpha -> infinity); the
+// simple graph's nullity, which the parallel term reads, can, with no
+// discount of tau (there is none here).
+TEST(MinimiseDefect, TheParallelTermFitsWhatRankAndNullityCannot) {
+  std::vector<ExpansionRecord> records = ordinaryExpansions();
+  for (int r = 2; r < 6; ++r) {
+    for (int p = 1; p < 4; ++p) {
+      ExpansionRecord twinDeleted;
+      twinDeleted.parent = core(r, 3);
+      twinDeleted.parent.coreParallel = p;
+      twinDeleted.children[0] = core(r, 2);
+      twinDeleted.children[0].coreParallel = p - 1;
+      twinDeleted.counted[1] = false;
+      records.push_back(twinDeleted);
+    }
+  }
+  const RecurrenceDefect defect(records);
+  GuidanceModel base;
+  const FitParameters without = minimiseDefect(defect, base, {0.0, 0.1, 0.1, 0.0}, false);
+  EXPECT_GT(defect(withParameters(base, without)), 1e-4);
+  base.parallelTerm = true;
+  const FitParameters with = minimiseDefect(defect, base, {0.0, 0.1, 0.1, 0.3}, false);
+  EXPECT_LT(defect(withParameters(base, with)), 1e-6);
+  EXPECT_NEAR(with[3], 0.0, 1e-3);
+  EXPECT_NEAR(std::exp(-with[1]) + std::exp(-with[2]), 1.0, 1e-3);
+  EXPECT_TRUE(withinFitRange(with, base));
 }
 
 }  // namespace

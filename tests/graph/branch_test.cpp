@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "graph/graph_state.hpp"
@@ -26,10 +28,24 @@ int twinsByScan(const GraphState& state, EdgeId id) {
   return twins;
 }
 
+// Ordinary edges beyond one per pair of vertices they join, by scanning.
+int parallelExcessByScan(const GraphState& state) {
+  std::set<std::pair<VertexNumber, VertexNumber>> pairs;
+  const auto ordinary = state.ordinaryEdges();
+  for (const EdgeId id : ordinary) {
+    const Edge e = state.edge(id);
+    pairs.emplace(std::min(e.u, e.v), std::max(e.u, e.v));
+  }
+  return static_cast<int>(ordinary.size() - pairs.size());
+}
+
 // The incremental classes of the branch operations against a full
 // classification of the same graph; and the parallel twins that the guided
 // descent counts instead of contracting, against a scan and against the
-// loops the contraction makes. Counting them drops entries from the
+// loops the contraction makes. The descent also keeps the core's parallel
+// edges by counting what each operation changes (a deleted twin; twins
+// turned into loops, and one new parallel pair per common neighbour of a
+// contracted edge's ends), against a scan of the result. Counting them drops entries from the
 // incidence lists, so it runs on the state itself before every operation,
 // where a dropped entry that mattered would show in the classes after it.
 TEST(BranchOperations, KeepTheClassesAFullClassificationFinds) {
@@ -56,12 +72,20 @@ TEST(BranchOperations, KeepTheClassesAFullClassificationFinds) {
       ASSERT_EQ(twins, twinsByScan(reference, id)) << describe(edges) << "after " << steps.str();
       ASSERT_LE(twins + 1, state.smallerEndDegree(id)) << describe(edges) << "after " << steps.str();
       const int loopsBefore = state.loopCount();
+      const int excessBefore = parallelExcessByScan(state);
+      std::vector<bool> mark(static_cast<std::size_t>(state.vertexSlots()), false);
+      const int common = state.commonNeighbours(id, mark);
+      ASSERT_EQ(std::count(mark.begin(), mark.end(), true), 0) << describe(edges) << "after " << steps.str();
       if (contract) {
         state.contractOrdinaryEdge(id);
         ASSERT_EQ(state.loopCount() - loopsBefore, twins) << describe(edges) << "after " << steps.str();
+        ASSERT_EQ(parallelExcessByScan(state), excessBefore - twins + common)
+            << describe(edges) << "after " << steps.str();
         reference.contractEdge(id);
       } else {
         state.deleteOrdinaryEdge(id);
+        ASSERT_EQ(parallelExcessByScan(state), excessBefore - (twins > 0 ? 1 : 0))
+            << describe(edges) << "after " << steps.str();
         reference.deleteEdge(id);
       }
       reference.classifyEdges();

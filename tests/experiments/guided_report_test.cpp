@@ -175,6 +175,30 @@ TEST(GuidedReport, JsonCarriesTheGuidanceAndTheEffectiveSampleSize) {
   EXPECT_NE(text.find(ess.str()), std::string::npos) << text << "\n" << ess.str();
 }
 
+// At y = 0 the look-ahead counts parallel edges with a factor gamma of its
+// own, which both reports show; elsewhere there is none to show.
+TEST(GuidedReport, GammaIsShownWhereTheLookAheadHasIt) {
+  struct Case {
+    int x, y;
+    bool gamma;
+  };
+  const EdgeList grid = testing::gridGraph(4, 5);
+  for (const Case c : {Case{2, 0, true}, Case{1, 0, true}, Case{0, 2, false}, Case{2, 1, false}}) {
+    const Request s = guided(8, 40, c.x, c.y);
+    const auto doc = nlohmann::json::parse(testing::report(Mode::truncated, grid, s, ReportFormat::json));
+    const auto& guidance = doc["guidance"];
+    ASSERT_EQ(guidance["selection"], "fitted") << c.x << "," << c.y;
+    EXPECT_EQ(guidance.contains("gamma"), c.gamma) << c.x << "," << c.y;
+    const std::string line = testing::splitLines(testing::report(Mode::truncated, grid, s)).at(0);
+    EXPECT_EQ(line.find(" gamma=") != std::string::npos, c.gamma) << line;
+    if (c.gamma) {
+      std::ostringstream shown;
+      shown << " gamma=" << guidance["gamma"].get<double>() << " ";
+      EXPECT_NE(line.find(shown.str()), std::string::npos) << line << " vs" << shown.str();
+    }
+  }
+}
+
 // The returned summary carries each experiment's figures as the JSON report
 // gives them, for callers that print nothing (the Python module): times,
 // the RE range of the coefficients (null there, NaN here, when no

@@ -41,17 +41,17 @@
 // can only become loops): a state is worth what its simple graph is, while
 // each parallel edge adds to the nullity and raises tau. On dense graphs
 // every contraction turns the common neighbours of its ends into parallel
-// pairs, and h overrated contracted states more with every merge (K50's
-// runs spread by more than their mean). There h reads the simple graph's
-// nullity, n - p, p the core's ordinary edges beyond one per joined pair,
-// and discounts tau by what the parallel edges add to it: raising an
-// edge's conductance from 1 to 2 multiplies tau by about e^R, R its
-// resistance, which on average is r / (r + n) (Foster's theorem), so
-// h has the factor gamma^(p r / (r + n)), gamma fitted, its anchor
-// e^(-a / 2), which scored best on K30 to K50 (the mean resistance of the
-// multigraph's edges is not that of the pairs they double). p is kept per
-// state from what each branch changes: a deleted twin lowers it by one; a
-// contraction turns the twins into loops and adds one per common neighbour.
+// pairs, and h overrated contracted states more with every merge. There
+// h reads the simple graph's nullity, n - p, p the core's ordinary edges
+// beyond one per joined pair, and discounts tau by what the parallel edges
+// add to it: raising an edge's conductance from 1 to 2 multiplies tau by
+// about e^R, R its resistance, which on average is r / (r + n) (Foster's
+// theorem), so h has the factor gamma^(p r / (r + n)), gamma fitted, its
+// anchor e^(-a / 2), which scored best on complete graphs (the mean
+// resistance of the multigraph's edges is not that of the pairs they
+// double). p is kept per state from what each branch changes: a deleted
+// twin lowers it by one; a contraction turns the twins into loops and adds
+// one per common neighbour.
 // tau is never computed whole: for the branching edge e with effective
 // resistance R_e, tau(G - e) = tau(G)(1 - R_e) and tau(G / e) = tau(G) R_e,
 // so each state carries log(tau(state) / tau(input)), and only ratios of h

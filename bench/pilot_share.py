@@ -251,6 +251,8 @@ def main():
                 guide = f"a={guidance.get('a', 0):.2f} α={guidance.get('alpha', 0):.2f} β={guidance.get('beta', 0):.2f}"
                 if "gamma" in guidance:
                     guide += f" γ={guidance['gamma']:.4f}"
+                if "delta" in guidance:
+                    guide += f" δ={guidance['delta']:g}"
             summary = report["summary"]
             log10 = summary["estimate"]["log10"]
             re = summary["RE"]

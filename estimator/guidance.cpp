@@ -180,12 +180,14 @@ class Pilot {
   // The anchors' log gamma under the parallel term (guided.hpp): half of
   // tau's power in mean resistances.
   double tauDiscount(double a) const { return withTau_.model.parallelTerm ? -0.5 * a : 0.0; }
+  // The tau anchors' degree term, where the plan has one (guided.hpp).
+  double degreeTerm(double a) const { return a > 0.0 && !withTau_.degreeTable.empty() ? 1.0 : 0.0; }
 
   Theta startingModel() const {
     const double logX = point_.x > 0.0 ? std::log(point_.x) : 0.0;
     const double logY = point_.y > 0.0 ? std::log(point_.y) : 0.0;
     const double a = tauAvailable_ ? 0.5 : 0.0;
-    return {a, 0.5 * logX, 0.5 * logY, tauDiscount(a)};
+    return {a, 0.5 * logX, 0.5 * logY, tauDiscount(a), degreeTerm(a)};
   }
 
   // Rounds of: the states met under the current model, then the model that
@@ -196,7 +198,8 @@ class Pilot {
     const double logY = point_.y > 0.0 ? std::log(point_.y) : 0.0;
     theta_ = startingModel();
     const std::vector<Theta> anchors = {
-        {0.0, logX, logY, 0.0}, {tauAvailable_ ? 1.0 : 0.0, 0.0, 0.0, tauDiscount(tauAvailable_ ? 1.0 : 0.0)},
+        {0.0, logX, logY, 0.0},
+        {tauAvailable_ ? 1.0 : 0.0, 0.0, 0.0, tauDiscount(tauAvailable_ ? 1.0 : 0.0), degreeTerm(tauAvailable_ ? 1.0 : 0.0)},
         startingModel()};
     candidates_ = anchors;
     std::vector<WideFloat> values;

@@ -142,6 +142,8 @@ using PilotRun = std::function<PilotResult(const GuidedPlan* plan, int budget, s
 
 // A resistance costs about as much as building 1.2 children (bench/README.md).
 constexpr double kResistanceWork = 1.2;
+// Counting a child's simple degrees, for the degree term, about 1.5.
+constexpr double kDegreeScanWork = 1.5;
 
 struct GuidanceChoice {
   bool useUniform = false;  // the guide did not beat uniform selection by guidedMargin

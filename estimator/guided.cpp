@@ -26,6 +26,7 @@ struct Node {
   std::int32_t contractions = 0;
   std::int32_t deletions = 0;
   std::int32_t parallel = 0;  // the core's parallel edges, under the model's parallelTerm
+  double degreeSum = 0.0;
   // The ordinary edges parallel to the branching edge, when known (-1 when
   // not): handed down a run of deletions through one parallel class, so
   // that the class is walked once rather than once per edge.
@@ -82,12 +83,14 @@ class Descent {
     level_[0].contractions = 0;
     level_[0].deletions = 0;
     level_[0].parallel = plan_.rootParallel;
+    level_[0].degreeSum = 0.0;
     level_[0].branchTwins = -1;
     std::int32_t depth = 0;
     while (!level_.empty()) {
       throwIfCancelled(cancel);
       if (info) info->statesExpanded += static_cast<std::int64_t>(level_.size());
       const bool recording = info && info->expansions;
+      degrees_ = !plan_.degreeTable.empty() && (recording || plan_.model.degreePower != 0.0);
       if (recording) {
         parentFeatures_.clear();
         for (const Node& n : level_) parentFeatures_.push_back(featuresOf(n, n.state.bridgeCount(), n.state.loopCount()));
@@ -137,6 +140,7 @@ class Descent {
         level_[j].contractions = chosen.contractions;
         level_[j].deletions = chosen.deletions;
         level_[j].parallel = chosen.parallel;
+        level_[j].degreeSum = chosen.degreeSum;
         level_[j].branchTwins = chosen.branchTwins;
       }
     }
@@ -151,6 +155,7 @@ class Descent {
     f.coreRank = plan_.rootRank - n.contractions - f.bridges;
     f.coreNullity = plan_.rootNullity - n.deletions - f.loops;
     f.coreParallel = n.parallel;
+    f.degreeSum = n.degreeSum;
     return f;
   }
   StateFeatures featuresOf(const Child& c) const { return featuresOf(c.node, c.bridges, c.loops); }
@@ -231,6 +236,20 @@ class Descent {
     del.bridges = deleted.bridgeCount();
     del.loops = deleted.loopCount();
     del.fate = fateOf(del.bridges, del.loops, deleted.ordinaryCount());
+    if (degrees_) {
+      if (scratch.mark.size() < static_cast<std::size_t>(deleted.vertexSlots()))
+        scratch.mark.assign(static_cast<std::size_t>(deleted.vertexSlots()), false);
+      for (Child* c : {&del, &con}) {
+        c->node.degreeSum = 0.0;
+        if (c->fate != Fate::live || !c->built) continue;
+        double sum = 0.0;
+        const auto& table = plan_.degreeTable;
+        c->node.state.forEachSimpleCoreDegree(scratch.mark, [&](std::int32_t d) {
+          sum += table[std::min(static_cast<std::size_t>(d), table.size() - 1)];
+        });
+        c->node.degreeSum = sum;
+      }
+    }
     // With two twins or more left, the class stays ordinary (no single edge
     // separates its ends), and when the next branching edge belongs to it
     // the class is one smaller.
@@ -267,6 +286,7 @@ class Descent {
   std::vector<std::size_t> live_;
   std::vector<std::pair<std::size_t, double>> kept_;
   std::vector<ExpansionScratch> scratch_;
+  bool degrees_ = false;
   std::vector<StateFeatures> parentFeatures_;
 };
 
@@ -299,6 +319,7 @@ double logGuide(const GuidanceModel& m, const StateFeatures& f) {
   if (f.bridges > 0) g += f.bridges * m.logX;
   if (f.loops > 0) g += f.loops * m.logY;
   if (m.parallelTerm) g += parallelTerm(m, f);
+  if (m.degreePower != 0.0) g += m.degreePower * f.degreeSum;
   return g;
 }
 
@@ -308,6 +329,11 @@ GuidedPlan makeGuidedPlan(const GraphState& input, GuidanceModel model, std::siz
   plan.rootRank = rank;
   plan.rootNullity = nullity;
   if (model.parallelTerm) plan.rootParallel = parallelExcess(input);
+  if (model.parallelTerm && model.logX != 0.0) {
+    const double x = std::exp(model.logX);
+    plan.degreeTable.push_back(0.0);
+    for (std::int32_t d = 1; d <= input.vertexCount; ++d) plan.degreeTable.push_back(std::log1p((x - 1.0) / d));
+  }
   if (model.tauPower != 0.0) {
     GraphState root = input;
     root.ensureClassified();

@@ -51,7 +51,14 @@
 // resistance of the multigraph's edges is not that of the pairs they
 // double). p is kept per state from what each branch changes: a deleted
 // twin lowers it by one; a contraction turns the twins into loops and adds
-// one per common neighbour.
+// one per common neighbour. Where x is neither 0 nor 1, one more factor:
+// joining a vertex to d vertices of a clique multiplies tau by about d but
+// T(x, 0) by x + d - 1, so tau misjudges the states whose vertices have
+// few neighbours (those a run of deletions has stripped) at every x but 1;
+// h has the factor prod_v (1 + (x - 1) / d_v)^delta over the core's simple
+// degrees, delta = 1 in the tau anchors and the fits from them (0 in the
+// others), counted by a scan of every live child, which costs about what
+// building it does.
 // tau is never computed whole: for the branching edge e with effective
 // resistance R_e, tau(G - e) = tau(G)(1 - R_e) and tau(G / e) = tau(G) R_e,
 // so each state carries log(tau(state) / tau(input)), and only ratios of h
@@ -85,7 +92,8 @@
 namespace brelox {
 
 // log h(c) = b log gx + l log gy + tauPower log tau(core) + r logAlpha + n logBeta
-//            + parallelTerm(model, c) under the model's parallelTerm.
+//            + parallelTerm(model, c) under the model's parallelTerm
+//            + degreePower * (degree term of c) where the plan has one.
 struct GuidanceModel {
   double logX = 0.0;  // unused when x is 0 (states with a bridge are dropped)
   double logY = 0.0;  // unused when y is 0
@@ -97,6 +105,7 @@ struct GuidanceModel {
   // have filled with parallel pairs are overrated unless h counts them too.
   bool parallelTerm = false;  // whether states count their parallel edges
   double logGamma = 0.0;      // tau's discount per parallel edge, in mean resistances
+  double degreePower = 0.0;   // of the degree term (under parallelTerm, x != 1)
 };
 
 // What the look-ahead sees of a state.
@@ -107,6 +116,7 @@ struct StateFeatures {
   std::int32_t coreRank = 0;
   std::int32_t coreNullity = 0;
   std::int32_t coreParallel = 0;  // ordinary edges beyond one per joined pair; counted under parallelTerm
+  double degreeSum = 0.0;  // the degree term: sum over vertices of log(1 + (x - 1) / simple degree)
 };
 double logGuide(const GuidanceModel& model, const StateFeatures& state);
 // At y = 0: -p logBeta + logGamma p r / (r + n), p the core's parallel edges.
@@ -129,6 +139,9 @@ struct GuidedPlan {
   std::int32_t rootRank = 0;
   std::int32_t rootNullity = 0;
   std::int32_t rootParallel = 0;  // under parallelTerm
+  // log(1 + (x - 1) / d) for simple degrees d; empty where there is no
+  // degree term (no parallelTerm, or x is 0 or 1)
+  std::vector<double> degreeTable;
 };
 
 // The default room for the resistance tables: 4 GiB where a size_t counts

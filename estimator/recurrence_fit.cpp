@@ -15,6 +15,7 @@ GuidanceModel withParameters(GuidanceModel base, const FitParameters& theta) {
   base.logAlpha = theta[1];
   base.logBeta = theta[2];
   base.logGamma = base.parallelTerm ? theta[3] : 0.0;
+  base.degreePower = base.parallelTerm ? theta[4] : 0.0;
   return base;
 }
 

@@ -73,7 +73,7 @@ class RecurrenceDefect {
 
 // The look-ahead's free parameters: a, log alpha, log beta and, under the
 // parallel term, log gamma (0 without it).
-using FitParameters = std::array<double, 4>;
+using FitParameters = std::array<double, 5>;
 
 // How far log alpha and log beta may go from the guiding point's log x and
 // log y (0 for a coordinate 0), and log gamma from 0: a factor e^3 either

@@ -51,6 +51,7 @@ json guidanceJson(const GuidanceUsed& g) {
     object["alpha"] = number(g.alpha);
     object["beta"] = number(g.beta);
     if (g.parallelTerm) object["gamma"] = number(g.gamma);
+    if (g.delta != 0.0) object["delta"] = number(g.delta);
   }
   object["pilotSeconds"] = number(g.pilotSeconds);
   return object;

@@ -86,6 +86,7 @@ struct GuidanceUsed {
   // times gamma^p, p the parallel edges, where the guide counts them (y = 0)
   bool parallelTerm = false;
   double gamma = 1.0;
+  double delta = 0.0;  // the power of the degree term (at y = 0, x != 0, 1), 0 without it
   double pilotSeconds = 0.0;
 };
 const char* nameOf(GuidanceUsed::Selection selection);

@@ -27,7 +27,7 @@ PackedNumbers packChoice(const GuidanceChoice& c) {
   n.add(std::int64_t{c.candidatesScored});
   const GuidanceModel& m = c.plan.model;
   n.add(std::int64_t{m.parallelTerm});
-  for (const double v : {m.logX, m.logY, m.tauPower, m.logAlpha, m.logBeta, m.logGamma, c.pilotSeconds, c.defect,
+  for (const double v : {m.logX, m.logY, m.tauPower, m.logAlpha, m.logBeta, m.logGamma, m.degreePower, c.pilotSeconds, c.defect,
                          c.guidedScore, c.uniformScore})
     n.add(v);
   return n;
@@ -41,7 +41,7 @@ GuidanceChoice unpackChoice(const PackedNumbers& numbers, const GraphState& inpu
   c.candidatesScored = static_cast<int>(in.integer());
   GuidanceModel m;
   m.parallelTerm = in.integer() != 0;
-  for (double* v : {&m.logX, &m.logY, &m.tauPower, &m.logAlpha, &m.logBeta, &m.logGamma, &c.pilotSeconds,
+  for (double* v : {&m.logX, &m.logY, &m.tauPower, &m.logAlpha, &m.logBeta, &m.logGamma, &m.degreePower, &c.pilotSeconds,
                     &c.defect, &c.guidedScore, &c.uniformScore})
     *v = in.real();
   if (c.useUniform) {
@@ -157,6 +157,7 @@ std::optional<GuidanceUsed> Sampling::guidanceUsed() const {
   used.beta = std::exp(m.logBeta);
   used.parallelTerm = m.parallelTerm;
   used.gamma = std::exp(m.logGamma);
+  used.delta = m.degreePower;
   used.pilotSeconds = choice_.pilotSeconds;
   return used;
 }
@@ -202,6 +203,7 @@ void printGuidance(std::ostream& os, const GuidanceUsed& g) {
   }
   os << "Guidance: a=" << g.a << " alpha=" << g.alpha << " beta=" << g.beta;
   if (g.parallelTerm) os << " gamma=" << g.gamma;
+  if (g.delta != 0.0) os << " delta=" << g.delta;
   if (g.selection == GuidanceUsed::Selection::exact) {
     os << " (exact at this point)" << std::endl;
   } else if (g.selection == GuidanceUsed::Selection::fixed) {

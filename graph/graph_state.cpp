@@ -462,6 +462,24 @@ std::int32_t GraphState::commonNeighbours(EdgeId id, std::vector<bool>& mark) co
   return common;
 }
 
+std::int32_t GraphState::simpleCoreDegree(VertexIndex v, std::vector<bool>& mark) const {
+  const std::uint8_t* cls = edgeClass();
+  const std::int32_t* ends = end();
+  const std::int32_t* nx = next();
+  std::int32_t d = 0;
+  for (std::int32_t h = head()[v]; h != kNoHalfEdge; h = nx[h]) {
+    if (cls[h >> 1] != kOrdinary) continue;
+    const auto w = static_cast<std::size_t>(ends[h ^ 1]);
+    if (!mark[w]) {
+      mark[w] = true;
+      ++d;
+    }
+  }
+  for (std::int32_t h = head()[v]; h != kNoHalfEdge; h = nx[h])
+    if (cls[h >> 1] == kOrdinary) mark[static_cast<std::size_t>(ends[h ^ 1])] = false;
+  return d;
+}
+
 bool GraphState::hasEdge(EdgeId id) const {
   return id >= 0 && id < edgeSlots_ && edgeClass()[id] != kAbsent;
 }

@@ -143,6 +143,17 @@ class GraphState {
   // one parallel class each. `mark` is scratch of at least vertexSlots()
   // entries, all false, and left so.
   std::int32_t commonNeighbours(EdgeId id, std::vector<bool>& mark) const;
+  // Calls f(d) for every vertex with d > 0 distinct neighbours along
+  // ordinary edges. `mark` as for commonNeighbours.
+  template <typename F>
+  void forEachSimpleCoreDegree(std::vector<bool>& mark, F f) const {
+    for (VertexIndex v = 0; v < vertexSlots_; ++v) {
+      if (degree()[v] <= 0) continue;
+      const std::int32_t d = simpleCoreDegree(v, mark);
+      if (d > 0) f(d);
+    }
+  }
+  std::int32_t simpleCoreDegree(VertexIndex v, std::vector<bool>& mark) const;
   // The fewer edges of the two ends of edge `id` (a loop counted once):
   // one more than parallelTwins(id) at most.
   std::int32_t smallerEndDegree(EdgeId id) const {

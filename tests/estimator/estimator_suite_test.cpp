@@ -68,7 +68,8 @@ Estimator uniform() {
   return {"uniform", [](const GraphState& input) { return runsOf(input, nullptr); }};
 }
 
-// A logGamma makes the look-ahead count each state's parallel edges too.
+// A logGamma makes the look-ahead count each state's parallel edges too,
+// and its simple degrees.
 Estimator guided(const std::string& name, double tauPower, double logAlpha, double logBeta,
                  std::optional<double> logGamma = std::nullopt) {
   return {"guided " + name, [=](const GraphState& input) {
@@ -78,6 +79,7 @@ Estimator guided(const std::string& name, double tauPower, double logAlpha, doub
             model.logBeta = logBeta;
             model.parallelTerm = logGamma.has_value();
             model.logGamma = logGamma.value_or(0.0);
+            model.degreePower = logGamma ? 1.0 : 0.0;
             model.logX = 0.7;
             model.logY = 1.1;
             return runsOf(input, std::make_shared<const GuidedPlan>(makeGuidedPlan(input, model)));

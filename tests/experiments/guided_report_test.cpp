@@ -176,7 +176,8 @@ TEST(GuidedReport, JsonCarriesTheGuidanceAndTheEffectiveSampleSize) {
 }
 
 // At y = 0 the look-ahead counts parallel edges with a factor gamma of its
-// own, which both reports show; elsewhere there is none to show.
+// own, and where x is not 1 the simple degrees with a power delta; both
+// reports show them, and elsewhere there is none to show.
 TEST(GuidedReport, GammaIsShownWhereTheLookAheadHasIt) {
   struct Case {
     int x, y;
@@ -191,6 +192,9 @@ TEST(GuidedReport, GammaIsShownWhereTheLookAheadHasIt) {
     EXPECT_EQ(guidance.contains("gamma"), c.gamma) << c.x << "," << c.y;
     const std::string line = testing::splitLines(testing::report(Mode::truncated, grid, s)).at(0);
     EXPECT_EQ(line.find(" gamma=") != std::string::npos, c.gamma) << line;
+    // The degree term, where the guide has one (only at y = 0 and x other than 0 and 1).
+    EXPECT_EQ(line.find(" delta=") != std::string::npos, guidance.contains("delta")) << line;
+    if (c.x == 1 || c.y != 0) EXPECT_FALSE(guidance.contains("delta")) << line;
     if (c.gamma) {
       std::ostringstream shown;
       shown << " gamma=" << guidance["gamma"].get<double>() << " ";

@@ -45,7 +45,8 @@ int parallelExcessByScan(const GraphState& state) {
 // loops the contraction makes. The descent also keeps the core's parallel
 // edges by counting what each operation changes (a deleted twin; twins
 // turned into loops, and one new parallel pair per common neighbour of a
-// contracted edge's ends), against a scan of the result. Counting them drops entries from the
+// contracted edge's ends), against a scan of the result; and the simple
+// degrees the degree term reads, against the pairs the scan found. Counting them drops entries from the
 // incidence lists, so it runs on the state itself before every operation,
 // where a dropped entry that mattered would show in the classes after it.
 TEST(BranchOperations, KeepTheClassesAFullClassificationFinds) {
@@ -75,6 +76,10 @@ TEST(BranchOperations, KeepTheClassesAFullClassificationFinds) {
       const int excessBefore = parallelExcessByScan(state);
       std::vector<bool> mark(static_cast<std::size_t>(state.vertexSlots()), false);
       const int common = state.commonNeighbours(id, mark);
+      // Each joined pair adds one to the simple degree of both its ends.
+      int degreeTotal = 0;
+      state.forEachSimpleCoreDegree(mark, [&](int d) { degreeTotal += d; });
+      ASSERT_EQ(degreeTotal, 2 * (state.ordinaryCount() - excessBefore)) << describe(edges) << "after " << steps.str();
       ASSERT_EQ(std::count(mark.begin(), mark.end(), true), 0) << describe(edges) << "after " << steps.str();
       if (contract) {
         state.contractOrdinaryEdge(id);

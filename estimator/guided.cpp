@@ -83,7 +83,8 @@ class Descent {
     level_[0].contractions = 0;
     level_[0].deletions = 0;
     level_[0].parallel = plan_.rootParallel;
-    level_[0].degreeSum = 0.0;
+    if (scratch_.empty()) scratch_.resize(1);
+    level_[0].degreeSum = plan_.degreeTable.empty() ? 0.0 : degreeSumOf(level_[0].state, scratch_.front());
     level_[0].branchTwins = -1;
     std::int32_t depth = 0;
     while (!level_.empty()) {
@@ -237,18 +238,8 @@ class Descent {
     del.loops = deleted.loopCount();
     del.fate = fateOf(del.bridges, del.loops, deleted.ordinaryCount());
     if (degrees_) {
-      if (scratch.mark.size() < static_cast<std::size_t>(deleted.vertexSlots()))
-        scratch.mark.assign(static_cast<std::size_t>(deleted.vertexSlots()), false);
-      for (Child* c : {&del, &con}) {
-        c->node.degreeSum = 0.0;
-        if (c->fate != Fate::live || !c->built) continue;
-        double sum = 0.0;
-        const auto& table = plan_.degreeTable;
-        c->node.state.forEachSimpleCoreDegree(scratch.mark, [&](std::int32_t d) {
-          sum += table[std::min(static_cast<std::size_t>(d), table.size() - 1)];
-        });
-        c->node.degreeSum = sum;
-      }
+      for (Child* c : {&del, &con})
+        c->node.degreeSum = c->fate == Fate::live && c->built ? degreeSumOf(c->node.state, scratch) : 0.0;
     }
     // With two twins or more left, the class stays ordinary (no single edge
     // separates its ends), and when the next branching edge belongs to it
@@ -274,6 +265,18 @@ class Descent {
     con.node.contractions += 1;
     del.node.logTau = parent.logTau + std::log1p(-resistance);
     con.node.logTau = parent.logTau + std::log(resistance);
+  }
+
+  // The degree term's sum over the state's simple core degrees.
+  double degreeSumOf(const GraphState& state, ExpansionScratch& scratch) const {
+    if (scratch.mark.size() < static_cast<std::size_t>(state.vertexSlots()))
+      scratch.mark.assign(static_cast<std::size_t>(state.vertexSlots()), false);
+    const auto& table = plan_.degreeTable;
+    double sum = 0.0;
+    state.forEachSimpleCoreDegree(scratch.mark, [&](std::int32_t d) {
+      sum += table[std::min(static_cast<std::size_t>(d), table.size() - 1)];
+    });
+    return sum;
   }
 
   const GuidedPlan& plan_;

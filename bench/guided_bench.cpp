@@ -10,6 +10,12 @@
 // edges (BM_GuidedCallAtOneOne, BM_GuidedRunAtTwoThree), whose cost once grew
 // with the square of the edge count; each checks its value against the
 // closed form.
+//
+// And one truncated run at (2, 0) on K_n, B = 100, one core, with and
+// without the degree term (BM_CompleteGraphRunAtTwoZero, second argument
+// the term's power): what the term adds to a run, which the pilot counts as
+// kDegreeScanWork per child. Each checks that the run is within a factor
+// of ten of T(K_n; 2, 0) = n!.
 
 #include <benchmark/benchmark.h>
 
@@ -162,6 +168,28 @@ void BM_GuidedRunAtTwoThree(benchmark::State& bm) {
   }
 }
 
+void BM_CompleteGraphRunAtTwoZero(benchmark::State& bm) {
+  const auto n = static_cast<int>(bm.range(0));
+  const GraphState state = orderedStateOf(testing::completeGraph(n));
+  GuidanceModel model;
+  model.logX = std::log(2.0);
+  model.parallelTerm = true;
+  model.logGamma = -0.5;  // the tau anchor's
+  model.degreePower = static_cast<double>(bm.range(1));
+  const GuidedPlan plan = makeGuidedPlan(state, model);
+  const double expected = std::lgamma(n + 1.0) / std::log(10.0);
+  std::uint64_t seed = 0;
+  std::int64_t states = 0;
+  for (auto _ : bm) {
+    RunGenerator random(1, ++seed, 0);
+    GuidedRunInfo info;
+    const WideFloat value = estimateGuidedTruncated(state, plan, 100, 0, 2, 0, random, &info);
+    if (std::fabs(value.log10Abs() - expected) > 1.0) throw std::logic_error("T(2, 0) off by a decade");
+    states += info.statesExpanded;
+  }
+  bm.counters["states"] = benchmark::Counter(static_cast<double>(states), benchmark::Counter::kAvgIterations);
+}
+
 BENCHMARK(BM_Resistance)->Arg(11)->Arg(30)->Arg(100);
 BENCHMARK(BM_RankAndNullity)->Arg(11)->Arg(30)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildBothChildren)->Arg(11)->Arg(30)->Arg(100);
@@ -172,6 +200,7 @@ BENCHMARK(BM_GuidedCallAtOneOne)
 BENCHMARK(BM_GuidedRunAtTwoThree)
     ->ArgsProduct({{kParallel, kStar}, {2000, 8000, 64000, 1000000}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompleteGraphRunAtTwoZero)->ArgsProduct({{30, 50}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brelox

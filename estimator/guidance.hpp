@@ -142,8 +142,8 @@ using PilotRun = std::function<PilotResult(const GuidedPlan* plan, int budget, s
 
 // A resistance costs about as much as building 1.2 children (bench/README.md).
 constexpr double kResistanceWork = 1.2;
-// Counting a child's simple degrees, for the degree term, about 1.5.
-constexpr double kDegreeScanWork = 1.5;
+// Keeping a child's simple degrees for the degree term, about 0.15 (bench/README.md).
+constexpr double kDegreeTermWork = 0.15;
 
 struct GuidanceChoice {
   bool useUniform = false;  // the guide did not beat uniform selection by guidedMargin

@@ -27,6 +27,10 @@ struct Node {
   std::int32_t deletions = 0;
   std::int32_t parallel = 0;  // the core's parallel edges, under the model's parallelTerm
   double degreeSum = 0.0;
+  // Per vertex slot, the simple core degree the degree term reads (0 for a
+  // vertex without ordinary edges), kept where the term is: a branch changes
+  // a few of them, and a scan of every child cost as much as building it.
+  std::vector<std::int32_t> simpleDegree;
   // The ordinary edges parallel to the branching edge, when known (-1 when
   // not): handed down a run of deletions through one parallel class, so
   // that the class is walked once rather than once per edge.
@@ -84,7 +88,11 @@ class Descent {
     level_[0].deletions = 0;
     level_[0].parallel = plan_.rootParallel;
     if (scratch_.empty()) scratch_.resize(1);
-    level_[0].degreeSum = plan_.degreeTable.empty() ? 0.0 : degreeSumOf(level_[0].state, scratch_.front());
+    level_[0].degreeSum = 0.0;
+    if (!plan_.degreeTable.empty()) {
+      countSimpleDegrees(level_[0], scratch_.front());
+      level_[0].degreeSum = degreeSumOf(level_[0].simpleDegree);
+    }
     level_[0].branchTwins = -1;
     std::int32_t depth = 0;
     while (!level_.empty()) {
@@ -142,6 +150,7 @@ class Descent {
         level_[j].deletions = chosen.deletions;
         level_[j].parallel = chosen.parallel;
         level_[j].degreeSum = chosen.degreeSum;
+        swap(level_[j].simpleDegree, chosen.simpleDegree);
         level_[j].branchTwins = chosen.branchTwins;
       }
     }
@@ -217,29 +226,51 @@ class Descent {
       con.fate = fateOf(con.bridges, con.loops, state.ordinaryCount() - 1 - twins);
       con.built = con.fate == Fate::live;
     }
+    const VertexIndex ends[2] = {state.endOf(branching, 0), state.endOf(branching, 1)};
     con.node.parallel = 0;
     if (con.built) {
-      if (countParallel) {
+      if (countParallel || degrees_) {
         if (scratch.mark.size() < static_cast<std::size_t>(state.vertexSlots()))
           scratch.mark.assign(static_cast<std::size_t>(state.vertexSlots()), false);
-        // The twins become loops; each common neighbour's two edges become one class.
-        con.node.parallel = parent.parallel - twins + state.commonNeighbours(branching, scratch.mark);
+        if (degrees_) con.node.simpleDegree = parent.simpleDegree;
+        // Each common neighbour's two edges become one class: one neighbour
+        // fewer for it, one more parallel edge in the state.
+        std::int32_t common = 0;
+        state.forEachCommonNeighbour(branching, scratch.mark, [&](VertexIndex w) {
+          ++common;
+          if (degrees_) --con.node.simpleDegree[static_cast<std::size_t>(w)];
+        });
+        // The twins become loops.
+        if (countParallel) con.node.parallel = parent.parallel - twins + common;
       }
       con.node.state = state;
       con.node.state.contractOrdinaryEdge(branching);
       con.bridges = con.node.state.bridgeCount();
       con.loops = con.node.state.loopCount();
       con.fate = fateOf(con.bridges, con.loops, con.node.state.ordinaryCount());
+      // A contraction makes no bridges: only the merged vertex is left to count.
+      if (degrees_) recountSimpleDegrees(con.node, ends, scratch);
     }
+    const std::int32_t bridgesBefore = state.bridgeCount();
     swap(del.node.state, state);
     GraphState& deleted = del.node.state;
     deleted.deleteOrdinaryEdge(branching);
     del.bridges = deleted.bridgeCount();
     del.loops = deleted.loopCount();
     del.fate = fateOf(del.bridges, del.loops, deleted.ordinaryCount());
+    if (degrees_ && del.fate == Fate::live) {
+      swap(del.node.simpleDegree, parent.simpleDegree);
+      // The deleted edge's ends may lose a neighbour; a bridge the deletion
+      // made leaves the core, and both its ends lose one, so then all are counted.
+      if (del.bridges == bridgesBefore) {
+        recountSimpleDegrees(del.node, ends, scratch);
+      } else {
+        countSimpleDegrees(del.node, scratch);
+      }
+    }
     if (degrees_) {
       for (Child* c : {&del, &con})
-        c->node.degreeSum = c->fate == Fate::live && c->built ? degreeSumOf(c->node.state, scratch) : 0.0;
+        c->node.degreeSum = c->fate == Fate::live && c->built ? degreeSumOf(c->node.simpleDegree) : 0.0;
     }
     // With two twins or more left, the class stays ordinary (no single edge
     // separates its ends), and when the next branching edge belongs to it
@@ -267,15 +298,25 @@ class Descent {
     con.node.logTau = parent.logTau + std::log(resistance);
   }
 
-  // The degree term's sum over the state's simple core degrees.
-  double degreeSumOf(const GraphState& state, ExpansionScratch& scratch) const {
-    if (scratch.mark.size() < static_cast<std::size_t>(state.vertexSlots()))
-      scratch.mark.assign(static_cast<std::size_t>(state.vertexSlots()), false);
+  static void countSimpleDegrees(Node& node, ExpansionScratch& scratch) {
+    const GraphState& state = node.state;
+    const auto slots = static_cast<std::size_t>(state.vertexSlots());
+    if (scratch.mark.size() < slots) scratch.mark.assign(slots, false);
+    node.simpleDegree.resize(slots);
+    for (std::size_t v = 0; v < slots; ++v)
+      node.simpleDegree[v] = state.simpleCoreDegree(static_cast<VertexIndex>(v), scratch.mark);
+  }
+  static void recountSimpleDegrees(Node& node, const VertexIndex (&ends)[2], ExpansionScratch& scratch) {
+    for (const VertexIndex v : ends)
+      node.simpleDegree[static_cast<std::size_t>(v)] = node.state.simpleCoreDegree(v, scratch.mark);
+  }
+
+  // The degree term's sum, in vertex order.
+  double degreeSumOf(const std::vector<std::int32_t>& simpleDegree) const {
     const auto& table = plan_.degreeTable;
     double sum = 0.0;
-    state.forEachSimpleCoreDegree(scratch.mark, [&](std::int32_t d) {
-      sum += table[std::min(static_cast<std::size_t>(d), table.size() - 1)];
-    });
+    for (const std::int32_t d : simpleDegree)
+      if (d > 0) sum += table[std::min(static_cast<std::size_t>(d), table.size() - 1)];
     return sum;
   }
 

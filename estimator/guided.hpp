@@ -57,8 +57,11 @@
 // few neighbours (those a run of deletions has stripped) at every x but 1;
 // h has the factor prod_v (1 + (x - 1) / d_v)^delta over the core's simple
 // degrees, delta = 1 in the tau anchors and the fits from them (0 in the
-// others), counted by a scan of every live child, which costs about what
-// building it does.
+// others). The degrees are kept per state, not counted: a contraction
+// changes its ends' and takes one from each common neighbour (it makes no
+// bridges); a deletion changes its ends', unless it made bridges, whose
+// ends lose one too, and then all are counted again. A scan of every child
+// instead cost as much as building it.
 // tau is never computed whole: for the branching edge e with effective
 // resistance R_e, tau(G - e) = tau(G)(1 - R_e) and tau(G / e) = tau(G) R_e,
 // so each state carries log(tau(state) / tau(input)), and only ratios of h

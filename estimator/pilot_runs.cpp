@@ -32,7 +32,7 @@ PilotRun PilotRuns::asPilotRun(GuidancePoint point) const {
       result.work = static_cast<double>(cost.childrenBuilt);
     } else {
       const bool degrees = plan->model.degreePower != 0.0 && !plan->degreeTable.empty();
-      const double perState = 2.0 + (plan->resistances ? kResistanceWork : 0.0) + (degrees ? 2 * kDegreeScanWork : 0.0);
+      const double perState = 2.0 + (plan->resistances ? kResistanceWork : 0.0) + (degrees ? 2 * kDegreeTermWork : 0.0);
       result.work = perState * static_cast<double>(cost.statesExpanded);
     }
     return result;

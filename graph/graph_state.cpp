@@ -437,32 +437,13 @@ std::int32_t GraphState::parallelTwins(EdgeId id) {
 }
 
 std::int32_t GraphState::commonNeighbours(EdgeId id, std::vector<bool>& mark) const {
-  const VertexIndex u = end()[2 * id];
-  const VertexIndex v = end()[2 * id + 1];
-  const std::uint8_t* cls = edgeClass();
-  const std::int32_t* ends = end();
-  const std::int32_t* nx = next();
-  auto isNeighbour = [&](std::int32_t h, VertexIndex self) {
-    const std::uint8_t c = cls[h >> 1];
-    return c != kAbsent && c != kLoop && ends[h ^ 1] != self;
-  };
-  for (std::int32_t h = head()[u]; h != kNoHalfEdge; h = nx[h])
-    if (isNeighbour(h, u) && ends[h ^ 1] != v) mark[static_cast<std::size_t>(ends[h ^ 1])] = true;
   std::int32_t common = 0;
-  for (std::int32_t h = head()[v]; h != kNoHalfEdge; h = nx[h]) {
-    if (!isNeighbour(h, v)) continue;
-    const auto w = static_cast<std::size_t>(ends[h ^ 1]);
-    if (mark[w]) {
-      ++common;
-      mark[w] = false;  // counted once however many edges join it to v
-    }
-  }
-  for (std::int32_t h = head()[u]; h != kNoHalfEdge; h = nx[h])
-    if (isNeighbour(h, u)) mark[static_cast<std::size_t>(ends[h ^ 1])] = false;
+  forEachCommonNeighbour(id, mark, [&](VertexIndex) { ++common; });
   return common;
 }
 
 std::int32_t GraphState::simpleCoreDegree(VertexIndex v, std::vector<bool>& mark) const {
+  if (degree()[v] <= 0) return 0;  // merged into another, or without edges
   const std::uint8_t* cls = edgeClass();
   const std::int32_t* ends = end();
   const std::int32_t* nx = next();

@@ -143,16 +143,33 @@ class GraphState {
   // one parallel class each. `mark` is scratch of at least vertexSlots()
   // entries, all false, and left so.
   std::int32_t commonNeighbours(EdgeId id, std::vector<bool>& mark) const;
-  // Calls f(d) for every vertex with d > 0 distinct neighbours along
-  // ordinary edges. `mark` as for commonNeighbours.
+  // Calls f(w) once for each of those vertices; `mark` as above.
   template <typename F>
-  void forEachSimpleCoreDegree(std::vector<bool>& mark, F f) const {
-    for (VertexIndex v = 0; v < vertexSlots_; ++v) {
-      if (degree()[v] <= 0) continue;
-      const std::int32_t d = simpleCoreDegree(v, mark);
-      if (d > 0) f(d);
+  void forEachCommonNeighbour(EdgeId id, std::vector<bool>& mark, F f) const {
+    const VertexIndex u = end()[2 * id];
+    const VertexIndex v = end()[2 * id + 1];
+    const std::uint8_t* cls = edgeClass();
+    const std::int32_t* ends = end();
+    const std::int32_t* nx = next();
+    auto isNeighbour = [&](std::int32_t h, VertexIndex self) {
+      const auto c = static_cast<EdgeClass>(cls[h >> 1]);
+      return c != EdgeClass::absent && c != EdgeClass::loop && ends[h ^ 1] != self;
+    };
+    for (std::int32_t h = head()[u]; h != kNoHalfEdge; h = nx[h])
+      if (isNeighbour(h, u) && ends[h ^ 1] != v) mark[static_cast<std::size_t>(ends[h ^ 1])] = true;
+    for (std::int32_t h = head()[v]; h != kNoHalfEdge; h = nx[h]) {
+      if (!isNeighbour(h, v)) continue;
+      const VertexIndex w = ends[h ^ 1];
+      if (mark[static_cast<std::size_t>(w)]) {
+        mark[static_cast<std::size_t>(w)] = false;  // once however many edges join it to v
+        f(w);
+      }
     }
+    for (std::int32_t h = head()[u]; h != kNoHalfEdge; h = nx[h])
+      if (isNeighbour(h, u)) mark[static_cast<std::size_t>(ends[h ^ 1])] = false;
   }
+  // Distinct neighbours of v along ordinary edges (0 for a vertex merged
+  // into another). `mark` as for commonNeighbours.
   std::int32_t simpleCoreDegree(VertexIndex v, std::vector<bool>& mark) const;
   // The fewer edges of the two ends of edge `id` (a loop counted once):
   // one more than parallelTwins(id) at most.

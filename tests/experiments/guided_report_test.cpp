@@ -194,7 +194,9 @@ TEST(GuidedReport, GammaIsShownWhereTheLookAheadHasIt) {
     EXPECT_EQ(line.find(" gamma=") != std::string::npos, c.gamma) << line;
     // The degree term, where the guide has one (only at y = 0 and x other than 0 and 1).
     EXPECT_EQ(line.find(" delta=") != std::string::npos, guidance.contains("delta")) << line;
-    if (c.x == 1 || c.y != 0) EXPECT_FALSE(guidance.contains("delta")) << line;
+    if (c.x == 1 || c.y != 0) {
+      EXPECT_FALSE(guidance.contains("delta")) << line;
+    }
     if (c.gamma) {
       std::ostringstream shown;
       shown << " gamma=" << guidance["gamma"].get<double>() << " ";

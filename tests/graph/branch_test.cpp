@@ -39,6 +39,13 @@ int parallelExcessByScan(const GraphState& state) {
   return static_cast<int>(ordinary.size() - pairs.size());
 }
 
+// Every vertex slot's simple core degree, by asking each.
+std::vector<int> simpleDegrees(const GraphState& state, std::vector<bool>& mark) {
+  std::vector<int> degrees;
+  for (VertexIndex v = 0; v < state.vertexSlots(); ++v) degrees.push_back(state.simpleCoreDegree(v, mark));
+  return degrees;
+}
+
 // The incremental classes of the branch operations against a full
 // classification of the same graph; and the parallel twins that the guided
 // descent counts instead of contracting, against a scan and against the
@@ -46,7 +53,10 @@ int parallelExcessByScan(const GraphState& state) {
 // edges by counting what each operation changes (a deleted twin; twins
 // turned into loops, and one new parallel pair per common neighbour of a
 // contracted edge's ends), against a scan of the result; and the simple
-// degrees the degree term reads, against the pairs the scan found. Counting them drops entries from the
+// degrees the degree term reads, against the pairs the scan found, and
+// what the descent assumes of them: a contraction changes only its ends'
+// and one less for each common neighbour, a deletion that makes no bridge
+// only its ends'. Counting them drops entries from the
 // incidence lists, so it runs on the state itself before every operation,
 // where a dropped entry that mattered would show in the classes after it.
 TEST(BranchOperations, KeepTheClassesAFullClassificationFinds) {
@@ -76,11 +86,20 @@ TEST(BranchOperations, KeepTheClassesAFullClassificationFinds) {
       const int excessBefore = parallelExcessByScan(state);
       std::vector<bool> mark(static_cast<std::size_t>(state.vertexSlots()), false);
       const int common = state.commonNeighbours(id, mark);
+      std::vector<int> expected = simpleDegrees(state, mark);
+      int listed = 0;
+      state.forEachCommonNeighbour(id, mark, [&](VertexIndex w) {
+        ++listed;
+        if (contract) --expected[static_cast<std::size_t>(w)];
+      });
+      ASSERT_EQ(listed, common) << describe(edges) << "after " << steps.str();
       // Each joined pair adds one to the simple degree of both its ends.
       int degreeTotal = 0;
-      state.forEachSimpleCoreDegree(mark, [&](int d) { degreeTotal += d; });
+      for (const int d : simpleDegrees(state, mark)) degreeTotal += d;
       ASSERT_EQ(degreeTotal, 2 * (state.ordinaryCount() - excessBefore)) << describe(edges) << "after " << steps.str();
       ASSERT_EQ(std::count(mark.begin(), mark.end(), true), 0) << describe(edges) << "after " << steps.str();
+      const VertexIndex ends[2] = {state.endOf(id, 0), state.endOf(id, 1)};
+      const int bridgesBefore = state.bridgeCount();
       if (contract) {
         state.contractOrdinaryEdge(id);
         ASSERT_EQ(state.loopCount() - loopsBefore, twins) << describe(edges) << "after " << steps.str();
@@ -95,6 +114,11 @@ TEST(BranchOperations, KeepTheClassesAFullClassificationFinds) {
       }
       reference.classifyEdges();
       const std::string where = describe(edges) + "after " + steps.str();
+      if (contract || state.bridgeCount() == bridgesBefore) {
+        const std::vector<int> after = simpleDegrees(state, mark);
+        for (const VertexIndex v : ends) expected[static_cast<std::size_t>(v)] = after[static_cast<std::size_t>(v)];
+        ASSERT_EQ(after, expected) << where;
+      }
       ASSERT_TRUE(state.classified) << where;
       ASSERT_EQ(state.loopEdges(), reference.loopEdges()) << where;
       ASSERT_EQ(state.bridgeEdges(), reference.bridgeEdges()) << where;

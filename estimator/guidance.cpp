@@ -105,7 +105,10 @@ class Pilot {
     // nothing, and on wide frontiers they are most of a run's cost.
     plan.model = withParameters(plan.model, t);
     plan.model.tauPower = tauAvailable_ && t[0] >= kLeastTauPower ? t[0] : 0.0;
-    if (plan.model.tauPower == 0.0) plan.resistances.reset();
+    if (plan.model.tauPower == 0.0) {
+      plan.resistances.reset();
+      plan.denseInverse.reset();
+    }
     return plan;
   }
 

@@ -31,6 +31,7 @@ struct Node {
   // vertex without ordinary edges), kept where the term is: a branch changes
   // a few of them, and a scan of every child cost as much as building it.
   std::vector<std::int32_t> simpleDegree;
+  std::vector<double> inverse;  // (L + P)^-1, where the plan keeps one per state
   // The ordinary edges parallel to the branching edge, when known (-1 when
   // not): handed down a run of deletions through one parallel class, so
   // that the class is walked once rather than once per edge.
@@ -54,12 +55,16 @@ struct Child {
 // Resistances never reach 0 or 1 for an ordinary edge; the clamp only keeps
 // rounding from making a child's guide vanish.
 constexpr double kResistanceFloor = 1e-12;
+// A per-state inverse whose resistance reads this close to 0 or 1 has lost
+// its digits to the updates (dense_resistance.hpp).
+constexpr double kDenseLostDigits = 1e-9;
 
 constexpr std::size_t kChunksPerCore = 4;
 
 struct ExpansionScratch {
   ResistanceScratch resistance;
   std::vector<bool> mark;  // for commonNeighbours
+  std::vector<double> potentials;  // M (e_u - e_v) of the branching edge, per-state inverses
 };
 
 class Descent {
@@ -94,6 +99,7 @@ class Descent {
       level_[0].degreeSum = degreeSumOf(level_[0].simpleDegree);
     }
     level_[0].branchTwins = -1;
+    if (plan_.denseInverse) level_[0].inverse = *plan_.denseInverse;
     std::int32_t depth = 0;
     while (!level_.empty()) {
       throwIfCancelled(cancel);
@@ -151,6 +157,7 @@ class Descent {
         level_[j].parallel = chosen.parallel;
         level_[j].degreeSum = chosen.degreeSum;
         swap(level_[j].simpleDegree, chosen.simpleDegree);
+        swap(level_[j].inverse, chosen.inverse);
         level_[j].branchTwins = chosen.branchTwins;
       }
     }
@@ -201,14 +208,22 @@ class Descent {
   void expandOne(std::size_t p, ExpansionScratch& scratch) {
     Node& parent = level_[p];
     const EdgeId branching = parent.state.firstOrdinaryEdge();
+    GraphState& state = parent.state;
+    const VertexIndex ends[2] = {state.endOf(branching, 0), state.endOf(branching, 1)};
     double resistance = 0.5;
-    if (plan_.resistances) {
+    if (plan_.denseInverse) {
+      resistance = denseResistance(parent.inverse, ends[0], ends[1], scratch.potentials);
+      if (!(resistance > kDenseLostDigits && resistance < 1.0 - kDenseLostDigits)) {
+        parent.inverse = denseInverseOf(state);
+        resistance = denseResistance(parent.inverse, ends[0], ends[1], scratch.potentials);
+      }
+      resistance = std::clamp(resistance, kResistanceFloor, 1.0 - kResistanceFloor);
+    } else if (plan_.resistances) {
       resistance = plan_.resistances->resistance(parent.state, branching, scratch.resistance);
       resistance = std::clamp(resistance, kResistanceFloor, 1.0 - kResistanceFloor);
     }
     Child& del = children_[2 * p];
     Child& con = children_[2 * p + 1];
-    GraphState& state = parent.state;
     // Contracting turns the branching edge's parallel twins into loops and
     // changes nothing else's class, so the twins decide the contraction's
     // counts. They are counted only where the contraction may be a leaf
@@ -226,7 +241,6 @@ class Descent {
       con.fate = fateOf(con.bridges, con.loops, state.ordinaryCount() - 1 - twins);
       con.built = con.fate == Fate::live;
     }
-    const VertexIndex ends[2] = {state.endOf(branching, 0), state.endOf(branching, 1)};
     con.node.parallel = 0;
     if (con.built) {
       if (countParallel || degrees_) {
@@ -250,6 +264,10 @@ class Descent {
       con.fate = fateOf(con.bridges, con.loops, con.node.state.ordinaryCount());
       // A contraction makes no bridges: only the merged vertex is left to count.
       if (degrees_) recountSimpleDegrees(con.node, ends, scratch);
+      if (plan_.denseInverse && con.fate == Fate::live) {
+        con.node.inverse = parent.inverse;
+        contractInInverse(con.node.inverse, scratch.potentials, resistance);
+      }
     }
     const std::int32_t bridgesBefore = state.bridgeCount();
     swap(del.node.state, state);
@@ -258,6 +276,10 @@ class Descent {
     del.bridges = deleted.bridgeCount();
     del.loops = deleted.loopCount();
     del.fate = fateOf(del.bridges, del.loops, deleted.ordinaryCount());
+    if (plan_.denseInverse && del.fate == Fate::live) {
+      swap(del.node.inverse, parent.inverse);
+      deleteFromInverse(del.node.inverse, scratch.potentials, resistance);
+    }
     if (degrees_ && del.fate == Fate::live) {
       swap(del.node.simpleDegree, parent.simpleDegree);
       // The deleted edge's ends may lose a neighbour; a bridge the deletion
@@ -367,7 +389,8 @@ double logGuide(const GuidanceModel& m, const StateFeatures& f) {
   return g;
 }
 
-GuidedPlan makeGuidedPlan(const GraphState& input, GuidanceModel model, std::size_t maxTableBytes) {
+GuidedPlan makeGuidedPlan(const GraphState& input, GuidanceModel model, std::size_t maxTableBytes,
+                          ResistanceSource source) {
   GuidedPlan plan;
   const auto [rank, nullity] = rankAndNullity(input);
   plan.rootRank = rank;
@@ -383,6 +406,10 @@ GuidedPlan makeGuidedPlan(const GraphState& input, GuidanceModel model, std::siz
     root.ensureClassified();
     if (auto tables = FrontierResistances::build(root, maxTableBytes)) {
       plan.resistances = std::make_shared<const FrontierResistances>(std::move(*tables));
+      const bool dense = source == ResistanceSource::densePerState ||
+                         (source == ResistanceSource::cheaper &&
+                          denseResistancesPay(root.vertexSlots(), plan.resistances->largestFrontier()));
+      if (dense) plan.denseInverse = std::make_shared<const std::vector<double>>(denseInverseOf(root));
     } else {
       model.tauPower = 0.0;
     }

@@ -86,6 +86,7 @@
 #include <utility>
 #include <vector>
 
+#include "estimator/dense_resistance.hpp"
 #include "estimator/frontier_resistance.hpp"
 #include "estimator/random.hpp"
 #include "estimator/runs.hpp"
@@ -139,6 +140,10 @@ struct ExpansionRecord {
 struct GuidedPlan {
   GuidanceModel model;
   std::shared_ptr<const FrontierResistances> resistances;  // null when tauPower == 0
+  // Where a matrix per state is cheaper than the tables' solves (dense
+  // graphs), the input's (L + P)^-1, which the runs update instead
+  // (dense_resistance.hpp); null otherwise, and whenever resistances is.
+  std::shared_ptr<const std::vector<double>> denseInverse;
   std::int32_t rootRank = 0;
   std::int32_t rootNullity = 0;
   std::int32_t rootParallel = 0;  // under parallelTerm
@@ -157,8 +162,12 @@ constexpr std::size_t kDefaultMaxTableBytes =
 // The tables of the input state (in the order its edges have, see
 // frontierOrder). Without room for the tables (maxTableBytes), the model
 // falls back to tauPower = 0.
+// How the runs get their resistances: the cheaper way for the graph, or
+// one of the two ways whatever the graph (for tests).
+enum class ResistanceSource { cheaper, frontierTables, densePerState };
 GuidedPlan makeGuidedPlan(const GraphState& input, GuidanceModel model,
-                          std::size_t maxTableBytes = kDefaultMaxTableBytes);
+                          std::size_t maxTableBytes = kDefaultMaxTableBytes,
+                          ResistanceSource source = ResistanceSource::cheaper);
 
 // Keeps at most B of the candidates with inclusion probabilities
 // proportional to exp(logKeys[i]), capped at 1, by systematic sampling.

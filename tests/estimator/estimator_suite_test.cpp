@@ -69,9 +69,12 @@ Estimator uniform() {
 }
 
 // A logGamma makes the look-ahead count each state's parallel edges too,
-// and its simple degrees.
+// and its simple degrees. The suite's graphs are small enough that the
+// tables are the cheaper source of resistances; per-state inverses, which
+// dense graphs take, are asked for by name.
 Estimator guided(const std::string& name, double tauPower, double logAlpha, double logBeta,
-                 std::optional<double> logGamma = std::nullopt) {
+                 std::optional<double> logGamma = std::nullopt,
+                 ResistanceSource source = ResistanceSource::cheaper) {
   return {"guided " + name, [=](const GraphState& input) {
             GuidanceModel model;
             model.tauPower = tauPower;
@@ -82,7 +85,8 @@ Estimator guided(const std::string& name, double tauPower, double logAlpha, doub
             model.degreePower = logGamma ? 1.0 : 0.0;
             model.logX = 0.7;
             model.logY = 1.1;
-            return runsOf(input, std::make_shared<const GuidedPlan>(makeGuidedPlan(input, model)));
+            return runsOf(input, std::make_shared<const GuidedPlan>(
+                                     makeGuidedPlan(input, model, kDefaultMaxTableBytes, source)));
           }};
 }
 
@@ -90,7 +94,10 @@ class EveryEstimator : public ::testing::TestWithParam<Estimator> {};
 
 INSTANTIATE_TEST_SUITE_P(Estimators, EveryEstimator,
                          ::testing::Values(uniform(), guided("tau", 1, 0, 0), guided("skewed", 0.5, 0.9, -0.6),
-                                           guided("flat", 0, 0, 0), guided("parallel", 0.5, 0.9, -0.6, -0.8)),
+                                           guided("flat", 0, 0, 0), guided("parallel", 0.5, 0.9, -0.6, -0.8),
+                                           guided("dense tau", 1, 0, 0, std::nullopt, ResistanceSource::densePerState),
+                                           guided("dense parallel", 0.5, 0.9, -0.6, -0.8,
+                                                  ResistanceSource::densePerState)),
                          [](const ::testing::TestParamInfo<Estimator>& info) {
                            std::string name;
                            for (const char c : info.param.name) name += std::isalnum(c) ? c : '_';

@@ -4,6 +4,11 @@
 
 #include <cmath>
 #include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "estimator/dense_resistance.hpp"
 
 #include "estimator/guided.hpp"
 #include "support/exact_tutte.hpp"
@@ -58,11 +63,55 @@ TEST(FrontierResistances, MatchTheSpanningTreeRatiosOfBothChildren) {
   }
 }
 
-}  // namespace
-}  // namespace brelox
-
-namespace brelox {
-namespace {
+// The per-state inverses, updated along random descents, against the
+// tables: dense graphs take them in place of the tables, so they must agree
+// wherever both apply, across parallel edges, loops, bridges, several
+// components and many merges, and after a recomputation from the state.
+TEST(DenseResistances, AgreeWithTheTablesAlongRandomDescents) {
+  EdgeList twoComponents = testing::completeGraph(5);
+  for (const auto& [u, v] : testing::cycleGraph(4)) twoComponents.emplace_back(u + 10, v + 10);
+  EdgeList parallelClique = testing::completeGraph(8);
+  for (int i = 0; i < 8; ++i) parallelClique.emplace_back(i, (i + 3) % 8);
+  const struct {
+    std::string name;
+    EdgeList edges;
+  } cases[] = {
+      {"multigraph with a loop", {{0, 1}, {0, 1}, {1, 2}, {2, 3}, {3, 0}, {1, 3}, {2, 2}, {2, 4}, {4, 3}, {4, 0}}},
+      {"two components", twoComponents},
+      {"K8 with parallel edges", parallelClique},
+      {"K14", testing::completeGraph(14)},
+      {"random", testing::randomConnectedGraph(12, 40, 7)},
+  };
+  std::mt19937 random(20261217);
+  for (const auto& c : cases) {
+    for (int descent = 0; descent < 5; ++descent) {
+      GraphState state = stateOf(c.edges);
+      state.ensureClassified();
+      const auto tables = FrontierResistances::build(state, std::size_t(1) << 24);
+      ASSERT_TRUE(tables.has_value()) << c.name;
+      ResistanceScratch scratch;
+      std::vector<double> inverse = denseInverseOf(state);
+      std::vector<double> w;
+      for (int step = 0; state.ordinaryCount() > 0; ++step) {
+        const EdgeId k = state.firstOrdinaryEdge();
+        const VertexIndex u = state.endOf(k, 0);
+        const VertexIndex v = state.endOf(k, 1);
+        const double expected = tables->resistance(state, k, scratch);
+        std::vector<double> fresh;
+        EXPECT_NEAR(denseResistance(denseInverseOf(state), u, v, fresh), expected, 1e-12) << c.name << " step " << step;
+        const double r = denseResistance(inverse, u, v, w);
+        ASSERT_NEAR(r, expected, 1e-9) << c.name << " descent " << descent << " step " << step;
+        if (random() % 2 == 0) {
+          state.contractOrdinaryEdge(k);
+          contractInInverse(inverse, w, r);
+        } else {
+          state.deleteOrdinaryEdge(k);
+          deleteFromInverse(inverse, w, r);
+        }
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace brelox

@@ -11,11 +11,15 @@
 // with the square of the edge count; each checks its value against the
 // closed form.
 //
-// And one truncated run at (2, 0) on K_n, B = 100, one core, with and
-// without the degree term (BM_CompleteGraphRunAtTwoZero, second argument
-// the term's power): what the term adds to a run, which the pilot counts as
-// kDegreeScanWork per child. Each checks that the run is within a factor
-// of ten of T(K_n; 2, 0) = n!.
+// And one truncated run at (2, 0) on K_n, B = 100, one core
+// (BM_CompleteGraphRunAtTwoZero): with and without the degree term (second
+// argument, the term's power), what the term adds to a run, which the pilot
+// counts as kDegreeTermWork per child; and by the third argument the
+// resistances: none (tau's power 0), the frontier tables, or the per-state
+// inverses, what they add, which the pilot counts as kResistanceWork and
+// kDenseResistanceWork children per state. Each checks that the run is
+// within a factor of ten of T(K_n; 2, 0) = n! (but without tau, whose
+// guide is too poor for that); ns_per_state is the time per expanded state.
 
 #include <benchmark/benchmark.h>
 
@@ -176,7 +180,11 @@ void BM_CompleteGraphRunAtTwoZero(benchmark::State& bm) {
   model.parallelTerm = true;
   model.logGamma = -0.5;  // the tau anchor's
   model.degreePower = static_cast<double>(bm.range(1));
-  const GuidedPlan plan = makeGuidedPlan(state, model);
+  const std::int64_t source = bm.range(2);
+  model.tauPower = source == 0 ? 0.0 : 1.0;
+  const GuidedPlan plan =
+      makeGuidedPlan(state, model, kDefaultMaxTableBytes,
+                     source == 2 ? ResistanceSource::densePerState : ResistanceSource::frontierTables);
   const double expected = std::lgamma(n + 1.0) / std::log(10.0);
   std::uint64_t seed = 0;
   std::int64_t states = 0;
@@ -184,10 +192,13 @@ void BM_CompleteGraphRunAtTwoZero(benchmark::State& bm) {
     RunGenerator random(1, ++seed, 0);
     GuidedRunInfo info;
     const WideFloat value = estimateGuidedTruncated(state, plan, 100, 0, 2, 0, random, &info);
-    if (std::fabs(value.log10Abs() - expected) > 1.0) throw std::logic_error("T(2, 0) off by a decade");
+    // Without tau the guide is too poor for the check; its runs still cost what a run costs.
+    if (source != 0 && std::fabs(value.log10Abs() - expected) > 1.0) throw std::logic_error("T(2, 0) off by a decade");
     states += info.statesExpanded;
   }
   bm.counters["states"] = benchmark::Counter(static_cast<double>(states), benchmark::Counter::kAvgIterations);
+  bm.counters["ns_per_state"] = benchmark::Counter(static_cast<double>(states) * 1e-9,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_Resistance)->Arg(11)->Arg(30)->Arg(100);
@@ -200,7 +211,7 @@ BENCHMARK(BM_GuidedCallAtOneOne)
 BENCHMARK(BM_GuidedRunAtTwoThree)
     ->ArgsProduct({{kParallel, kStar}, {2000, 8000, 64000, 1000000}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompleteGraphRunAtTwoZero)->ArgsProduct({{30, 50}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompleteGraphRunAtTwoZero)->ArgsProduct({{30, 50}, {0, 1}, {0, 1, 2}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brelox

@@ -242,10 +242,11 @@ class Descent {
       con.built = con.fate == Fate::live;
     }
     con.node.parallel = 0;
+    // Both children may read neighbours through the marks, each chunk its own.
+    if ((countParallel || degrees_) && scratch.mark.size() < static_cast<std::size_t>(state.vertexSlots()))
+      scratch.mark.assign(static_cast<std::size_t>(state.vertexSlots()), false);
     if (con.built) {
       if (countParallel || degrees_) {
-        if (scratch.mark.size() < static_cast<std::size_t>(state.vertexSlots()))
-          scratch.mark.assign(static_cast<std::size_t>(state.vertexSlots()), false);
         if (degrees_) con.node.simpleDegree = parent.simpleDegree;
         // Each common neighbour's two edges become one class: one neighbour
         // fewer for it, one more parallel edge in the state.
@@ -323,7 +324,7 @@ class Descent {
   static void countSimpleDegrees(Node& node, ExpansionScratch& scratch) {
     const GraphState& state = node.state;
     const auto slots = static_cast<std::size_t>(state.vertexSlots());
-    if (scratch.mark.size() < slots) scratch.mark.assign(slots, false);
+    if (scratch.mark.size() < slots) scratch.mark.assign(slots, false);  // the root's
     node.simpleDegree.resize(slots);
     for (std::size_t v = 0; v < slots; ++v)
       node.simpleDegree[v] = state.simpleCoreDegree(static_cast<VertexIndex>(v), scratch.mark);

@@ -74,8 +74,11 @@
 // graph: a dense solve of the frontier's size per state, the edges ordered
 // to keep that frontier small, so that a resistance costs about what
 // building one child does (the pilot counts it as kResistanceWork children;
-// bench/README.md has the measured costs and table sizes). At (1, 1) a run
-// with B = 1 is exact, whatever the graph's size.
+// bench/README.md has the measured costs and table sizes). On dense graphs
+// the frontier is nearly every vertex from the first edge on, and there
+// each state carries an inverse of its Laplacian instead, updated by one
+// rank-one step per child (dense_resistance.hpp). At (1, 1) a run with
+// B = 1 is exact, whatever the graph's size.
 
 #include <atomic>
 #include <cstddef>

@@ -45,7 +45,11 @@ for arch in "${archs[@]}"; do
   # Each test program runs once with all its tests: a Wine start per test
   # (as ctest's per-test listing makes) would cost minutes.
   for program in "$build"/*_test.exe "$build"/tests/windows/mex_host_test.exe; do
-    if ! wine "$program" --gtest_brief=1 >"$scratch/unit.log" 2>&1; then
+    # Wine now and then fails to start a program at all ("could not be
+    # started"); that start, and only that, is tried once more.
+    if ! wine "$program" --gtest_brief=1 >"$scratch/unit.log" 2>&1 &&
+       ! { grep -q "could not be started" "$scratch/unit.log" &&
+           wine "$program" --gtest_brief=1 >"$scratch/unit.log" 2>&1; }; then
       echo "FAILED: $program"
       cat "$scratch/unit.log"
       failed=1

@@ -3,6 +3,8 @@
 # build/libBrelox.so, the Python package in build/python/brelox and, where
 # Octave is installed, build/Bxmex.mex.
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
+say_failed_step
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -8,6 +8,8 @@
 # Offline: Debian's build tools only. Idempotent: a second run rebuilds only
 # what changed and replaces the two files.
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
+say_failed_step
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=${BRELOX_JOBS:-2}

@@ -2,6 +2,8 @@
 # Installs every build and test dependency from Debian packages. Idempotent:
 # does nothing (and prints nothing) when all of them are present.
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
+say_failed_step
 
 packages=(
   g++ cmake make binutils

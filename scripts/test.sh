@@ -14,6 +14,8 @@
 #      Linux build's reports (scripts/windows/; BRELOX_SKIP_WINDOWS=1 skips it).
 # Any failure or sanitizer report fails the script.
 set -euo pipefail
+source "$(dirname "$0")/common.sh"
+say_failed_step
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=${BRELOX_JOBS:-2}

@@ -13,8 +13,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # The programs built here run under Wine on the build machine; tests are
-# listed when they run, so that configuring needs no Wine prefix.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# listed when they run, so that configuring needs no Wine prefix. 64-bit
+# programs go straight to Wine's 64-bit loader: the `wine` command takes the
+# 32-bit one whenever it is installed, which some kernels cannot run.
+if(BRELOX_WINDOWS_TRIPLET STREQUAL "x86_64-w64-mingw32" AND EXISTS /usr/lib/wine/wine64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)
+else()
+  set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+endif()
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
 # The C++ runtime and the POSIX thread layer are linked into each program and

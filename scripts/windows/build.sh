@@ -7,6 +7,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/common.sh"
+say_failed_step
 cd "$here/../.."
 archs=("$@")
 [ ${#archs[@]} -ne 0 ] || archs=(x86_64 i686)

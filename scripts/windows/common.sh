@@ -1,4 +1,5 @@
 # Shared by the Windows build scripts (sourced).
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 
 # Where the Windows dependencies are built, outside the source tree.
 windows_cache() {
@@ -10,3 +11,4 @@ windows_cache() {
     echo "${XDG_CACHE_HOME:-$HOME/.cache}/brelox-windows"
   fi
 }
+

@@ -18,6 +18,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/common.sh"
+say_failed_step
 
 # Raised whenever the way a dependency is built changes.
 recipe=1
@@ -103,7 +104,7 @@ unpack_onetbb() { # -> prints the source folder
   folder="$(fetch_source onetbb "$tbb_version")"
   if [ ! -e "$folder/unpacked/.complete" ]; then
     rm -rf "$folder/unpacked"
-    (cd "$folder" && dpkg-source -q -x onetbb_*.dsc unpacked >/dev/null 2>&1)
+    (cd "$folder" && quietly "unpacking the onetbb source package" dpkg-source -q -x onetbb_*.dsc unpacked)
     touch "$folder/unpacked/.complete"
   fi
   echo "$folder/unpacked"

@@ -6,6 +6,8 @@
 # Idempotent: does nothing when everything is there at the same versions.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
+source "$here/common.sh"
+say_failed_step
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

@@ -16,6 +16,21 @@ archs=("$@")
 jobs=${BRELOX_JOBS:-2}
 linux=${BRELOX_LINUX_PROGRAM:-build/brelox}
 
+say_failed_step
+
+# Debian's /usr/bin/wine takes the 32-bit loader whenever wine32 is installed,
+# and some kernels refuse every 32-bit program (exec format error). The
+# 64-bit loader runs the x86_64 tests on any kernel; the i686 tests need the
+# 32-bit one, so whether it can run is found out once, by running it.
+wine64="${BRELOX_WINE64_LOADER:-/usr/lib/wine/wine64}"
+wine32="${BRELOX_WINE32_LOADER:-/usr/lib/wine/wine}"
+export WINELOADER="$wine64"
+runs_32bit=1
+if ! why_not_32bit="$("$wine32" --version 2>&1)"; then
+  runs_32bit=0
+  why_not_32bit="$(printf '%s' "$why_not_32bit" | tail -n 1)"
+fi
+
 # A Wine prefix of our own, made once; Wine's offers to install its web
 # browser and .NET stand-ins are declined.
 export WINEPREFIX="${BRELOX_WINEPREFIX:-$(windows_cache)/wine}"
@@ -23,13 +38,13 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -e "$WINEPREFIX/system.reg" ]; then
   echo "Creating the Wine prefix $WINEPREFIX"
-  wineboot --init >/dev/null 2>&1
+  quietly "creating the Wine prefix" "$wine64" wineboot --init
   wineserver --wait
 fi
 # One Wine server for the whole stage, with Wine's own services started
 # before the first test: a test that met their start-up waited minutes.
 wineserver --persistent=60
-wine cmd.exe /c exit >/dev/null 2>&1 || true
+"$wine64" cmd.exe /c exit >/dev/null 2>&1 || true
 
 failed=0
 scratch="$(mktemp -d)"
@@ -41,15 +56,23 @@ without_times() { tr -d '\r' < "$1" | sed -E 's/(CPU (time|TIME):[[:space:]]*)[^
 for arch in "${archs[@]}"; do
   build="build-windows-$arch"
   start=$SECONDS
+  wine="$wine64"
+  if [ "$arch" = i686 ]; then
+    if [ "$runs_32bit" -eq 0 ]; then
+      echo "== Windows $arch: built, not tested: this machine cannot run 32-bit programs ($wine32: $why_not_32bit)"
+      continue
+    fi
+    wine="$wine32"
+  fi
   echo "== Windows $arch under Wine: unit tests and the test host"
   # Each test program runs once with all its tests: a Wine start per test
   # (as ctest's per-test listing makes) would cost minutes.
   for program in "$build"/*_test.exe "$build"/tests/windows/mex_host_test.exe; do
     # Wine now and then fails to start a program at all ("could not be
     # started"); that start, and only that, is tried once more.
-    if ! wine "$program" --gtest_brief=1 >"$scratch/unit.log" 2>&1 &&
+    if ! "$wine" "$program" --gtest_brief=1 >"$scratch/unit.log" 2>&1 &&
        ! { grep -q "could not be started" "$scratch/unit.log" &&
-           wine "$program" --gtest_brief=1 >"$scratch/unit.log" 2>&1; }; then
+           "$wine" "$program" --gtest_brief=1 >"$scratch/unit.log" 2>&1; }; then
       echo "FAILED: $program"
       cat "$scratch/unit.log"
       failed=1
@@ -69,7 +92,7 @@ for arch in "${archs[@]}"; do
     case "$line" in '' | '#'*) continue ;; esac
     read -r -a args <<<"$line"
     "$linux" "${args[@]}" >"$scratch/linux.out" 2>/dev/null && linux_status=0 || linux_status=$?
-    wine "$build/brelox.exe" "${args[@]}" >"$scratch/windows.out" 2>/dev/null && windows_status=0 || windows_status=$?
+    "$wine" "$build/brelox.exe" "${args[@]}" >"$scratch/windows.out" 2>/dev/null && windows_status=0 || windows_status=$?
     compared=$((compared + 1))
     if [ "$linux_status" != "$windows_status" ]; then
       echo "FAILED: brelox $line: exit status $windows_status, Linux $linux_status"
@@ -89,7 +112,7 @@ for arch in "${archs[@]}"; do
   echo "== Windows $arch under Wine: a guided run on all cores, three times"
   repeat=(--problem examples/grid_10x10.txt --N 200 --B 20 --x 3 --y 1 --seed 17 --method guided --verb 2 --mcore 1)
   for i in 1 2 3; do
-    wine "$build/brelox.exe" "${repeat[@]}" >"$scratch/repeat$i.out" 2>/dev/null
+    "$wine" "$build/brelox.exe" "${repeat[@]}" >"$scratch/repeat$i.out" 2>/dev/null
     without_times "$scratch/repeat$i.out" >"$scratch/repeat$i.masked"
   done
   if cmp -s "$scratch/repeat1.masked" "$scratch/repeat2.masked" && cmp -s "$scratch/repeat1.masked" "$scratch/repeat3.masked"; then

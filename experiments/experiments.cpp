@@ -555,6 +555,17 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
     accumulate(summary.averageCoefficients, figures.meanTable, request.expnum);
     accumulate(summary.averageErrors, figures.errorTable, request.expnum);
     if (call.line) call.line->erase();
+    // Every run 0 at the point (the RE of all-zero runs is NaN) while the
+    // coefficients are not: the runs may have missed all that the point is
+    // worth (a coordinate 0 keeps only leaves without bridges or loops),
+    // unless the value is 0 whatever the runs reach.
+    if (call.warnings && figures.hasPoint && figures.pointEstimate.isZero() && std::isnan(figures.pointError) &&
+        !figures.meanTable.cells.empty() && !tutteVanishesAt(state, request.x, request.y)) {
+      *call.warnings << "WARNING: experiment " << experiment
+                     << ": every run was 0 at this point while the coefficients are not all 0: the point estimate "
+                        "is not to be trusted"
+                     << std::endl;
+    }
     const Request shown = call.reported(runsMade);
     call.experimentDone(experiment, shown, made);
     if (call.view) call.view->polynomialExperiment(shown, figures);

@@ -78,14 +78,6 @@ void printPolynomialExperiment(std::ostream& os, const PolynomialExperimentRepor
   os << "MIN RE: " << report.minRE << " MAX_RE: " << report.maxRE << std::endl;
   if (report.hasPoint) {
     os << "Point estimator: " << report.pointEstimate << " RE: " << report.pointError << std::endl;
-    // Every run 0 at the point (the RE of all-zero runs is NaN) while the
-    // coefficients are not: the runs may have missed all that the point is
-    // worth (a coordinate 0 keeps only leaves without bridges or loops).
-    if (report.pointEstimate.isZero() && std::isnan(report.pointError) && !report.meanTable.cells.empty()) {
-      os << "WARNING: every run was 0 at this point while the coefficients are not all 0: the point estimate "
-            "is not to be trusted"
-         << std::endl;
-    }
   }
   if (!stopped.empty()) os << stopped << std::endl;
   if (report.effectiveSampleSize) printEffectiveSampleSize(os, *report.effectiveSampleSize, N);

@@ -533,4 +533,10 @@ std::size_t GraphState::memoryBytesFor(std::int32_t edges, std::int32_t vertices
   return shape.memoryBytes();
 }
 
+bool tutteVanishesAt(GraphState state, double x, double y) {
+  if (!state.classified) state.classifyEdges();
+  return (x == 0.0 && y == 0.0 && state.edgeCount > 0) || (x == 0.0 && state.bridgeCount() > 0) ||
+         (y == 0.0 && state.loopCount() > 0);
+}
+
 }  // namespace brelox

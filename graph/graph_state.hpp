@@ -216,6 +216,11 @@ class GraphState {
 
   friend GraphState buildGraphState(std::int32_t vertexCount, const EdgeList& edgeList);
 
+// Whether T(G; x, y) is 0 whatever the rest of the graph: T carries a factor
+// x per bridge and y per loop, and has no constant term once G has an edge.
+// An estimate of exactly 0 there is the value, not a sign of missed leaves.
+bool tutteVanishesAt(GraphState state, double x, double y);
+
  private:
   std::int32_t* end() { return block_.get(); }
   const std::int32_t* end() const { return block_.get(); }
@@ -274,5 +279,10 @@ class GraphState {
 // (the reader's count of distinct numbers); the arrays follow the numbers
 // that actually occur, so any 32-bit numbering works.
 GraphState buildGraphState(std::int32_t vertexCount, const EdgeList& edgeList);
+
+// Whether T(G; x, y) is 0 whatever the rest of the graph: T carries a factor
+// x per bridge and y per loop, and has no constant term once G has an edge.
+// An estimate of exactly 0 there is the value, not a sign of missed leaves.
+bool tutteVanishesAt(GraphState state, double x, double y);
 
 }  // namespace brelox

@@ -300,9 +300,9 @@ TEST_F(ProgramTest, ABudgetThatCannotFitIsRefusedBeforeAnyRun) {
 }
 
 // Memory that runs out past what the refusal is sure of is still said so.
-// At x = 0 a state of the grid can hold a bridge after one deletion, so
-// the refusal is sure of no more than two states, while the runs fill any
-// memory. Running out was once reported by the help text.
+// The refusal counts one depth's B states of the grid (about 300 MB here);
+// the runs also keep the spare depth and the leaves, and run out. Running
+// out was once reported by the help text.
 TEST_F(ProgramTest, RunningOutOfMemoryIsSaidSo) {
 #ifdef BRELOX_SANITIZED
   GTEST_SKIP() << "address-space limit: release builds only";
@@ -310,11 +310,11 @@ TEST_F(ProgramTest, RunningOutOfMemoryIsSaidSo) {
   const std::string grid = brelox::testing::writeGraphFile(brelox::testing::gridGraph(10, 10), "cli_grid");
   const Outcome got =
       runProcess("prlimit", {"--as=" + std::to_string(512 << 20), programPath(), "--problem", grid, "--N", "1",
-                             "--B", "2147483647", "--mcore", "0", "--trancation", "1", "--x", "0", "--y", "1"});
+                             "--B", "70000", "--mcore", "0"});
   std::remove(grid.c_str());
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.err, "");
-  EXPECT_EQ(got.out, truncatedBanner(grid, 1, 0, 1, 2147483647, 1) + "Not enough memory\n");
+  EXPECT_EQ(got.out, polynomialBanner(grid, 1, 70000, 1) + "Not enough memory\n");
 #endif
 }
 
@@ -326,8 +326,8 @@ TEST_F(ProgramTest, RunningOutOfMemoryInJsonIsAJsonDocument) {
 #else
   const std::string grid = brelox::testing::writeGraphFile(brelox::testing::gridGraph(10, 10), "cli_grid_json");
   const Outcome got = runProcess("prlimit", {"--as=" + std::to_string(512 << 20), programPath(), "--problem",
-                                             grid, "--N", "1", "--B", "2147483647", "--mcore", "0", "--trancation",
-                                             "1", "--x", "0", "--y", "1", "--format", "json", "--seed", "1"});
+                                             grid, "--N", "1", "--B", "70000", "--mcore", "0", "--format", "json",
+                                             "--seed", "1"});
   std::remove(grid.c_str());
   EXPECT_EQ(got.status, 1);
   EXPECT_EQ(got.err, "");
@@ -490,6 +490,38 @@ TEST_F(ProgramTest, AUniformSampleThatFewRunsDominateIsWarnedOf) {
   EXPECT_NE(got.err.find(" of N=300 (below N/10): a few runs dominate the estimate and its RE is not to be trusted\n"),
             std::string::npos)
       << got.err;
+}
+
+// Every run 0 at the point is worth a warning only where the value need not
+// be 0, and a warning never goes into the report itself.
+TEST_F(ProgramTest, EveryRunZeroIsWarnedOfOnlyWhereTheValueNeedNotBeZero) {
+  const std::string k12 = brelox::testing::writeGraphFile(brelox::testing::completeGraph(12), "cli_k12");
+  const std::string loop = brelox::testing::writeGraphFile({{0, 1}, {1, 2}, {2, 0}, {1, 1}}, "cli_loop");
+  struct ZeroCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool warned;
+  };
+  const std::vector<ZeroCase> cases = {
+      // T(G; 0, 0) = 0 for any graph with an edge.
+      {"origin", {"--problem", graph_, "--B", "2", "--N", "2", "--x", "0", "--y", "0", "--verb", "1"}, false},
+      // A loop is a factor y.
+      {"loop at y = 0", {"--problem", loop, "--B", "2", "--N", "5", "--x", "2", "--y", "0", "--verb", "1"}, false},
+      // At (2, 0) of K12 a run at B = 1 seldom reaches a leaf without loops.
+      {"missed leaves",
+       {"--problem", k12, "--B", "1", "--N", "3", "--x", "2", "--y", "0", "--seed", "1", "--verb", "1"},
+       true},
+  };
+  for (const ZeroCase& c : cases) {
+    const Outcome got = runProcess(programPath(), c.args);
+    EXPECT_EQ(got.status, 0) << c.name;
+    EXPECT_NE(got.out.find("Point estimator: 0 RE: nan\n"), std::string::npos) << c.name << got.out;
+    EXPECT_EQ(got.out.find("WARNING"), std::string::npos) << c.name;
+    const bool warned = got.err.find("WARNING: experiment 1: every run was 0 at this point") != std::string::npos;
+    EXPECT_EQ(warned, c.warned) << c.name << ": " << got.err;
+  }
+  std::remove(k12.c_str());
+  std::remove(loop.c_str());
 }
 
 // At a point with a negative coordinate the runs' signs may cancel, and then

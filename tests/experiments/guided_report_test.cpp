@@ -93,18 +93,6 @@ TEST(GuidedReport, TheEffectiveSampleSizeIsThatOfThePointAsked) {
   EXPECT_LT(result.polynomial.experimentEffectiveSampleSizes[0], 60.0);
 }
 
-// A point value 0 in every run while the table is not: at (2, 0) of K30 the
-// runs at a small budget never reach a leaf without loops.
-TEST(GuidedReport, APointZeroInEveryRunWhileTheTableIsNotIsAWarning) {
-  const EdgeList k12 = testing::completeGraph(12);
-  Request s = testing::settings(1, 1, 3, 0, 2, 0);
-  s.seed = 1;
-  const std::string text = testing::report(Mode::polynomial, k12, s);
-  EXPECT_NE(text.find("Point estimator: 0 RE: nan\nWARNING: every run was 0 at this point"), std::string::npos) << text;
-  const std::string exact = testing::report(Mode::polynomial, testing::completeGraph(4), testing::settings(1, 1 << 20, 3, 0, 2, 0));
-  EXPECT_EQ(exact.find("WARNING"), std::string::npos) << exact;
-}
-
 // Nothing to run, nothing to pilot.
 TEST(GuidedReport, WithoutRunsThereIsNoPilot) {
   for (const auto& [expnum, N] : {std::pair{0, 50}, std::pair{-1, 50}, std::pair{1, 0}}) {

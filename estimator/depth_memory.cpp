@@ -5,7 +5,10 @@
 #include <deque>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <vector>
+
+#include "estimator/random.hpp"
 
 namespace brelox {
 
@@ -220,6 +223,71 @@ double sureGuidedStates(int B, std::int32_t sureDepth) {
 
 std::int32_t sureDepth(const GraphState& input, const Pruning& pruning) {
   return std::min(shallowestLeafBound(input), firstWorthlessBound(input, pruning));
+}
+
+double likelyWidth(const GraphState& input, const Pruning& pruning, double enough, int probes,
+                   std::int32_t mostSteps) {
+  constexpr double kDead = -std::numeric_limits<double>::infinity();
+  const double enoughLog = std::log2(std::max(enough, 1.0));
+  std::vector<std::vector<double>> logWidths;  // per path, at depths 1, 2, ...
+  std::vector<bool> saturated;                 // a path left once it passed `enough`
+  RunGenerator random(0x6a09e667f3bcc908ULL, 0, 0);
+  for (int probe = 0; probe < probes; ++probe) {
+    GraphState state = input;
+    state.ensureClassified();
+    std::vector<double> path;
+    double logWidth = 0.0;
+    if (pruning.worthNothing(state)) logWidth = kDead;
+    while (logWidth != kDead && logWidth < enoughLog && static_cast<std::int32_t>(path.size()) < mostSteps) {
+      const EdgeId e = state.firstOrdinaryEdge();
+      if (e == kNoEdge) break;
+      // A deletion makes no loops and a contraction no bridges, so only
+      // the deletion's bridges and the contraction's loops need a look.
+      std::optional<GraphState> deleted;
+      bool deletionLives = true;
+      if (pruning.bridges) {
+        deleted = state;
+        deleted->deleteOrdinaryEdge(e);
+        deletionLives = !pruning.worthNothing(*deleted);
+      }
+      const bool contractionLives = !pruning.loops || state.parallelTwins(e) == 0;
+      const int live = int{deletionLives} + int{contractionLives};
+      if (live == 0) {
+        logWidth = kDead;
+        path.push_back(kDead);
+        break;
+      }
+      logWidth += live == 2 ? 1.0 : 0.0;
+      path.push_back(logWidth);
+      const bool contract = contractionLives && (!deletionLives || (random.next() & 1U) != 0);
+      if (contract) {
+        state.contractOrdinaryEdge(e);
+      } else if (deleted) {
+        state = std::move(*deleted);
+      } else {
+        state.deleteOrdinaryEdge(e);
+      }
+    }
+    saturated.push_back(logWidth != kDead && logWidth >= enoughLog);
+    logWidths.push_back(std::move(path));
+  }
+  std::size_t deepest = 0;
+  for (const auto& path : logWidths) deepest = std::max(deepest, path.size());
+  double widest = 1.0;
+  std::vector<double> atDepth;
+  for (std::size_t d = 0; d < deepest; ++d) {
+    atDepth.clear();
+    // A path that ended at a leaf or a worthless state counts nothing below;
+    // one left once wide enough keeps at least that width.
+    for (std::size_t p = 0; p < logWidths.size(); ++p) {
+      const auto& path = logWidths[p];
+      atDepth.push_back(d < path.size() ? path[d] : saturated[p] ? path.back() : kDead);
+    }
+    auto middle = atDepth.begin() + static_cast<std::ptrdiff_t>(atDepth.size() / 2);
+    std::nth_element(atDepth.begin(), middle, atDepth.end());
+    if (*middle != kDead) widest = std::max(widest, std::exp2(*middle));
+  }
+  return widest;
 }
 
 }  // namespace brelox

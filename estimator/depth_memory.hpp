@@ -88,4 +88,17 @@ double sureGuidedStates(int B, std::int32_t sureDepth);
 // above, capped at kDeepEnough.
 std::int32_t sureDepth(const GraphState& input, const Pruning& pruning);
 
+// Where pruning drops states the sure depth can be tiny (K30 at y = 0: a
+// triangle of contractions makes a loop at depth 2) while the tree still
+// grows to millions of states a depth. This is the likely width instead:
+// along each of `probes` random paths (each step to a live child, chosen
+// uniformly), the product of the live children counted so far is an
+// unbiased estimate of the nodes at that depth; the median over the paths,
+// which falls below that mean, is taken at each depth, and the largest of
+// those over the depths is returned. Paths are followed for at most
+// `mostSteps` steps and no further once the product passes `enough`.
+// Deterministic for one input (the paths' seed is fixed).
+double likelyWidth(const GraphState& input, const Pruning& pruning, double enough, int probes,
+                   std::int32_t mostSteps);
+
 }  // namespace brelox

@@ -70,6 +70,11 @@ std::string bytesText(double bytes) {
 // States per unit of budget that runs usually hold: the uniform descent's
 // Level and the spare Level it reuses; the guided descent's Level and the
 // two children of each of its states.
+// Probing paths no longer than this keeps the probe within a moment on
+// large graphs; a tree that has not grown wide by then is let run.
+constexpr std::int32_t kMostProbeSteps = 4096;
+constexpr double kMostProbeCopyBytes = 3e9;
+
 double usualStatesPerBudget(Method method) { return method == Method::uniform ? 2.0 : 3.0; }
 
 // A state of this many edges at its largest: two vertices per edge.
@@ -84,6 +89,7 @@ PackedNumbers packed(const BudgetMemory& b) {
   n.add(std::int64_t{b.B});
   n.add(std::int64_t{b.fittingB});
   n.add(b.sureBytes);
+  n.add(b.likelyBytes);
   n.add(b.availableBytes);
   return n;
 }
@@ -94,6 +100,7 @@ BudgetMemory unpacked(const PackedNumbers& numbers) {
   b.B = static_cast<int>(in.integer());
   b.fittingB = static_cast<int>(in.integer());
   b.sureBytes = in.real();
+  b.likelyBytes = in.real();
   b.availableBytes = in.real();
   return b;
 }
@@ -132,14 +139,35 @@ BudgetMemory budgetMemory(const Request& request, const GraphState& input, doubl
       request.method == Method::guided &&
       exactModel(guidancePoint(request.x, request.y, request.mode == Mode::truncated, request.hasPoint), model);
   b.sureBytes = (surelyGuided ? sureGuidedStates(request.B, depth) : sureStates(request.B, depth)) * stateBytes;
+  // A tree several times wider than B at some depth makes a Level of B
+  // states there: the depth above it was held whole, so all its children
+  // were listed. Probed only where the sure part says little and B states
+  // might not fit.
+  const double usualBytes = usualStatesPerBudget(request.method) * static_cast<double>(request.B) * stateBytes;
+  if ((pruning.bridges || pruning.loops) && b.sureBytes <= availableBytes && usualBytes > availableBytes) {
+    constexpr double kWiderThanB = 4.0;
+    constexpr int kProbes = 15;
+    // At x = 0 each step copies a state to see whether its deletion lives.
+    const double copyBytes = pruning.bridges ? kProbes * stateBytes : 0.0;
+    const auto steps = static_cast<std::int32_t>(
+        std::min<double>({static_cast<double>(input.edgeCount), static_cast<double>(kMostProbeSteps),
+                          std::max(64.0, kMostProbeCopyBytes / std::max(copyBytes, 1.0))}));
+    const double width = likelyWidth(input, pruning, kWiderThanB * request.B, kProbes, steps);
+    // Past that depth the tree stays wide, and a run holds what runs usually
+    // hold: the Level and its spare, or the guided children.
+    if (width >= kWiderThanB * request.B) b.likelyBytes = usualBytes;
+  }
   const double usual = usualStatesPerBudget(request.method) * stateBytes * std::max(1, runsAtOnce);
   b.fittingB = static_cast<int>(std::min<double>(twoDigitsDown(availableBytes / usual), request.B));
   return b;
 }
 
 std::string refusalOf(const BudgetMemory& b) {
-  std::string text = "The budget B=" + std::to_string(b.B) + " needs at least " + bytesText(b.sureBytes) +
-                     " for the states of one depth; about " + bytesText(b.availableBytes) + " of memory is available; ";
+  const bool likely = b.sureBytes <= b.availableBytes;
+  std::string text = "The budget B=" + std::to_string(b.B) + (likely ? " needs about " : " needs at least ") +
+                     bytesText(likely ? b.likelyBytes : b.sureBytes) + " for the states of one depth" +
+                     (likely ? " (random paths show the tree wider than B)" : "") + "; about " +
+                     bytesText(b.availableBytes) + " of memory is available; ";
   text += b.fittingB >= 1 ? "B=" + std::to_string(b.fittingB) + " would fit" : "not even B=1 would fit";
   return text;
 }
@@ -147,9 +175,11 @@ std::string refusalOf(const BudgetMemory& b) {
 void refuseBudgetThatCannotFit(const Request& request, const Graph& graph, int blockRuns, double availableBytes) {
   if (request.N <= 0 || request.expnum <= 0) return;
   std::optional<BudgetMemory> refused;
-  // B states as large as the edges allow (two vertices per edge) fit
-  // whatever the tree: nothing to look at.
-  if (blockRuns > 0 && static_cast<double>(request.B) * largestStateBytes(graph.edges.size()) > availableBytes) {
+  // What runs usually hold of B states as large as the edges allow (two
+  // vertices per edge) fits whatever the tree: nothing to look at.
+  if (blockRuns > 0 && usualStatesPerBudget(Method::guided) * static_cast<double>(request.B) *
+                               largestStateBytes(graph.edges.size()) >
+                           availableBytes) {
     const GraphState input = buildGraphState(graph.vertexCount, graph.edges);
     const int cores = availableCores();
     const bool spread = chooseRunSpread(blockRuns, request.mcore, request.B, input, cores) == RunSpread::runs;

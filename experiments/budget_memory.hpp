@@ -15,6 +15,7 @@
 // for the uniform descent and three for the guided one, times the runs made
 // at once, so that it really fits.
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -35,8 +36,12 @@ struct BudgetMemory {
   double sureBytes = 0.0;       // what one run is sure to hold in one depth
   double availableBytes = 0.0;  // memoryAvailable()
   int fittingB = 0;             // the largest budget offered instead (two significant digits)
+  // Where pruning keeps the sure depth shallow: what runs will usually hold
+  // in one depth when random paths show the tree wider than B (0 unless
+  // probed and found so).
+  double likelyBytes = 0.0;
 
-  bool fits() const { return sureBytes <= availableBytes; }
+  bool fits() const { return std::max(sureBytes, likelyBytes) <= availableBytes; }
 };
 
 // The budget's figures for runs on this input; runsAtOnce is the number of
@@ -44,7 +49,8 @@ struct BudgetMemory {
 BudgetMemory budgetMemory(const Request& request, const GraphState& input, double availableBytes, int runsAtOnce);
 
 // "The budget B=1000000 needs at least 8.3 GB for the states of one depth;
-// about 7.9 GB of memory is available; B=470000 would fit".
+// about 7.9 GB of memory is available; B=470000 would fit" ("needs about",
+// and how that is known, when only the likely width refuses it).
 std::string refusalOf(const BudgetMemory& budget);
 
 // Throws RequestRefused when the request's budget cannot fit in

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "estimator/level.hpp"
 #include "support/test_graphs.hpp"
@@ -100,6 +101,48 @@ TEST(DepthMemory, SureDepthNeverPassesTheTreesShallowestStop) {
           << "bridges " << p.bridges << " loops " << p.loops << ", " << g.size() << " edges";
     }
   }
+}
+
+// The widest depth of the whole tree under the pruning, by walking it.
+double widestDepth(const GraphState& input, const Pruning& pruning) {
+  std::vector<GraphState> depth{input};
+  depth.front().ensureClassified();
+  if (pruning.worthNothing(depth.front())) return 0.0;
+  double widest = 1.0;
+  while (!depth.empty()) {
+    std::vector<GraphState> next;
+    for (GraphState& s : depth) {
+      const EdgeId e = s.firstOrdinaryEdge();
+      if (e == kNoEdge) continue;
+      GraphState contracted = s;
+      contracted.contractOrdinaryEdge(e);
+      s.deleteOrdinaryEdge(e);
+      for (GraphState* child : {&s, &contracted})
+        if (!pruning.worthNothing(*child)) next.push_back(std::move(*child));
+    }
+    widest = std::max(widest, static_cast<double>(next.size()));
+    depth = std::move(next);
+  }
+  return widest;
+}
+
+// The likely width refuses budgets, so it must not run far above the tree's
+// real width; on K30 at y = 0, where only 4 states are sure, it sees the
+// tree grow past millions.
+TEST(DepthMemory, TheLikelyWidthStaysNearTheTreesWidth) {
+  const Pruning prunings[] = {{false, false}, {true, false}, {false, true}};
+  for (const EdgeList& g : smallGraphs()) {
+    const GraphState s = stateOf(g);
+    for (const Pruning& p : prunings) {
+      const double exact = widestDepth(s, p);
+      const double likely = likelyWidth(s, p, 1e12, 15, 1000);
+      EXPECT_LE(likely, 4.0 * std::max(exact, 1.0))
+          << "bridges " << p.bridges << " loops " << p.loops << ", " << g.size() << " edges, width " << exact;
+    }
+  }
+  const GraphState k30 = stateOf(testing::completeGraph(30));
+  EXPECT_GE(likelyWidth(k30, Pruning{false, true}, 4e7, 15, 435), 4e7);
+  EXPECT_LE(likelyWidth(stateOf(testing::cycleGraph(500)), Pruning{false, true}, 4e7, 15, 500), 2.0);
 }
 
 TEST(DepthMemory, TheLevelHoldsWhatIsSureDownToTheSureDepth) {

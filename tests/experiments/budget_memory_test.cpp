@@ -48,8 +48,14 @@ TEST(BudgetMemory, FiguresOfABudget) {
       // Guided at (0, 1) may select uniformly (the pilot decides).
       {"K30 guided at (0, 1)", k30, budgetRequest(1000000, Method::guided, Mode::truncated, 0, 1), 7.9e9, 1, 1e6, false,
        310000},
-      // At (1, 0) a loop can come at depth 2: only 4 states are sure.
-      {"K30 at (1, 0)", k30, budgetRequest(1000000, Method::uniform, Mode::truncated, 1, 0), 7.9e9, 1, 4, true, 470000},
+      // At (1, 0) a loop can come at depth 2: only 4 states are sure, but
+      // random paths show the tree far wider than B.
+      {"K30 at (1, 0)", k30, budgetRequest(1000000, Method::uniform, Mode::truncated, 1, 0), 7.9e9, 1, 4, false, 470000},
+      {"K30 at (0, 1), room", k30, budgetRequest(1000000, Method::uniform, Mode::truncated, 0, 1), 25e9, 1, 1e6, true,
+       1000000},
+      // Pruned at y = 0, a cycle's tree stays two states wide.
+      {"cycle at (1, 0)", testing::cycleGraph(1000), budgetRequest(kLargestBudget, Method::uniform, Mode::truncated, 1, 0),
+       1e6, 1, 2, true, 10},
       // Two runs at once halve the budget offered, not the sure part.
       {"grid, two runs", grid, budgetRequest(kLargestBudget, Method::uniform), 5e8, 2, kLargestBudget, false,
        static_cast<int>(std::floor(5e8 / (4 * gridBytes) / 1000) * 1000)},
@@ -81,6 +87,9 @@ TEST(BudgetMemory, TheRefusalLine) {
       {{5, 2.5e6, 9.99e5, 0},
        "The budget B=5 needs at least 2.5 MB for the states of one depth; about 0.9 MB of memory is available; "
        "not even B=1 would fit"},
+      {{1000000, 3.3e4, 7.9e9, 470000, 1.66e10},
+       "The budget B=1000000 needs about 16 GB for the states of one depth (random paths show the tree wider than "
+       "B); about 7.9 GB of memory is available; B=470000 would fit"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusalOf(c.budget), c.line);
 }
@@ -108,6 +117,9 @@ TEST(BudgetMemory, RefusedBeforeTheReportBegins) {
       {"guided", &grid, budgetRequest(kLargestBudget, Method::guided)},
       {"truncated at (0, 1) of K30", &k30, budgetRequest(kLargestBudget, Method::uniform, Mode::truncated, 0, 1)},
       {"auto, turned guided", &k30, autoGuided},
+      // Sure of 4 states only, yet far wider than B by its random paths.
+      {"truncated at (2, 0) of K30", &k30, budgetRequest(10000000, Method::uniform, Mode::truncated, 2, 0)},
+      {"guided at (2, 0) of K30", &k30, budgetRequest(10000000, Method::guided, Mode::truncated, 2, 0)},
   };
   for (const Case& c : refused) {
     for (const ReportFormat format : {ReportFormat::text, ReportFormat::json}) {
@@ -116,7 +128,8 @@ TEST(BudgetMemory, RefusedBeforeTheReportBegins) {
         testing::run(*c.graph, testing::distinctVertices(*c.graph), c.request, &report, format);
         ADD_FAILURE() << c.name << ": not refused";
       } catch (const RequestRefused& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("The budget B=2147483647 needs at least ", 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("The budget B=" + std::to_string(c.request.B) + " needs ", 0), 0u)
+            << e.what();
       }
       EXPECT_EQ(report.str(), "") << c.name;
     }

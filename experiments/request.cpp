@@ -63,12 +63,14 @@ std::string methodChoices() {
 
 std::optional<std::string> checkSettings(const RunSettings& s, const Presence& given) {
   if (!given.problem) return "No input graph was specified";
-  if (!given.N && !s.targetRE && !s.seconds) return "No sample size was specified";
+  // The exact method makes no runs: it needs neither a sample size nor a budget.
+  const bool exact = s.method == Method::exact;
+  if (!given.N && !s.targetRE && !s.seconds && !exact) return "No sample size was specified";
   if (s.targetRE && !(*s.targetRE > 0.0 && std::isfinite(*s.targetRE)))
     return "The target RE must be a positive number, such as 0.01";
   if (s.seconds && !(*s.seconds > 0.0 && std::isfinite(*s.seconds)))
     return "The time budget must be a positive number of seconds";
-  if (!given.B) return "No budget was specified";
+  if (!given.B && !exact) return "No budget was specified";
   // The library and Python pass doubles, which may be NaN or infinite.
   if (given.x && !std::isfinite(s.x)) return coordinateRefusal("x", nonFiniteText(s.x));
   if (given.y && !std::isfinite(s.y)) return coordinateRefusal("y", nonFiniteText(s.y));

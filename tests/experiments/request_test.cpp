@@ -50,6 +50,7 @@ TEST(CheckSettings, TheFirstRefusalThatAppliesInItsOrder) {
   const auto halfPoint = with([](RunSettings& s, Presence& p) { s.y = 3; p.y = true; s.B = -1; });
   const auto negativeB = with([](RunSettings& s, Presence&) { s.B = -1; });
   const auto fine = with([](RunSettings&, Presence&) {});
+  const auto exactAlone = with([](RunSettings& s, Presence& p) { p.N = p.B = false; s.method = Method::exact; });
   const Case cases[] = {
       {"nothing given", none.first, none.second, "No input graph was specified"},
       {"no N", noN.first, noN.second, "No sample size was specified"},
@@ -64,6 +65,7 @@ TEST(CheckSettings, TheFirstRefusalThatAppliesInItsOrder) {
        "To evaluate the polynomial, both x and y must be specified"},
       {"negative budget", negativeB.first, negativeB.second, "The budget must not be negative"},
       {"runs", fine.first, fine.second, std::nullopt},
+      {"the exact method makes no runs", exactAlone.first, exactAlone.second, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(checkSettings(c.settings, c.given), c.refusal) << c.what;
 }

@@ -28,7 +28,9 @@ export WINELOADER="$wine64"
 runs_32bit=1
 if ! why_not_32bit="$("$wine32" --version 2>&1)"; then
   runs_32bit=0
+  # The shell's own prefix ("test.sh: line N: LOADER: ") says nothing.
   why_not_32bit="$(printf '%s' "$why_not_32bit" | tail -n 1)"
+  why_not_32bit="${why_not_32bit##*"$wine32": }"
 fi
 
 # A Wine prefix of our own, made once; Wine's offers to install its web

@@ -100,7 +100,39 @@ std::vector<EdgeId> firstEdges(const GraphState& root) {
 
 }  // namespace
 
+double FrontierResistances::tableBytes(const GraphState& root) {
+  // The sweep holds vertex w from the step of the last edge that joins it
+  // to another vertex down to the step of the first edge touching it: count
+  // those spans instead of sweeping.
+  const EdgeId edgeCount = root.edgeCount;
+  const std::vector<EdgeId> first = firstEdges(root);
+  std::vector<EdgeId> last(first.size(), -1);
+  for (EdgeId k = 0; k < edgeCount; ++k) {
+    const VertexIndex u = root.endOf(k, 0);
+    const VertexIndex v = root.endOf(k, 1);
+    if (u == v) continue;
+    last[static_cast<std::size_t>(u)] = k;
+    last[static_cast<std::size_t>(v)] = k;
+  }
+  std::vector<std::int64_t> change(static_cast<std::size_t>(edgeCount) + 1, 0);
+  for (std::size_t w = 0; w < first.size(); ++w) {
+    if (last[w] < 0 || first[w] > last[w]) continue;
+    ++change[static_cast<std::size_t>(first[w])];
+    --change[static_cast<std::size_t>(last[w]) + 1];
+  }
+  double total = 0.0;
+  std::int64_t n = 0;
+  for (EdgeId k = 0; k < edgeCount; ++k) {
+    n += change[static_cast<std::size_t>(k)];
+    total += static_cast<double>(n) * sizeof(VertexIndex) + static_cast<double>(packedSize(n)) * sizeof(double);
+  }
+  return total;
+}
+
 std::optional<FrontierResistances> FrontierResistances::build(const GraphState& root, std::size_t maxBytes) {
+  // Sized before anything is built: tables too large for the room would
+  // otherwise fill it first, then be thrown away.
+  if (tableBytes(root) > static_cast<double>(maxBytes)) return std::nullopt;
   const EdgeId edgeCount = root.edgeCount;
   const std::vector<EdgeId> first = firstEdges(root);
   FrontierResistances tables;

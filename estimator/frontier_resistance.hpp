@@ -55,6 +55,9 @@ class FrontierResistances {
   // The tables of the state's graph, branching in id order; nothing when
   // they would take more than maxBytes.
   static std::optional<FrontierResistances> build(const GraphState& root, std::size_t maxBytes);
+  // What build's terminals and Schur complements would take, in bytes, in
+  // time and memory linear in the graph (the per-edge offsets aside).
+  static double tableBytes(const GraphState& root);
 
   // Effective resistance between the ends of edge k in `state`, whose
   // branching edge k must be (an ordinary edge of smallest id). Strictly

@@ -80,7 +80,7 @@ class Pilot {
     model.parallelTerm = point.y == 0.0;
     // One set of resistance tables serves every model with a > 0.
     model.tauPower = 1.0;
-    withTau_ = makeGuidedPlan(input, model);
+    withTau_ = makeGuidedPlan(input, model, pilot.maxTableBytes);
     tauAvailable_ = withTau_.resistances != nullptr;
   }
 
@@ -412,8 +412,10 @@ GuidanceChoice chooseGuidance(const GraphState& input, GuidancePoint point, cons
   GuidanceModel model;
   if (exactModel(point, model)) {
     GuidanceChoice choice;
-    choice.plan = makeGuidedPlan(input, model);
-    return choice;
+    choice.plan = makeGuidedPlan(input, model, pilot.maxTableBytes);
+    if (choice.plan.model.tauPower == model.tauPower) return choice;
+    // Without room for the resistances, tau's look-ahead is not the exact
+    // one any more: the pilot fits what is left, or hands back to uniform.
   }
   return Pilot(input, point, pilot, run).choose();
 }

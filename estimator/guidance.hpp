@@ -124,6 +124,7 @@ struct PilotSettings {
   int closeCallBatches = 2;   // at most this many times, as many runs as the decision's first
   int maxCandidates = 24;  // models scored by runs, the search's steps included
   bool allCores = true;  // pilot runs side by side
+  std::size_t maxTableBytes = kDefaultMaxTableBytes;  // room for the resistance tables
 };
 
 // One pilot run (run number r, its own random stream, at the given budget):

@@ -33,7 +33,7 @@ PackedNumbers packChoice(const GuidanceChoice& c) {
   return n;
 }
 
-GuidanceChoice unpackChoice(const PackedNumbers& numbers, const GraphState& input) {
+GuidanceChoice unpackChoice(const PackedNumbers& numbers, const GraphState& input, std::size_t maxTableBytes) {
   PackedReader in(numbers);
   GuidanceChoice c;
   c.useUniform = in.integer() != 0;
@@ -48,7 +48,7 @@ GuidanceChoice unpackChoice(const PackedNumbers& numbers, const GraphState& inpu
     c.plan.model = m;  // only printed; the runs select uniformly
     return c;
   }
-  c.plan = makeGuidedPlan(input, m);
+  c.plan = makeGuidedPlan(input, m, maxTableBytes);
   // The first process had room for the tables; a process without it would
   // make other runs than the single-process program.
   if (c.plan.model.tauPower != m.tauPower) throw std::bad_alloc();
@@ -86,8 +86,10 @@ bool guidesTheAskedPoint(const Request& request, GuidancePoint point) {
 
 }  // namespace
 
-GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& uniformInput, const Request& request) {
+GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& uniformInput, const Request& request,
+                                 std::size_t maxTableBytes) {
   PilotSettings pilot;
+  pilot.maxTableBytes = maxTableBytes;
   pilot.budget = std::max(1, std::min(request.B, kPilotBudget));
   pilot.allCores = request.mcore != 0;
   pilot.runsToCome = static_cast<double>(runsToComeOf(request)) * std::max(0, request.expnum);
@@ -99,7 +101,8 @@ GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& unif
   return chooseGuidance(input, point, pilot, runs.asPilotRun(point));
 }
 
-Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Request& request)
+Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Request& request,
+                   std::size_t maxTableBytes)
     : request_(request), method_(request.method), edges_(&edges) {
   if (method_ != Method::guided) return;
   guided_ = true;
@@ -118,8 +121,11 @@ Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Reques
   input.ensureClassified();
   if (exact_) {
     // Nothing to choose: every process builds the same plan.
-    choice_.plan = makeGuidedPlan(input, model);
-    return;
+    choice_.plan = makeGuidedPlan(input, model, maxTableBytes);
+    if (choice_.plan.model.tauPower == model.tauPower) return;
+    // The exact look-ahead needs tau, and its tables have no room: what
+    // the runs then use is neither exact nor fixed, and the pilot chooses.
+    exact_ = exactAtThePoint_ = false;
   }
   // Shared runs: the first process runs the pilot and the others take its
   // choice, which is the single-process program's for the same seed.
@@ -127,11 +133,11 @@ Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Reques
   if (group && group->rank() != 0) {
     PackedNumbers choice;
     group->broadcast(choice);
-    choice_ = unpackChoice(choice, input);
+    choice_ = unpackChoice(choice, input, maxTableBytes);
   } else {
     GraphState given = buildGraphState(vertexCount, edges);
     given.ensureClassified();
-    choice_ = chooseGuidanceFor(input, given, request);
+    choice_ = chooseGuidanceFor(input, given, request, maxTableBytes);
     if (group) {
       PackedNumbers choice = packChoice(choice_);
       group->broadcast(choice);

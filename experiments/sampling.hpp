@@ -25,7 +25,9 @@ class Sampling {
   // For the guided method: orders the edges, builds the tables and runs
   // the pilot (its runs draw from the streams of experiment 0, which no
   // experiment uses). For uniform: nothing.
-  Sampling(const EdgeList& edges, std::int32_t vertexCount, const Request& request);
+  // maxTableBytes: the room for the guided look-ahead's resistance tables.
+  Sampling(const EdgeList& edges, std::int32_t vertexCount, const Request& request,
+           std::size_t maxTableBytes = kDefaultMaxTableBytes);
 
   // The edges the runs' states are built from (guided: a small-frontier order).
   const EdgeList& edges() const { return guided_ ? ordered_ : *edges_; }
@@ -65,7 +67,8 @@ class Sampling {
 // order its runs use (frontierOrder): the exact model, or the pilot's fit,
 // or uniform selection. Its uniform runs start from uniformInput, the same
 // graph in the order uniform selection's runs would use if chosen.
-GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& uniformInput, const Request& request);
+GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& uniformInput, const Request& request,
+                                 std::size_t maxTableBytes = kDefaultMaxTableBytes);
 
 // The line that says how the guided method selects, e.g.
 // "Guidance: a=0.75 alpha=1.8 beta=1 (fitted by a 0.81 s pilot)".

@@ -67,6 +67,27 @@ TEST(FrontierResistances, MatchTheSpanningTreeRatiosOfBothChildren) {
 // tables: dense graphs take them in place of the tables, so they must agree
 // wherever both apply, across parallel edges, loops, bridges, several
 // components and many merges, and after a recomputation from the state.
+// The size told before building is what the build takes, so that tables
+// that cannot fit are refused without being built.
+TEST(FrontierResistances, TheirSizeIsKnownBeforeTheyAreBuilt) {
+  const std::vector<EdgeList> graphs = {testing::mixedMultigraph(),      testing::gridGraph(6, 9),
+                                        testing::completeGraph(9),       testing::bouquetGraph(3),
+                                        testing::randomConnectedGraph(40, 90, 5),
+                                        {{0, 1}, {2, 3}, {3, 3}, {1, 2}, {4, 5}, {5, 5}}};
+  for (const EdgeList& g : graphs) {
+    GraphState state = stateOf(g);
+    state.ensureClassified();
+    const auto tables = FrontierResistances::build(state, std::size_t(1) << 30);
+    ASSERT_TRUE(tables.has_value());
+    const double offsets = 2.0 * (static_cast<double>(g.size()) + 1.0) * sizeof(std::int64_t);
+    EXPECT_EQ(FrontierResistances::tableBytes(state) + offsets, static_cast<double>(tables->bytes())) << g.size();
+    const auto tooSmall = static_cast<std::size_t>(FrontierResistances::tableBytes(state)) - 1;
+    if (FrontierResistances::tableBytes(state) > 0) {
+      EXPECT_FALSE(FrontierResistances::build(state, tooSmall).has_value()) << g.size();
+    }
+  }
+}
+
 TEST(DenseResistances, AgreeWithTheTablesAlongRandomDescents) {
   EdgeList twoComponents = testing::completeGraph(5);
   for (const auto& [u, v] : testing::cycleGraph(4)) twoComponents.emplace_back(u + 10, v + 10);

@@ -80,6 +80,36 @@ TEST(GuidedReport, ExactOnlyWhereTheLookAheadIsExactForTheValueAsked) {
   }
 }
 
+// Without room for the resistance tables, tau's exact look-ahead is gone:
+// what the runs use is fitted by the pilot (or handed back), never called
+// exact. Where the exact look-ahead needs no tau it stays exact.
+TEST(GuidedReport, NoRoomForTheTablesIsNotExact) {
+  const EdgeList grid = testing::gridGraph(4, 4);
+  struct Case {
+    const char* what;
+    int x, y;
+    bool hasPoint;
+    bool exact;
+  };
+  const Case cases[] = {
+      {"(1, 1) needs tau", 1, 1, true, false},
+      {"no point: T(1, 1) guides", -1, -1, false, false},
+      {"the hyperbola needs no tau", 2, 2, true, true},
+  };
+  for (const Case& c : cases) {
+    Request s = guided(4, 30, c.x, c.y);
+    s.hasPoint = c.hasPoint;
+    s.mode = Mode::polynomial;
+    const Sampling roomless(grid, testing::distinctVertices(grid), s, 0);
+    const auto used = roomless.guidanceUsed();
+    ASSERT_TRUE(used.has_value()) << c.what;
+    EXPECT_EQ(used->selection == GuidanceUsed::Selection::exact, c.exact) << c.what;
+    if (!c.exact) EXPECT_NE(used->selection, GuidanceUsed::Selection::fixed) << c.what;
+    const Sampling roomy(grid, testing::distinctVertices(grid), s);
+    EXPECT_EQ(roomy.guidanceUsed()->selection, GuidanceUsed::Selection::exact) << c.what;
+  }
+}
+
 // The effective sample size describes the values asked for: at (2, 0) in
 // the polynomial mode those are the point values, not the T(1, 1) the runs
 // are guided by (which every run gives exactly).

@@ -66,9 +66,13 @@ def _coordinate(name, value):
     try:
         real = float(value)
     except OverflowError:
-        real = math.inf
+        # A finite number (an int, a Fraction) beyond a double's range.
+        raise ValueError(f"{name} is too large for a double: its magnitude must be at most about 1.8e308") from None
     if not math.isfinite(real):
         raise ValueError(f"{name} must be a finite real number")
+    if real == 0 and value != 0:
+        # Refused as an overflow is, rather than evaluated at 0.
+        raise ValueError(f"{name} is too small for a double: a value this close to 0 but not 0 would become 0.0")
     return real
 
 
@@ -76,7 +80,10 @@ def _positive(name, value):
     """A positive real setting (a target RE, seconds)."""
     if isinstance(value, bool) or _is_numpy_bool(value) or not isinstance(value, numbers.Real):
         raise TypeError(f"{name} must be a positive number, not {type(value).__name__}")
-    real = float(value)
+    try:
+        real = float(value)
+    except OverflowError:
+        raise ValueError(f"{name} must be a positive number within a double's range (at most about 1.8e308)") from None
     if not (real > 0 and math.isfinite(real)):
         raise ValueError(f"{name} must be a positive number, not {value!r}")
     return real
@@ -196,7 +203,8 @@ def plot(estimate, exact=None):
         estimate: an Estimate of brelox.estimate(..., keep_runs=True), the
             path of a console program's --runs-out file, or a list of them
             (one column of pictures each, e.g. uniform beside guided).
-        exact: the exact value (a number, int or Decimal), drawn as a line.
+        exact: the exact value (a finite real number: int, float, Fraction
+            or Decimal), drawn as a line.
 
     The pictures, top to bottom: the running estimate against the number of
     runs with its 95% band (a log scale where its values span decades, the
@@ -208,7 +216,9 @@ def plot(estimate, exact=None):
 
     Raises:
         ImportError: matplotlib is not installed.
-        ValueError: the estimate was made without keep_runs=True.
+        TypeError: exact is not a real number (e.g. a str).
+        ValueError: the estimate was made without keep_runs=True, the list
+            is empty, or exact is not finite.
     """
     from ._plot import plot as draw
 
@@ -220,7 +230,9 @@ def read_runs(path):
 
     settings is a dict of the call's settings (mode, problem, N, B, x, y,
     expnum, mcore, seed, method), runs a NumPy structured array with the
-    columns of Estimate.runs.
+    columns of Estimate.runs. A row that does not fit its columns (a
+    field missing, not a number, a run outside the 32-bit range, a sign
+    other than -1, 0 or 1) raises ValueError naming its line.
     """
     from ._runs import read_runs as read
 

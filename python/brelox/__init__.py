@@ -133,9 +133,10 @@ def estimate(graph, x=None, y=None, *, B=10, N=None, experiments=1, truncated=Fa
             brelox.plot draws.
         target_re: make the runs in rounds until the RE of the experiment is
             at most this (e.g. 0.01) with at least 200 effective runs: of
-            the point value, or of T(1, 1) in the polynomial mode without a
-            point. The same seed and settings stop at the same run on any
-            number of cores.
+            the point value (in the polynomial mode a point is needed:
+            without one, the RE would be T(1, 1)'s alone, and target_re is
+            refused). The same seed and settings stop at the same run on
+            any number of cores.
         seconds: a wall-time budget for the whole call, the pilot included;
             the runs stop at the round that would pass it (where depends
             on the machine's speed). With either, each Experiment says how

@@ -130,16 +130,6 @@ std::optional<std::uint64_t> seedOf(const mxArray* a) {
   return static_cast<std::uint64_t>(value);
 }
 
-// A character array with a NUL in it: its text would end there ('guided'
-// followed by NUL and 'x' would read as 'guided').
-bool hasNul(const mxArray* a) {
-  const mxChar* chars = mxGetChars(a);
-  const std::size_t count = mxGetNumberOfElements(a);
-  for (std::size_t i = 0; chars != nullptr && i < count; ++i)
-    if (chars[i] == 0) return true;
-  return false;
-}
-
 // An optional argument that is there: given and not [].
 bool isGiven(int nrhs, const mxArray* prhs[], int index) { return index < nrhs && !mxIsEmpty(prhs[index]); }
 
@@ -149,6 +139,25 @@ bool wantsRequest(int nlhs, int nrhs, const mxArray* prhs[]) {
   for (int i = kArgumentCount; i < nrhs; ++i)
     if (isGiven(nrhs, prhs, i)) return true;
   return false;
+}
+
+// The text of a character row argument, or nothing when it cannot be read.
+bool readText(const mxArray* a, std::string& text) {
+  const auto columns = static_cast<std::int32_t>(mxGetN(a));
+  const std::int32_t bytes = 2 * columns + 1;  // room for multi-byte characters
+  MexBuffer buffer(bytes);
+  if (buffer.data() == nullptr || mxGetString(a, buffer.data(), static_cast<mwSize>(bytes)) != 0) return false;
+  text = std::string(buffer.data());
+  return true;
+}
+
+// A character row with a NUL in it, where its text would end: 'guided'
+// followed by NUL and 'x' read as 'guided'. The text read then has fewer
+// bytes than the row has characters (characters beyond ASCII take more
+// bytes, never fewer; a name that a NUL cuts to a valid one is ASCII before it).
+bool hasNul(const mxArray* a) {
+  std::string text;
+  return readText(a, text) && text.size() < mxGetN(a);
 }
 
 // Everything that can be refused without the library is refused before it
@@ -252,16 +261,6 @@ Failure callInterruptibly(Call entry, bxmex::HostInterrupt& interrupt) {
     if (interrupt.requested()) cancel = true;
   }
   return outcome.get();
-}
-
-// The text of a character row argument, or nothing when it cannot be read.
-bool readText(const mxArray* a, std::string& text) {
-  const auto columns = static_cast<std::int32_t>(mxGetN(a));
-  const std::int32_t bytes = 2 * columns + 1;  // room for multi-byte characters
-  MexBuffer buffer(bytes);
-  if (buffer.data() == nullptr || mxGetString(a, buffer.data(), static_cast<mwSize>(bytes)) != 0) return false;
-  text = std::string(buffer.data());
-  return true;
 }
 
 mxArray* doubleMatrix(const double* values, std::int32_t columns) {

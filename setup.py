@@ -26,7 +26,9 @@ setup(
     description="Estimates of the Tutte polynomial of multigraphs by sampling the deletion-contraction tree",
     long_description=(root / "README.md").read_text(encoding="utf-8"),
     long_description_content_type="text/markdown",
-    python_requires=">=3.7",
+    # The compiled module is built for this interpreter's version alone
+    # (a cp3X-cp3X wheel): no other version can import it.
+    python_requires=f"=={sys.version_info.major}.{sys.version_info.minor}.*",
     packages=["brelox"],
     package_dir={"": "python"},
     # NumPy serves Estimate.coefficients_array() alone, and is imported there.

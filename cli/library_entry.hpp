@@ -144,7 +144,8 @@ struct BxResults {
                            // else time when one ran out of it, else runs
   // The 95% interval of the average over the experiments of the value the
   // stopping rule watches: the point value, or T(1, 1) in the polynomial
-  // mode without a point. The exact value twice for the exact method.
+  // mode without a point. The exact value twice for the exact method; NaN
+  // when an experiment made fewer than 2 runs (no interval).
   double lower;
   double upper;
 };

@@ -888,10 +888,11 @@ Estimate estimate(const Sweep& sweep, const std::optional<ExactPoint>& point, Pa
   return e;
 }
 
+// "about 4.4e+15", or "more than 1e308" past a double.
 std::string formatCount(double value) {
   if (!std::isfinite(value)) return "more than 1e308";
   char text[64];
-  std::snprintf(text, sizeof text, "%.2g", value);
+  std::snprintf(text, sizeof text, "about %.2g", value);
   return text;
 }
 
@@ -996,7 +997,7 @@ void checkExactLimits(const ExactPlan& plan, const ExactLimits& limits) {
   if (withinExactLimits(plan, limits)) return;
   const bool tooManyStates = plan.width > kMaxWidth || plan.estimatedStates > limits.maxStates;
   const bool tooManyBytes = plan.estimatedBytes > limits.maxBytes;
-  std::string text = "frontier width " + std::to_string(plan.width) + ": exact evaluation would need about " +
+  std::string text = "frontier width " + std::to_string(plan.width) + ": exact evaluation would need " +
                      formatCount(plan.estimatedStates) + " states";
   if (tooManyBytes && !tooManyStates) text += " and " + formatCount(plan.estimatedBytes / 1e9) + " GB of memory";
   text += "; use --method guided";

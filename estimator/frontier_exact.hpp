@@ -160,8 +160,9 @@ ExactPlan planExact(const EdgeList& edges, const std::optional<ExactPoint>& poin
 
 // Throws ExactTooLarge when the plan exceeds the limits (or its width
 // exceeds kMaxWidth). The message: "frontier width W: exact evaluation
-// would need about S states; use --method guided", with "... states and
-// N GB of memory; ..." when the bytes are what is over.
+// would need about S states; use --method guided" ("would need more than
+// 1e308 states" past a double), with "... states and N GB of memory; ..."
+// when the bytes are what is over.
 void checkExactLimits(const ExactPlan& plan, const ExactLimits& limits);
 // The same test without the exception (for a caller choosing a method).
 bool withinExactLimits(const ExactPlan& plan, const ExactLimits& limits);

@@ -157,7 +157,10 @@ Result estimateExactly(const Request& request, const Graph& graph, ExactUsed exa
       figures.edgeCount = s.edgeCount;
       figures.meanTable = s.averageCoefficients;
       figures.errorTable = s.averageErrors;
-      if (!polynomial.cells.empty() || exact.pointOnly) figures.minRE = figures.maxRE = 0.0;
+      // The point alone makes no table: no coefficient has an RE (NaN, which
+      // the text says as "none" and the JSON as null).
+      if (!polynomial.cells.empty()) figures.minRE = figures.maxRE = 0.0;
+      if (exact.pointOnly) figures.minRE = figures.maxRE = std::nan("");
       if (value) {
         figures.hasPoint = true;
         figures.pointEstimate = point;
@@ -166,7 +169,7 @@ Result estimateExactly(const Request& request, const Graph& graph, ExactUsed exa
         s.experimentErrors.push_back(0.0);
       }
       s.experimentTimes.push_back(seconds);
-      const bool any = !polynomial.cells.empty() || exact.pointOnly;
+      const bool any = !polynomial.cells.empty();
       s.experimentMinErrors.push_back(any ? 0.0 : std::nan(""));
       s.experimentMaxErrors.push_back(any ? 0.0 : std::nan(""));
       if (view) view->polynomialExperiment(shown, figures);

@@ -98,6 +98,9 @@ const std::vector<double>& Result::effectiveSampleSizes() const {
 
 Interval averageInterval(const Result& result) {
   if (result.runs.empty()) return {result.averageEstimate(), result.averageEstimate()};
+  // An experiment without an interval (fewer than 2 runs) leaves the average without one.
+  for (const ExperimentRuns& r : result.runs)
+    if (!r.hasInterval()) return {r.lower, r.upper};
   const double experiments = static_cast<double>(result.runs.size());
   WideFloat centre = 0.0;
   if (result.mode == Mode::truncated) {
@@ -225,8 +228,13 @@ struct Cancellation {
   }
 };
 
-// The mean -+ 1.96 standard errors of a sample.
+// The mean -+ 1.96 standard errors of a sample. Fewer than 2 runs have no
+// spread to measure: no interval (NaN bounds), not a zero-width one.
 void intervalOf(const RunningStats& stats, ExperimentRuns& runs) {
+  if (stats.count() < 2) {
+    runs.lower = runs.upper = WideFloat(std::numeric_limits<double>::quiet_NaN());
+    return;
+  }
   const WideFloat mean = stats.mean();
   const double error = stats.relativeError();
   const WideFloat half = mean * WideFloat(std::isfinite(error) ? 1.96 * error : 0.0);

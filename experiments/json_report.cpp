@@ -61,6 +61,7 @@ json guidanceJson(const GuidanceUsed& g) {
 
 // The experiments' average -+ 1.96 of its standard error, from theirs.
 json intervalJson(const Interval& interval) {
+  if (!interval.exists()) return nullptr;  // fewer than 2 runs
   return json::array({estimateJson(interval.lower), estimateJson(interval.upper)});
 }
 

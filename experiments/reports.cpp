@@ -75,7 +75,12 @@ void printPolynomialExperiment(std::ostream& os, const PolynomialExperimentRepor
   os << kHyphens << std::endl;
   os << "Experiment " << report.experiment << " (Budget=" << B << ", N=" << N << ")" << std::endl;
   os << "Total CPU time: " << report.seconds << std::endl;
-  os << "MIN RE: " << report.minRE << " MAX_RE: " << report.maxRE << std::endl;
+  if (std::isnan(report.minRE)) {
+    // The exact method's point alone: no table was made.
+    os << "MIN RE: none MAX_RE: none (no coefficient table)" << std::endl;
+  } else {
+    os << "MIN RE: " << report.minRE << " MAX_RE: " << report.maxRE << std::endl;
+  }
   if (report.hasPoint) {
     os << "Point estimator: " << report.pointEstimate << " RE: " << report.pointError << std::endl;
   }
@@ -114,7 +119,17 @@ void printPolynomialSummary(std::ostream& os, int verb, int expnum, const Polyno
 std::string stoppedLine(const Request& request, const ExperimentRuns& runs) {
   std::ostringstream line;
   const RunsStopped& s = runs.stopped;
-  const std::string target = request.targetRE ? " (target " + toString(*request.targetRE) + " not met)" : "";
+  std::string target;
+  if (request.targetRE) {
+    std::ostringstream why;
+    why << " (target " << toString(*request.targetRE) << " not met";
+    // The RE is within the target, but the runs are too few to trust it.
+    if (s.relativeError <= *request.targetRE && s.effectiveSampleSize < StoppingRule::kTrustedSampleSize)
+      why << ": the effective sample size is " << s.effectiveSampleSize << ", below the "
+          << StoppingRule::kTrustedSampleSize << " a target needs";
+    why << ")";
+    target = why.str();
+  }
   switch (s.by) {
     case StoppedBy::target:
       line << "Target RE " << *request.targetRE << " reached after N=" << s.runs << " runs";
@@ -126,8 +141,13 @@ std::string stoppedLine(const Request& request, const ExperimentRuns& runs) {
       line << "N=" << s.runs << " runs made at RE " << s.relativeError << target;
       break;
   }
-  line << "; 95% interval [" << runs.lower << ", " << runs.upper << "]";
+  if (runs.hasInterval()) {
+    line << "; 95% interval [" << runs.lower << ", " << runs.upper << "]";
+  } else {
+    line << "; no 95% interval";
+  }
   if (!request.hasPoint && request.mode == Mode::polynomial) line << " for T(1, 1)";
+  if (!runs.hasInterval()) line << " (fewer than 2 runs)";
   return line.str();
 }
 

@@ -80,6 +80,12 @@ std::optional<std::string> checkSettings(const RunSettings& s, const Presence& g
   if (given.trancation && s.x > 0 && s.y > 0)
     return "To evaluate the trancated polynomial,  x or y must be set to zero";
   if (given.x != given.y) return "To evaluate the polynomial, both x and y must be specified";
+  // Without a point the rule could watch only T(1, 1), which says nothing of
+  // the coefficients' REs (and guided runs give it exactly, so nothing would
+  // stop them): refused rather than reported as met.
+  if (s.targetRE && s.trancation == 0 && !given.x)
+    return "A target RE in the polynomial mode needs a point (x and y): without one it would measure only "
+           "the RE of T(1, 1), not the coefficients'";
   // A negative budget would keep every child and grow without bound.
   if (s.B < 0) return "The budget must not be negative";
   return std::nullopt;

@@ -43,7 +43,7 @@ struct PolynomialExperimentReport {
   std::int32_t edgeCount = 0;
   SparseTable<WideFloat> meanTable;
   SparseTable<double> errorTable;
-  double minRE = 1000000.0;
+  double minRE = 1000000.0;  // these sentinels: no coefficient reached; NaN: no table made
   double maxRE = -1.0;
   bool hasPoint = false;
   WideFloat pointEstimate;
@@ -119,8 +119,9 @@ struct ExactUsed {
 struct ExperimentRuns {
   RunsStopped stopped;
   double effectiveSampleSize = 0.0;
-  WideFloat lower;  // mean -+ 1.96 standard errors
+  WideFloat lower;  // mean -+ 1.96 standard errors; NaN (no interval) from fewer than 2 runs
   WideFloat upper;
+  bool hasInterval() const { return !lower.isNaN() && !upper.isNaN(); }
   // At a point with a negative coordinate, where leaves and runs have both
   // signs: the sum of the absolute values of a run's leaves, averaged over
   // the runs (over every 8th in the truncated mode), over the absolute value
@@ -156,10 +157,12 @@ struct Result {
 // truncated mode's average estimate, or in the polynomial mode the average
 // of the experiments' centres (without a point the rule watches T(1, 1),
 // which is no estimate of the result). Without runs (the exact method): the
-// average estimate twice.
+// average estimate twice. NaN bounds (no interval) when an experiment has
+// none (fewer than 2 runs).
 struct Interval {
   WideFloat lower;
   WideFloat upper;
+  bool exists() const { return !lower.isNaN() && !upper.isNaN(); }
 };
 Interval averageInterval(const Result& result);
 

@@ -8,7 +8,8 @@
 // from 0 to 2^53), target RE and seconds (a time budget); and four optional
 // results may follow the five: the effective sample size, the runs made,
 // what stopped them ('runs', 'target', 'time'; 'none' for the exact
-// method) and the 95% interval [lower, upper] of the average, in doubles.
+// method) and the 95% interval [lower, upper] of the average, in doubles
+// (NaN when an experiment made fewer than 2 runs: no interval).
 // Those calls go to the library's request-shaped entry point
 // BX_DLL_request; a call of eight arguments and five results goes where it
 // always went.
@@ -32,6 +33,7 @@
 #include <future>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -108,6 +110,26 @@ bool isRealScalar(const mxArray* a) {
   return (mxIsNumeric(a) || mxIsLogical(a)) && !mxIsComplex(a) && mxGetNumberOfElements(a) == 1;
 }
 
+// A seed from 0 to 2^53, read exactly: a uint64 or int64 seed by its
+// integer (through a double, 2^53 + 1 would become 2^53 and pass), any
+// other class by its double.
+std::optional<std::uint64_t> seedOf(const mxArray* a) {
+  if (!isRealScalar(a)) return std::nullopt;
+  const auto largest = static_cast<std::uint64_t>(kLargestSeed);
+  if (mxGetClassID(a) == mxUINT64_CLASS) {
+    const std::uint64_t value = *static_cast<const std::uint64_t*>(mxGetData(a));
+    return value <= largest ? std::optional<std::uint64_t>(value) : std::nullopt;
+  }
+  if (mxGetClassID(a) == mxINT64_CLASS) {
+    const std::int64_t value = *static_cast<const std::int64_t*>(mxGetData(a));
+    if (value < 0 || static_cast<std::uint64_t>(value) > largest) return std::nullopt;
+    return static_cast<std::uint64_t>(value);
+  }
+  const double value = mxGetScalar(a);
+  if (!(value >= 0.0 && value <= kLargestSeed && value == std::floor(value))) return std::nullopt;
+  return static_cast<std::uint64_t>(value);
+}
+
 // An optional argument that is there: given and not [].
 bool isGiven(int nrhs, const mxArray* prhs[], int index) { return index < nrhs && !mxIsEmpty(prhs[index]); }
 
@@ -117,6 +139,25 @@ bool wantsRequest(int nlhs, int nrhs, const mxArray* prhs[]) {
   for (int i = kArgumentCount; i < nrhs; ++i)
     if (isGiven(nrhs, prhs, i)) return true;
   return false;
+}
+
+// The text of a character row argument, or nothing when it cannot be read.
+bool readText(const mxArray* a, std::string& text) {
+  const auto columns = static_cast<std::int32_t>(mxGetN(a));
+  const std::int32_t bytes = 2 * columns + 1;  // room for multi-byte characters
+  MexBuffer buffer(bytes);
+  if (buffer.data() == nullptr || mxGetString(a, buffer.data(), static_cast<mwSize>(bytes)) != 0) return false;
+  text = std::string(buffer.data());
+  return true;
+}
+
+// A character row with a NUL in it, where its text would end: 'guided'
+// followed by NUL and 'x' read as 'guided'. The text read then has fewer
+// bytes than the row has characters (characters beyond ASCII take more
+// bytes, never fewer; a name that a NUL cuts to a valid one is ASCII before it).
+bool hasNul(const mxArray* a) {
+  std::string text;
+  return readText(a, text) && text.size() < mxGetN(a);
 }
 
 // Everything that can be refused without the library is refused before it
@@ -140,12 +181,10 @@ Failure checkCall(int nlhs, int nrhs, const mxArray* prhs[]) {
   if (isGiven(nrhs, prhs, kMethodArgument) && !isTextRow(prhs[kMethodArgument]))
     return failure("Bxmex:badArgument",
                    "argument 9, the method, must be a character row ('uniform', 'guided', 'exact' or 'auto') or []");
-  if (isGiven(nrhs, prhs, kSeedArgument)) {
-    const mxArray* seed = prhs[kSeedArgument];
-    const double value = isRealScalar(seed) ? mxGetScalar(seed) : -1.0;
-    if (!(value >= 0.0 && value <= kLargestSeed && value == std::floor(value)))
-      return failure("Bxmex:badArgument", "argument 10, the seed, must be a whole number from 0 to 2^53 or []");
-  }
+  if (isGiven(nrhs, prhs, kMethodArgument) && hasNul(prhs[kMethodArgument]))
+    return failure("Bxmex:badArgument", "argument 9, the method, must not contain a NUL character");
+  if (isGiven(nrhs, prhs, kSeedArgument) && !seedOf(prhs[kSeedArgument]))
+    return failure("Bxmex:badArgument", "argument 10, the seed, must be a whole number from 0 to 2^53 or []");
   if (isGiven(nrhs, prhs, kTargetArgument) && !isRealScalar(prhs[kTargetArgument]))
     return failure("Bxmex:badArgument", "argument 11, the target RE, must be a real numeric scalar or []");
   if (isGiven(nrhs, prhs, kSecondsArgument) && !isRealScalar(prhs[kSecondsArgument]))
@@ -224,16 +263,6 @@ Failure callInterruptibly(Call entry, bxmex::HostInterrupt& interrupt) {
   return outcome.get();
 }
 
-// The text of a character row argument, or nothing when it cannot be read.
-bool readText(const mxArray* a, std::string& text) {
-  const auto columns = static_cast<std::int32_t>(mxGetN(a));
-  const std::int32_t bytes = 2 * columns + 1;  // room for multi-byte characters
-  MexBuffer buffer(bytes);
-  if (buffer.data() == nullptr || mxGetString(a, buffer.data(), static_cast<mwSize>(bytes)) != 0) return false;
-  text = std::string(buffer.data());
-  return true;
-}
-
 mxArray* doubleMatrix(const double* values, std::int32_t columns) {
   mxArray* a = mxCreateNumericMatrix(1, static_cast<mwSize>(columns), mxDOUBLE_CLASS, mxREAL);
   double* out = static_cast<double*>(mxGetData(a));
@@ -277,7 +306,7 @@ Failure callRequest(const bxmex::DynamicLibrary& library, int nlhs, mxArray* plh
   }
   if (isGiven(nrhs, prhs, kSeedArgument)) {
     request.seedGiven = 1;
-    request.seed = static_cast<std::uint64_t>(mxGetScalar(prhs[kSeedArgument]));
+    request.seed = *seedOf(prhs[kSeedArgument]);  // checked by checkCall
   }
   if (isGiven(nrhs, prhs, kTargetArgument)) {
     request.targetREGiven = 1;

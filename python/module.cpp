@@ -270,10 +270,15 @@ void addStoppedRuns(py::dict& result, const brelox::Result& outcome, const py::o
     figures["runs_made"] = runs.stopped.runs;
     figures["stopped_by"] = brelox::nameOf(runs.stopped.by);
     figures["effective_sample_size"] = runs.effectiveSampleSize;
-    figures["interval"] = py::make_tuple(valueOf(runs.lower, decimal), valueOf(runs.upper, decimal));
+    // None from fewer than 2 runs, which have no interval.
+    figures["interval"] = runs.hasInterval()
+                              ? py::object(py::make_tuple(valueOf(runs.lower, decimal), valueOf(runs.upper, decimal)))
+                              : py::object(py::none());
   }
   const brelox::Interval interval = brelox::averageInterval(outcome);
-  result["interval"] = py::make_tuple(valueOf(interval.lower, decimal), valueOf(interval.upper, decimal));
+  result["interval"] = interval.exists()
+                           ? py::object(py::make_tuple(valueOf(interval.lower, decimal), valueOf(interval.upper, decimal)))
+                           : py::object(py::none());
 }
 
 // ---- the entry ------------------------------------------------------------

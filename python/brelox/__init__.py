@@ -66,9 +66,13 @@ def _coordinate(name, value):
     try:
         real = float(value)
     except OverflowError:
-        real = math.inf
+        # A finite number (an int, a Fraction) beyond a double's range.
+        raise ValueError(f"{name} is too large for a double: its magnitude must be at most about 1.8e308") from None
     if not math.isfinite(real):
         raise ValueError(f"{name} must be a finite real number")
+    if real == 0 and value != 0:
+        # Refused as an overflow is, rather than evaluated at 0.
+        raise ValueError(f"{name} is too small for a double: a value this close to 0 but not 0 would become 0.0")
     return real
 
 
@@ -76,7 +80,10 @@ def _positive(name, value):
     """A positive real setting (a target RE, seconds)."""
     if isinstance(value, bool) or _is_numpy_bool(value) or not isinstance(value, numbers.Real):
         raise TypeError(f"{name} must be a positive number, not {type(value).__name__}")
-    real = float(value)
+    try:
+        real = float(value)
+    except OverflowError:
+        raise ValueError(f"{name} must be a positive number within a double's range (at most about 1.8e308)") from None
     if not (real > 0 and math.isfinite(real)):
         raise ValueError(f"{name} must be a positive number, not {value!r}")
     return real
@@ -126,9 +133,10 @@ def estimate(graph, x=None, y=None, *, B=10, N=None, experiments=1, truncated=Fa
             brelox.plot draws.
         target_re: make the runs in rounds until the RE of the experiment is
             at most this (e.g. 0.01) with at least 200 effective runs: of
-            the point value, or of T(1, 1) in the polynomial mode without a
-            point. The same seed and settings stop at the same run on any
-            number of cores.
+            the point value (in the polynomial mode a point is needed:
+            without one, the RE would be T(1, 1)'s alone, and target_re is
+            refused). The same seed and settings stop at the same run on
+            any number of cores.
         seconds: a wall-time budget for the whole call, the pilot included;
             the runs stop at the round that would pass it (where depends
             on the machine's speed). With either, each Experiment says how
@@ -196,7 +204,8 @@ def plot(estimate, exact=None):
         estimate: an Estimate of brelox.estimate(..., keep_runs=True), the
             path of a console program's --runs-out file, or a list of them
             (one column of pictures each, e.g. uniform beside guided).
-        exact: the exact value (a number, int or Decimal), drawn as a line.
+        exact: the exact value (a finite real number: int, float, Fraction
+            or Decimal), drawn as a line.
 
     The pictures, top to bottom: the running estimate against the number of
     runs with its 95% band (a log scale where its values span decades, the
@@ -208,7 +217,9 @@ def plot(estimate, exact=None):
 
     Raises:
         ImportError: matplotlib is not installed.
-        ValueError: the estimate was made without keep_runs=True.
+        TypeError: exact is not a real number (e.g. a str).
+        ValueError: the estimate was made without keep_runs=True, the list
+            is empty, or exact is not finite.
     """
     from ._plot import plot as draw
 
@@ -220,7 +231,9 @@ def read_runs(path):
 
     settings is a dict of the call's settings (mode, problem, N, B, x, y,
     expnum, mcore, seed, method), runs a NumPy structured array with the
-    columns of Estimate.runs.
+    columns of Estimate.runs. A row that does not fit its columns (a
+    field missing, not a number, a run outside the 32-bit range, a sign
+    other than -1, 0 or 1) raises ValueError naming its line.
     """
     from ._runs import read_runs as read
 

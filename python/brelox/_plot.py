@@ -179,12 +179,38 @@ def _draw_effective_sample_size(ax, source, numpy):
     ax.legend(loc="best", fontsize="small")
 
 
+def _check_exact(exact):
+    """The exact value drawn as a line: a finite real number (int, float,
+    Fraction, Decimal, a NumPy scalar) or None, checked before any drawing."""
+    import numbers
+
+    if exact is None:
+        return
+    if isinstance(exact, bool) or not isinstance(exact, (numbers.Real, Decimal)):
+        raise TypeError(f"exact must be a real number (int, float, Fraction or Decimal), not {type(exact).__name__}")
+    if isinstance(exact, Decimal):
+        finite = exact.is_finite()
+    elif isinstance(exact, numbers.Integral):
+        finite = True
+    else:
+        try:
+            finite = math.isfinite(float(exact))
+        except OverflowError:
+            raise ValueError("exact is too large for a double: give it as an int or a decimal.Decimal") from None
+    if not finite:
+        raise ValueError(f"exact must be a finite number, not {exact!r}")
+
+
 def plot(items, exact=None):
     """The figure of one or several calls' runs, one column each."""
     import numpy
 
     Figure = _figure_class()
-    sources = [_source(item) for item in (items if isinstance(items, (list, tuple)) else [items])]
+    items = items if isinstance(items, (list, tuple)) else [items]
+    if not items:
+        raise ValueError("brelox.plot needs at least one Estimate or --runs-out file, not an empty list")
+    _check_exact(exact)
+    sources = [_source(item) for item in items]
     rows = 3 if any(s.method == "guided" for s in sources) else 2
     figure = Figure(figsize=(6.4 * len(sources), 3.2 * rows + 0.6), dpi=100, layout="constrained")
     axes = figure.subplots(rows, len(sources), squeeze=False)

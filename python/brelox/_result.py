@@ -3,7 +3,7 @@
 from dataclasses import dataclass, field
 from decimal import Decimal
 from fractions import Fraction
-from typing import Any, Dict, Optional, Tuple
+from typing import Any, Dict, Optional, Tuple, Union
 
 
 @dataclass(frozen=True)
@@ -20,7 +20,8 @@ class Experiment:
     RE was reached; "time": the time budget; "runs": N, or every run was 0)
     and interval, the 95% interval (lower, upper) as floats of the value
     the rule watched (the point value, or T(1, 1) without a point); None
-    otherwise.
+    otherwise, and None as interval from fewer than 2 runs (no spread to
+    measure).
     """
 
     number: int
@@ -73,7 +74,7 @@ class Exact:
     states: float
     seconds: float
     reason: str
-    value: object = None
+    value: Optional[Union[int, Fraction]] = None  # a Fraction at a fractional point
     coefficients: Optional[Dict[Tuple[int, int], int]] = None
     point_only: bool = False
 
@@ -119,7 +120,8 @@ class Estimate:
         graph: the graph file's path, or the networkx graph's name (None
             when it has none); pictures are titled with it.
         interval: with target_re or seconds, the 95% interval (lower,
-            upper) of the experiments' average as floats; None otherwise.
+            upper) of the experiments' average as floats; None otherwise,
+            or when an experiment made fewer than 2 runs (no interval).
     """
 
     mode: str

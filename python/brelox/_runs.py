@@ -63,8 +63,33 @@ def read_runs(path):
         dtype = runs_dtype(settings.get("method") == "guided")
         if names != dtype.names:
             raise ValueError(f"{path}: the columns are {','.join(names)}, not {','.join(dtype.names)}")
-        rows = [tuple(line.rstrip("\n").split(",")) for line in file if line.strip()]
+        rows = [_row(path, number, line, dtype) for number, line in enumerate(file, start=3) if line.strip()]
     runs = numpy.empty(len(rows), dtype=dtype)
     for position, name in enumerate(dtype.names):
         runs[name] = [row[position] for row in rows]
     return settings, runs
+
+
+def _row(path, number, line, dtype):
+    """One run's fields, read as their columns' types: a row that does not fit
+    (too few or many fields, not a number, outside its column's range, a sign
+    other than -1, 0 and 1) raises ValueError naming its line, rather than
+    wrapping around in NumPy's conversion."""
+    fields = line.rstrip("\n").split(",")
+    if len(fields) != len(dtype.names):
+        raise ValueError(f"{path}, line {number}: {len(fields)} fields, not {len(dtype.names)} "
+                         f"({','.join(dtype.names)})")
+    row = []
+    for name, text in zip(dtype.names, fields):
+        whole = dtype.fields[name][0].kind == "i"
+        try:
+            value = int(text) if whole else float(text)
+        except ValueError:
+            raise ValueError(f"{path}, line {number}: {name} is {text.strip()!r}, not "
+                             f"{'a whole number' if whole else 'a number'}") from None
+        if name == "sign" and value not in (-1, 0, 1):
+            raise ValueError(f"{path}, line {number}: sign is {value}, not -1, 0 or 1")
+        if whole and not -(2**31) <= value <= 2**31 - 1:
+            raise ValueError(f"{path}, line {number}: {name} is {value}, outside the 32-bit range")
+        row.append(value)
+    return tuple(row)

@@ -235,8 +235,14 @@ TEST_F(ProgramTest, ArgumentTable) {
       {"negative seconds", base({"--seconds=-5"}), "--seconds must be a positive number, not '-5'\n", Match::Exact, 1},
       {"infinite seconds", base({"--seconds", "inf"}), "--seconds must be a positive number, not 'inf'\n", Match::Exact,
        1},
-      {"a target makes N optional", {"--problem", g, "--B", "2", "--target-re", "0.5", "--verb", "0"},
+      {"a target makes N optional", {"--problem", g, "--B", "2", "--target-re", "0.5", "--verb", "0", "--x", "2",
+                                     "--y", "1"},
        std::string(51, '*') + "\nStarting 1 experiments for " + g + " with B=2 N=auto\n", Match::Prefix, 0},
+      // Without a point the rule could watch only T(1, 1), not the table.
+      {"a target without a point in the polynomial mode", {"--problem", g, "--B", "2", "--target-re", "0.5"},
+       "A target RE in the polynomial mode needs a point (x and y): without one it would measure only the RE of "
+       "T(1, 1), not the coefficients'\n",
+       Match::Exact, 1},
       {"N bounds a time budget", {"--problem", g, "--B", "2", "--N", "7", "--seconds", "60", "--verb", "0"},
        std::string(51, '*') + "\nStarting 1 experiments for " + g + " with B=2 N=auto (at most 7)\n", Match::Prefix,
        0},
@@ -402,7 +408,8 @@ TEST_F(ProgramTest, ATargetREStopsAtTheSameRunOnAnyCores) {
       {"uniform, polynomial with a point", {"--x", "2", "--y", "1", "--target-re", "0.02"}, "Target RE 0.02 reached after N="},
       {"guided, truncated", {"--x", "0", "--y", "2", "--trancation", "1", "--method", "guided", "--target-re", "0.01"},
        "Target RE 0.01 reached after N="},
-      {"no point: T(1, 1) is watched", {"--target-re", "0.05", "--expnum", "2"}, "Target RE 0.05 reached after N="},
+      {"two experiments", {"--x", "2", "--y", "1", "--target-re", "0.05", "--expnum", "2"},
+       "Target RE 0.05 reached after N="},
       {"N too small for the target", {"--x", "2", "--y", "1", "--target-re", "0.0001", "--N", "150"},
        "N=150 runs made at RE "},
   };
@@ -429,6 +436,52 @@ TEST_F(ProgramTest, ATargetREStopsAtTheSameRunOnAnyCores) {
     }
     EXPECT_NE(line.find("; 95% interval ["), std::string::npos) << line;
   }
+}
+
+// One run has no spread to measure: no interval, said in the text and null
+// in JSON, not a zero-width one around the run.
+TEST_F(ProgramTest, OneRunHasNoInterval) {
+  const std::vector<std::string> args = {"--problem", std::string(BRELOX_SOURCE_DIR) + "/examples/k6.txt",
+                                         "--B", "6", "--N", "1", "--x", "0", "--y", "1", "--trancation", "1",
+                                         "--target-re", "0.01", "--seed", "1"};
+  const Outcome text = runProcess(programPath(), args);
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("N=1 runs made at RE 0 (target 0.01 not met: the effective sample size is 1, below the "
+                          "200 a target needs); no 95% interval (fewer than 2 runs)\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_EQ(text.out.find("95% interval ["), std::string::npos) << text.out;
+  std::vector<std::string> json = args;
+  json.insert(json.end(), {"--format", "json", "--expnum", "2"});
+  const Outcome got = runProcess(programPath(), json);
+  EXPECT_EQ(got.status, 0) << got.err;
+  const nlohmann::json report = nlohmann::json::parse(got.out);
+  for (const auto& experiment : report["experiments"]) EXPECT_TRUE(experiment["interval"].is_null()) << got.out;
+  EXPECT_TRUE(report["summary"]["interval"].is_null()) << got.out;
+  // From 2 runs on there is one.
+  json[5] = "2";
+  const nlohmann::json two = nlohmann::json::parse(runProcess(programPath(), json).out);
+  EXPECT_TRUE(two["experiments"][0]["interval"].is_array());
+  EXPECT_TRUE(two["summary"]["interval"].is_array());
+}
+
+// A target within reach of the RE but not of the 200 effective runs it
+// needs: the report says that is why it was not met.
+TEST_F(ProgramTest, ATargetMissedForTooFewRunsSaysSo) {
+  const std::string grid = std::string(BRELOX_SOURCE_DIR) + "/examples/grid_4x4.txt";
+  const Outcome got = runProcess(programPath(), {"--problem", grid, "--B", "10", "--x", "2", "--y", "1", "--verb",
+                                                 "0", "--seed", "11", "--target-re", "0.5", "--N", "150"});
+  EXPECT_EQ(got.status, 0) << got.err;
+  const std::size_t at = got.out.find("N=150 runs made at RE ");
+  ASSERT_NE(at, std::string::npos) << got.out;
+  const std::string line = got.out.substr(at, got.out.find('\n', at) - at);
+  EXPECT_TRUE(std::regex_search(line, std::regex(R"(\(target 0\.5 not met: the effective sample size is [0-9.]+, )"
+                                                 R"(below the 200 a target needs\); 95% interval \[)")))
+      << line;
+  // A target the RE itself misses keeps its line as it was.
+  const Outcome far = runProcess(programPath(), {"--problem", grid, "--B", "10", "--x", "2", "--y", "1", "--verb",
+                                                 "0", "--seed", "11", "--target-re", "0.0001", "--N", "150"});
+  EXPECT_NE(far.out.find("(target 0.0001 not met); 95% interval ["), std::string::npos) << far.out;
 }
 
 // A time budget stops the runs (where depends on the machine); the report

@@ -8,6 +8,7 @@
 #include <map>
 #include <random>
 #include <algorithm>
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -222,6 +223,18 @@ TEST(ExactPlan, NarrowOrderAndCountedStates) {
   EXPECT_EQ(info.width, plan.width);
   EXPECT_EQ(info.largestStepStates, plan.estimatedStates);  // counted, so exact
   EXPECT_GT(plan.estimatedSeconds, 0.0);
+}
+
+TEST(ExactRefusal, StatesPastADoubleAreNotAbout) {
+  ExactPlan plan;
+  plan.width = 30;
+  plan.estimatedStates = std::numeric_limits<double>::infinity();
+  try {
+    checkExactLimits(plan, ExactLimits{});
+    FAIL() << "an infinite count of states was not refused";
+  } catch (const ExactTooLarge& e) {
+    EXPECT_STREQ(e.what(), "frontier width 30: exact evaluation would need more than 1e308 states; use --method guided");
+  }
 }
 
 TEST(ExactRefusal, WideGraphsAreRefusedAtOnceWithOneLine) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <cmath>
 #include <string>
 
 #include "experiments/experiments.hpp"
@@ -78,12 +79,18 @@ TEST(ExactMethod, APointWhoseTableIsOutOfReachIsSweptAlone) {
   EXPECT_NE(text.find("Exact: the point's value alone; the whole coefficient table is out of reach\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("MIN RE: 0 MAX_RE: 0\nPoint estimator: 1.83477e+74 RE: 0\n"), std::string::npos) << text;
+  // No table, so no coefficient RE: said in words, null in the JSON.
+  EXPECT_NE(text.find("MIN RE: none MAX_RE: none (no coefficient table)\nPoint estimator: 1.83477e+74 RE: 0\n"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(text.find("COEFICIENTS"), std::string::npos) << text;
   std::ostringstream json;
   testing::run(grid, 121, asked, &json, ReportFormat::json);
   const auto doc = nlohmann::json::parse(json.str());
   EXPECT_TRUE(doc["exact"]["pointOnly"].get<bool>());
+  EXPECT_TRUE(doc["experiments"][0]["minRE"].is_null()) << json.str();
+  EXPECT_TRUE(doc["experiments"][0]["maxRE"].is_null()) << json.str();
+  EXPECT_TRUE(std::isnan(result.polynomial.experimentMinErrors.at(0)));
   EXPECT_EQ(doc["summary"]["exact"], result.exact->value);
   EXPECT_FALSE(doc["summary"].contains("coefficients"));
 }

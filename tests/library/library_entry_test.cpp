@@ -519,6 +519,26 @@ TEST(LibraryRequest, TheSeedRepeatsTheRuns) {
   }
 }
 
+// One run has no spread to measure: no interval (NaN bounds), not [v, v].
+TEST(LibraryRequest, OneRunHasNoInterval) {
+  Call c{gridFile(3, 4)};
+  c.B = 4;
+  c.x = 0;
+  c.y = 2;
+  c.trancation = 1;
+  for (const double runs : {1.0, 2.0}) {
+    c.N = runs;
+    BxRequest target = seeded(requestOf(c, "uniform"), 5);
+    target.targetREGiven = 1;
+    target.targetRE = 0.05;
+    const RequestOutcome t = callRequest(c.text, target);
+    ASSERT_EQ(t.printed, "");
+    EXPECT_EQ(t.results.runs, static_cast<std::int64_t>(runs));
+    EXPECT_EQ(std::isnan(t.results.lower), runs < 2) << t.results.lower;
+    EXPECT_EQ(std::isnan(t.results.upper), runs < 2) << t.results.upper;
+  }
+}
+
 // A target RE stops the runs once it is met with enough effective runs; a
 // time budget stops runs that would take hours. Both report what stopped
 // them, the runs made and an interval around the estimate.

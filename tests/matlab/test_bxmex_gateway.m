@@ -130,6 +130,8 @@ function optional_arguments_reach_the_request_entry(library)
     {[], [], [], 2.5},                     5,    [],        [0 0 0 0 1 2.5]
     {'auto'},                              6,    'auto',    [0 0 0 0 0 0]
     {'', 2^53},                            5,    [],        [1 2^53 0 0 0 0]
+    {'', uint64(2^53)},                    5,    [],        [1 2^53 0 0 0 0]
+    {'', int64(7)},                        5,    [],        [1 7 0 0 0 0]
     {},                                    7,    [],        [0 0 0 0 0 0]
     {[], [], NaN, -1},                     5,    [],        [0 0 1 NaN 1 -1]
   };
@@ -173,6 +175,12 @@ function wrong_optional_arguments_are_refused_before_loading(library)
     {[], -1},                 5,    'Bxmex:badArgument'
     {[], 1.5},                5,    'Bxmex:badArgument'
     {[], 2^53 + 2},           5,    'Bxmex:badArgument'
+    % An integer seed is read exactly: through a double, 2^53 + 1 became 2^53.
+    {[], uint64(2^53) + uint64(1)}, 5, 'Bxmex:badArgument'
+    {[], int64(2^53) + int64(1)},   5, 'Bxmex:badArgument'
+    {[], int64(-1)},          5,    'Bxmex:badArgument'
+    % A NUL ends the text that C reads: 'guided' NUL 'x' read as 'guided'.
+    {['guided' char(0) 'x']}, 5,    'Bxmex:badArgument'
     {[], 'seed'},             5,    'Bxmex:badArgument'
     {[], [], 'small'},        5,    'Bxmex:badArgument'
     {[], [], [], [1 2]},      5,    'Bxmex:badArgument'

@@ -167,7 +167,7 @@ TEST_F(MpiProgram, ThreeProcessesGiveTheSingleProcessFigures) {
       {"truncated", {"--N", "301", "--trancation", "1", "--x", "0", "--y", "2"}},
       {"guided", {"--N", "60", "--x", "2", "--y", "3", "--verb", "2", "--method", "guided"}},
       // Rounds: every process stops where the single process stops.
-      {"target RE, the tables in rounds", {"--target-re", "0.03", "--verb", "2"}},
+      {"target RE, the tables in rounds", {"--target-re", "0.03", "--verb", "2", "--x", "2", "--y", "3"}},
       {"target RE, truncated guided", {"--target-re", "0.01", "--trancation", "1", "--x", "0", "--y", "2", "--method",
                                        "guided"}},
       {"target RE bounded by N", {"--N", "250", "--target-re", "0.0001", "--x", "2", "--y", "3"}},

@@ -152,6 +152,12 @@ for path in brelox/__init__.py brelox/_decimal.py brelox/_graph.py brelox/_resul
             "brelox/_brelox.cpython-${python_version/./}-$multiarch.so"; do
   grep -qxF "$path" <<<"$wheel_files" && pass "the wheel contains $path" || fail "the wheel lacks $path"
 done
+# The module is compiled for one interpreter version: the wheel says so.
+requires_python=$("$python" -c 'import sys, zipfile
+wheel = zipfile.ZipFile(sys.argv[1])
+metadata = next(n for n in wheel.namelist() if n.endswith(".dist-info/METADATA"))
+print(*[l.split(":", 1)[1].strip() for l in wheel.read(metadata).decode().splitlines() if l.startswith("Requires-Python:")])' "$wheel")
+[ "$requires_python" = "==$python_version.*" ] && pass "the wheel requires Python $python_version"   || fail "the wheel's Requires-Python is '$requires_python', not '==$python_version.*'"
 # Offline: Debian's pip, setuptools, wheel and scikit-build are seen
 # through --system-site-packages, and nothing is fetched.
 for how in wheel source; do

@@ -2,8 +2,10 @@
 graph or not a setting: never a crash of the interpreter."""
 
 import pathlib
+from fractions import Fraction
 
 import networkx as nx
+
 import pytest
 
 import brelox
@@ -63,7 +65,12 @@ def test_isolated_nodes_change_nothing_and_loops_and_parallel_edges_count():
     (DIAMOND_PAIRS, dict(x=1, y=1 + 2j), TypeError, "y must be a real number, not complex"),
     (DIAMOND_PAIRS, dict(x=float("nan"), y=1), ValueError, "x must be a finite real number"),
     (DIAMOND_PAIRS, dict(x=1, y=-float("inf")), ValueError, "y must be a finite real number"),
-    (DIAMOND_PAIRS, dict(x=10**400, y=1), ValueError, "x must be a finite real number"),
+    (DIAMOND_PAIRS, dict(x=10**400, y=1), ValueError, "x is too large for a double"),
+    # Finite, but not a double: refused as too large or too small, not as "not finite" or as 0.0.
+    (DIAMOND_PAIRS, dict(x=Fraction(10**400, 3), y=1), ValueError, "x is too large for a double"),
+    (DIAMOND_PAIRS, dict(x=1, y=Fraction(1, 10**400)), ValueError, "y is too small for a double"),
+    (DIAMOND_PAIRS, dict(x=2, y=1, target_re=10**400), ValueError,
+     "target_re must be a positive number within a double's range"),
     (DIAMOND_PAIRS, dict(B="10"), TypeError, "B must be an integer, not str"),
     (DIAMOND_PAIRS, dict(N=True), TypeError, "N must be an integer, not bool"),
     (DIAMOND_PAIRS, dict(method=1), TypeError, "method must be 'uniform', 'guided', 'exact' or 'auto', not int"),

@@ -11,7 +11,7 @@ GRID = EXAMPLES / "grid_4x4.txt"
 @pytest.mark.parametrize("arguments, options", [
     (dict(x=2, y=1, method="uniform"), ["--x", 2, "--y", 1]),
     (dict(x=0, y=2, truncated=True, method="guided"), ["--x", 0, "--y", 2, "--trancation", 1, "--method", "guided"]),
-    (dict(experiments=2), ["--expnum", 2]),
+    (dict(x=2, y=1, experiments=2), ["--x", 2, "--y", 1, "--expnum", 2]),
 ])
 def test_a_target_stops_where_the_console_program_stops(console_json, arguments, options):
     result = brelox.estimate(str(GRID), B=10, seed=21, target_re=0.02, **arguments)
@@ -49,8 +49,28 @@ def test_without_a_rule_nothing_new_is_returned():
     (dict(seconds=-1), ValueError, "seconds must be a positive number, not -1"),
     (dict(seconds="10"), TypeError, "seconds must be a positive number, not str"),
     (dict(target_re=True), TypeError, "target_re must be a positive number, not bool"),
+    (dict(target_re=10**400), ValueError, "target_re must be a positive number within a double's range"),
 ])
 def test_bad_rules_raise(arguments, exception, words):
     with pytest.raises(exception) as raised:
         brelox.estimate(str(GRID), 2, 1, **arguments)
     assert words in str(raised.value)
+
+
+def test_a_target_needs_a_point_in_the_polynomial_mode():
+    # Without one the rule could watch only T(1, 1), which guided runs give exactly.
+    with pytest.raises(ValueError, match=r"A target RE in the polynomial mode needs a point \(x and y\): without "
+                                         r"one it would measure only the RE of T\(1, 1\)"):
+        brelox.estimate(str(GRID), B=10, seed=2, target_re=0.01, method="guided")
+    # A time budget is no claim about the RE: it stays allowed.
+    timed = brelox.estimate(str(GRID), B=10, seed=2, seconds=30, N=20)
+    assert timed.experiments[0].runs_made == 20
+
+
+def test_one_run_has_no_interval():
+    result = brelox.estimate(str(EXAMPLES / "k6.txt"), 0, 1, truncated=True, B=6, N=1, target_re=0.01, seed=1,
+                             experiments=2)
+    assert [e.interval for e in result.experiments] == [None, None]
+    assert result.interval is None
+    two = brelox.estimate(str(EXAMPLES / "k6.txt"), 0, 1, truncated=True, B=6, N=2, target_re=0.01, seed=1)
+    assert two.interval is not None and two.experiments[0].interval is not None

@@ -34,6 +34,7 @@ __declspec(dllexport) double mxGetScalar(const mxArray* a) {
   if (a->classId == mxDOUBLE_CLASS && a->data.size() >= sizeof d) std::memcpy(&d, a->data.data(), sizeof d);
   return d;
 }
+__declspec(dllexport) mxClassID mxGetClassID(const mxArray* a) { return a->classId; }
 __declspec(dllexport) mwSize mxGetNumberOfDimensions_700(const mxArray*) { return 2; }
 __declspec(dllexport) mxArray* mxCreateNumericMatrix_700(mwSize m, mwSize n, mxClassID classId, mxComplexity) {
   auto* a = new mxArray_tag;

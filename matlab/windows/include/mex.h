@@ -64,6 +64,7 @@ size_t mxGetN(const mxArray* pa);
 size_t mxGetNumberOfElements(const mxArray* pa);
 void* mxGetData(const mxArray* pa);
 double mxGetScalar(const mxArray* pa);
+mxClassID mxGetClassID(const mxArray* pa);
 mwSize mxGetNumberOfDimensions_700(const mxArray* pa);
 mxArray* mxCreateNumericMatrix_700(mwSize m, mwSize n, mxClassID classid, mxComplexity flag);
 int mxGetString_700(const mxArray* pa, char* buf, mwSize buflen);

@@ -580,6 +580,8 @@ Result estimate(const Request& asked, const Graph& graph, ReportView* view, std:
   if (progress)
     call.line.emplace(*progress, request.expnum,
                       stoppingRuleOf(request).inRounds() ? -1 : blockOf(request, 0, request.N).count);
+  // The sink lays out its columns for the method the runs are made by.
+  if (request.runs) request.runs->begin(request);
   if (request.group && request.runs) call.groupRuns.emplace(*request.group, *request.runs);
   Result result;
   result.mode = request.mode;

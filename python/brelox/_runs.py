@@ -60,10 +60,19 @@ def read_runs(path):
             raise ValueError(f"{path} is not a brelox runs file: its first line is not '{_SETTINGS_MARK.strip()} ...'")
         settings = json.loads(first[len(_SETTINGS_MARK):])
         names = tuple(file.readline().strip().split(","))
-        dtype = runs_dtype(settings.get("method") == "guided")
+        # The columns are those of the method the runs were made by: under
+        # method "auto" the guided method's when the sweep was not used.
+        dtype = runs_dtype(names == runs_dtype(True).names)
         if names != dtype.names:
             raise ValueError(f"{path}: the columns are {','.join(names)}, not {','.join(dtype.names)}")
-        rows = [tuple(line.rstrip("\n").split(",")) for line in file if line.strip()]
+        rows = []
+        for number, line in enumerate(file, start=3):
+            if not line.strip():
+                continue
+            row = tuple(line.rstrip("\n").split(","))
+            if len(row) != len(names):
+                raise ValueError(f"{path}, line {number}: {len(row)} fields under {len(names)} columns")
+            rows.append(row)
     runs = numpy.empty(len(rows), dtype=dtype)
     for position, name in enumerate(dtype.names):
         runs[name] = [row[position] for row in rows]

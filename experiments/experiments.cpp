@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <sstream>
 
 #include "estimator/descent_rules.hpp"
 #include "estimator/random.hpp"
@@ -98,6 +99,18 @@ const std::vector<double>& Result::effectiveSampleSizes() const {
 
 Interval averageInterval(const Result& result) {
   if (result.runs.empty()) return {result.averageEstimate(), result.averageEstimate()};
+  // An experiment whose runs were all 0 has an unbounded interval
+  // (intervalOf): the average's spans all of the experiments'.
+  bool unbounded = false;
+  for (const ExperimentRuns& r : result.runs) unbounded = unbounded || !r.lower.isFinite() || !r.upper.isFinite();
+  if (unbounded) {
+    Interval span{result.runs.front().lower, result.runs.front().upper};
+    for (const ExperimentRuns& r : result.runs) {
+      if (r.lower < span.lower) span.lower = r.lower;
+      if (span.upper < r.upper) span.upper = r.upper;
+    }
+    return span;
+  }
   const double experiments = static_cast<double>(result.runs.size());
   WideFloat centre = 0.0;
   if (result.mode == Mode::truncated) {
@@ -225,9 +238,18 @@ struct Cancellation {
   }
 };
 
-// The mean -+ 1.96 standard errors of a sample.
-void intervalOf(const RunningStats& stats, ExperimentRuns& runs) {
+// The mean -+ 1.96 standard errors of a sample. A sample of zeros says
+// nothing of the size of a value that is not 0 by theory (its rare
+// non-zero runs may be large): the interval is then unbounded above, and
+// below too at a negative coordinate, where the value may be negative.
+void intervalOf(const RunningStats& stats, ExperimentRuns& runs, const Request& request) {
   const WideFloat mean = stats.mean();
+  if (stats.count() > 0 && mean.isZero() && std::isnan(stats.relativeError()) && !request.zeroByTheory) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    runs.lower = atNegativeCoordinate(request) ? WideFloat(-infinity) : WideFloat(0.0);
+    runs.upper = WideFloat(infinity);
+    return;
+  }
   const double error = stats.relativeError();
   const WideFloat half = mean * WideFloat(std::isfinite(error) ? 1.96 * error : 0.0);
   const WideFloat spread = half < WideFloat(0.0) ? -half : half;
@@ -332,7 +354,7 @@ struct Call {
       if (next.runs == 0) {
         result.stopped = {next.stoppedBy, made, error, ess};
         result.effectiveSampleSize = ess;
-        intervalOf(watched, result);
+        intervalOf(watched, result, request);
         return result;
       }
       count = next.runs;
@@ -562,15 +584,64 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
   });
 }
 
+// Whether the value the stopping rule watches is 0 whatever the runs: the
+// point value (the polynomial mode without a point watches T(1, 1) >= 1)
+// where every term of the polynomial carries a factor x (a bridge) or y (a
+// loop) that is 0 there, or at (0, 0), where no term is constant.
+bool zeroByTheory(const Request& request, const Graph& graph) {
+  if (!request.hasPoint || graph.edges.empty()) return false;
+  if (request.x == 0.0 && request.y == 0.0) return true;
+  if (request.x != 0.0 && request.y != 0.0) return false;
+  GraphState state = buildGraphState(graph.vertexCount, graph.edges);
+  state.ensureClassified();
+  return (request.x == 0.0 && state.bridgeCount() > 0) || (request.y == 0.0 && state.loopCount() > 0);
+}
+
 }  // namespace
 
 Result estimate(const Request& asked, const Graph& graph, ReportView* view, std::ostream* progress,
                 std::ostream* warnings) {
-  const std::optional<ExactUsed> exact = chooseExact(asked, graph);
-  if (exact && exact->ran) return estimateExactly(asked, graph, *exact, view);
+  std::optional<ExactUsed> exact = chooseExact(asked, graph);
+  if (exact && exact->ran) {
+    if (asked.method != Method::automatic) return estimateExactly(asked, graph, *exact, view);
+    // auto: a sweep that turns out too large or too slow after all is
+    // given up for the guided method, within the same call. With a group
+    // the first process sweeps and tells the others how it went.
+    std::optional<Result> swept;
+    std::string abandoned;
+    const bool sweeps = !asked.group || asked.group->rank() == 0;
+    const auto start = Clock::now();
+    if (sweeps) {
+      try {
+        swept = estimateExactly(asked, graph, *exact, view);
+      } catch (const SweepAbandoned& e) {
+        abandoned = e.what();
+      }
+    }
+    if (asked.group) {
+      PackedNumbers outcome;
+      outcome.add(std::int64_t{abandoned.empty() ? 1 : 0});
+      asked.group->broadcast(outcome);
+      if (PackedReader(outcome).integer() != 0 && !sweeps) return estimateExactly(asked, graph, *exact, view);
+      if (!sweeps) abandoned = "on the first process";
+    }
+    if (abandoned.empty()) return std::move(*swept);
+    const std::string advice = "; use --method guided";
+    if (abandoned.size() > advice.size() && abandoned.compare(abandoned.size() - advice.size(), advice.size(), advice) == 0)
+      abandoned.resize(abandoned.size() - advice.size());
+    std::ostringstream reason;
+    reason.precision(2);
+    reason << "guided: the sweep of frontier width " << exact->width << ", planned at about " << exact->states
+           << " states and " << exact->seconds << " s, was abandoned after " << secondsSince(start)
+           << " s (" << abandoned << ")";
+    exact->ran = false;
+    exact->pointOnly = false;
+    exact->reason = reason.str();
+  }
   // auto, where the sweep would not fit: the guided method.
   Request guided = asked;
   if (exact) guided.method = Method::guided;
+  guided.zeroByTheory = zeroByTheory(asked, graph);
   const Request& request = guided;
   // Refused before anything is reported, like the settings.
   refuseBudgetThatCannotFit(request, graph, blockOf(request, 0, firstRoundOf(request)).count, memoryAvailable());

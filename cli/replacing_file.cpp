@@ -199,7 +199,11 @@ std::unique_ptr<ReplacingFile> ReplacingFile::open(const std::string& path, Refu
   struct stat target {};
   const bool exists = ::stat(path.c_str(), &target) == 0;
   if (exists && S_ISDIR(target.st_mode)) return nullptr;
-  if (exists && !S_ISREG(target.st_mode)) {
+  // /dev/stdout and /proc/self/fd/N name a file already open (standard
+  // output redirected to a file is regular): replacing it would replace
+  // what the program writes there, so it is written directly too.
+  const bool opened = path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
+  if (exists && (!S_ISREG(target.st_mode) || opened)) {
     // A pipe, a socket or a device: written directly, as it always was.
     native->fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (native->fd < 0) return nullptr;

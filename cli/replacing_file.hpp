@@ -20,7 +20,9 @@
 // goes with it (the stale partial file is then taken over, truncated).
 //
 // Targets that are not regular files (a pipe, /dev/null, /dev/full, a
-// console) are written directly, as before: there is nothing to replace.
+// console), and on POSIX every name under /dev/ and /proc/ (/dev/stdout
+// may be a regular file already open), are written directly, as before:
+// there is nothing to replace.
 // Where the target is a pipe or socket, SIGPIPE is ignored (POSIX), so that
 // a reader that goes away makes the writes fail (and be reported) rather
 // than end the program.

@@ -34,8 +34,9 @@ int main(int argc, char* argv[]) {
     brelox::runToStandardOutput(std::move(request), format);
   };
   // Only the first process writes the runs file; the others' runs reach it.
-  const brelox::RunsFileOpener openRuns = [&group](const std::string& path, const brelox::Request& request) {
-    return brelox::openRunsFileOnFirst(group, path, request);
+  const brelox::RunsFileOpener openRuns = [&group](const std::string& path, const brelox::Request& request,
+                                                   brelox::RunsFileRefusal& why) {
+    return brelox::openRunsFileOnFirst(group, path, request, why);
   };
   const int status = brelox::runProgram(argc, argv, out, std::cerr, runner, openRuns);
   return group.finish(status, lastLine(held.str()));

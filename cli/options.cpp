@@ -173,9 +173,10 @@ int dispatch(int argc, const Char* const argv[], std::ostream& out, std::ostream
     std::string runsPath;
     if (map.count("runs-out") != 0) {
       runsPath = map["runs-out"].as<std::string>();
-      runsFile = openRuns(runsPath, request);
+      RunsFileRefusal why = RunsFileRefusal::none;
+      runsFile = openRuns(runsPath, request, why);
       if (!runsFile) {
-        out << runsFileRefusal(runsPath) << std::endl;
+        out << runsFileRefusal(runsPath, why) << std::endl;
         return 1;
       }
       request.runs = runsFile.get();

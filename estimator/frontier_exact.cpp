@@ -578,8 +578,17 @@ class Engine {
     double states = 1;
     for (std::size_t k = 0; k < sweep_.steps.size(); ++k) {
       throwIfCancelled(cancel);
+      if (limits != nullptr && limits->deadline && std::chrono::steady_clock::now() > *limits->deadline) {
+        char text[120];
+        std::snprintf(text, sizeof text, "the exact sweep did not finish within %.3g s", limits->seconds);
+        throw ExactOutOfTime(text);
+      }
       const Step& st = sweep_.steps[k];
       const Layout next = layoutAfter(static_cast<std::int64_t>(k));
+      // The old states and their list of children (at most two each) are
+      // over the limits already: refused before the list is made.
+      if (limits != nullptr && limits->boundAhead) checkStep(2 * states, states, next, *limits, "may need up to");
+      if (limits != nullptr) checkChildren(states, *limits);
       if (next.limbs != layout_.limbs) widen(next.limbs);
       prepareFactors();
       listChildren(st);
@@ -739,16 +748,32 @@ class Engine {
     return total;
   }
 
-  void checkStep(double newStates, double oldStates, const Layout& next, const ExactLimits& limits) const {
+  // checkStep's bytes before the new states are known (none counted): a
+  // lower bound of them.
+  void checkChildren(double oldStates, const ExactLimits& limits) const {
+    const double bytes = oldStates * (static_cast<double>(layout_.size()) * sizeof(Limb) + kKeyBytes) +
+                         2 * oldStates * (kChildBytes + static_cast<double>(childLimbs() - 3) * sizeof(Limb));
+    if (bytes > limits.maxBytes) {
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "frontier width %d: exact evaluation would need more than %.2g states and %.2g GB of memory; "
+                    "use --method guided",
+                    sweep_.width, oldStates, bytes / 1e9);
+      throw ExactTooLarge(text);
+    }
+  }
+
+  void checkStep(double newStates, double oldStates, const Layout& next, const ExactLimits& limits,
+                 const char* need = "would need more than") const {
     const double bytes = oldStates * (static_cast<double>(layout_.size()) * sizeof(Limb) + kKeyBytes) +
                          newStates * (static_cast<double>(next.size()) * sizeof(Limb) + kKeyBytes) +
                          2 * (oldStates + newStates) * (kChildBytes + static_cast<double>(childLimbs() - 3) * sizeof(Limb));
     if (newStates > limits.maxStates || bytes > limits.maxBytes) {
       char text[200];
       std::snprintf(text, sizeof text,
-                    "frontier width %d: exact evaluation would need more than %.2g states and %.2g GB of memory; "
+                    "frontier width %d: exact evaluation %s %.2g states and %.2g GB of memory; "
                     "use --method guided",
-                    sweep_.width, newStates, bytes / 1e9);
+                    sweep_.width, need, newStates, bytes / 1e9);
       throw ExactTooLarge(text);
     }
   }

@@ -1,10 +1,13 @@
 #include "experiments/exact_method.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <new>
 #include <cstdio>
 #include <sstream>
 
+#include "experiments/budget_memory.hpp"
 #include "experiments/process_group.hpp"
 
 #ifdef BRELOX_HAVE_EXACT
@@ -35,6 +38,19 @@ std::optional<ExactPoint> pointOf(const Request& r) {
   return ExactPoint{mpq_class(r.x), mpq_class(r.y)};
 }
 
+// A step's storage is more than the bytes counted (vectors grow by
+// doubling, storage is kept from step to step, the process has its own):
+// the sweep may count on this share of the memory the process can have.
+constexpr double kSweepShareOfMemory = 0.5;
+
+// The limits of a sweep on this machine: the default ones, and no more
+// bytes than the process can have (physical memory, an address-space limit).
+ExactLimits limitsHere() {
+  ExactLimits limits;
+  limits.maxBytes = std::min(limits.maxBytes, kSweepShareOfMemory * memoryAvailable());
+  return limits;
+}
+
 }  // namespace
 
 std::optional<ExactUsed> chooseExact(const Request& request, const Graph& graph) {
@@ -47,8 +63,9 @@ std::optional<ExactUsed> chooseExact(const Request& request, const Graph& graph)
   // so it gets the usual time.)
   const double pointSeconds = signedPoint ? kAutoSecondsAtSignedPoints : kAutoSeconds;
   double autoSeconds = request.mode == Mode::truncated ? pointSeconds : kAutoSeconds;
+  const ExactLimits limits = limitsHere();
   const auto fitsIn = [&](const ExactPlan& p, double seconds) {
-    return withinExactLimits(p, ExactLimits{}) && (request.method == Method::exact || p.estimatedSeconds <= seconds);
+    return withinExactLimits(p, limits) && (request.method == Method::exact || p.estimatedSeconds <= seconds);
   };
   // A point's sweep carries a number per state, not a table: where the
   // table is out of reach the point may not be.
@@ -74,6 +91,12 @@ std::optional<ExactUsed> chooseExact(const Request& request, const Graph& graph)
     } catch (const ExactTooLarge& e) {
       throw RequestRefused(e.what());
     }
+    // Within the limits, but not within what this process can have.
+    if (!withinExactLimits(plan, limits))
+      throw RequestRefused("frontier width " + std::to_string(plan.width) + ": exact evaluation would need about " +
+                           roughly(plan.estimatedBytes / 1e9) + " GB of memory, more than this process can have (" +
+                           roughly(memoryAvailable() / 1e9) +
+                           " GB, the machine's memory or the address-space limit); use --method guided");
     exact.ran = true;
     return exact;
   }
@@ -104,17 +127,41 @@ Result estimateExactly(const Request& request, const Graph& graph, ExactUsed exa
   ExactRunInfo info;
   std::optional<mpq_class> value;
   ExactPolynomial polynomial;
+  const bool automatic = request.method == Method::automatic;
+  ExactLimits limits = limitsHere();
+  if (request.deadline) {
+    limits.deadline = request.deadline;
+    limits.seconds = request.seconds.value_or(0.0);
+  }
+  if (automatic) {
+    limits.boundAhead = true;
+    // auto chose the sweep for its planned time: one far slower is given up.
+    const double allowed = std::max(kAutoAbandonSeconds, kAutoAbandonFactor * exact.seconds);
+    const auto own = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(allowed));
+    if (!limits.deadline || own < *limits.deadline) {
+      limits.deadline = own;
+      limits.seconds = allowed;
+    }
+  }
   if (wanted) {
     try {
       if (request.mode == Mode::truncated || exact.pointOnly) {
-        value = exactValue(graph.edges, mpq_class(request.x), mpq_class(request.y), ExactLimits{}, request.cancel,
+        value = exactValue(graph.edges, mpq_class(request.x), mpq_class(request.y), limits, request.cancel,
                            request.mcore != 0, &info);
       } else {
-        polynomial = exactPolynomial(graph.edges, ExactLimits{}, request.cancel, request.mcore != 0, &info);
+        polynomial = exactPolynomial(graph.edges, limits, request.cancel, request.mcore != 0, &info);
         if (request.hasPoint) value = evaluate(polynomial, mpq_class(request.x), mpq_class(request.y));
       }
     } catch (const ExactTooLarge& e) {
+      if (automatic) throw SweepAbandoned(e.what());
       throw RequestRefused(e.what());
+    } catch (const ExactOutOfTime& e) {
+      if (automatic) throw SweepAbandoned(e.what());
+      throw RequestRefused(std::string(e.what()) + " (the time budget of --seconds); nothing was computed");
+    } catch (const std::bad_alloc&) {
+      if (automatic) throw SweepAbandoned("memory ran out");
+      throw;
     }
     exact.width = info.width;
     exact.states = info.largestStepStates;

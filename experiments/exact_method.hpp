@@ -5,6 +5,7 @@
 // of --method auto between the sweep and the guided method.
 
 #include <optional>
+#include <stdexcept>
 
 #include "experiments/experiments.hpp"
 
@@ -26,6 +27,22 @@ constexpr double kAutoSeconds = 30.0;
 constexpr double kAutoSecondsAtSignedPoints = 3600.0;
 
 // The request's experiments by the exact sweep (exact.ran must be set).
+// The sweep is bounded by the memory this process can have and, with a time
+// budget, by its deadline; under Method::automatic also by a time of its
+// own (kAutoAbandonFactor times the planned seconds, at least
+// kAutoAbandonSeconds). Past a bound: for Method::exact a RequestRefused
+// saying which; for Method::automatic SweepAbandoned, before anything is
+// reported, so that the caller can run the guided method instead.
 Result estimateExactly(const Request& request, const Graph& graph, ExactUsed exact, ReportView* view);
+
+// Thrown by estimateExactly under Method::automatic when the sweep turned
+// out too large or too slow (or memory ran out); what() says why, in words
+// that follow "the sweep ... was abandoned: ".
+struct SweepAbandoned : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+constexpr double kAutoAbandonFactor = 10.0;
+constexpr double kAutoAbandonSeconds = 60.0;
 
 }  // namespace brelox

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <sstream>
 
 #include "estimator/descent_rules.hpp"
 #include "estimator/random.hpp"
@@ -101,6 +102,18 @@ Interval averageInterval(const Result& result) {
   // An experiment without an interval (fewer than 2 runs) leaves the average without one.
   for (const ExperimentRuns& r : result.runs)
     if (!r.hasInterval()) return {r.lower, r.upper};
+  // An experiment whose runs were all 0 has an unbounded interval
+  // (intervalOf): the average's spans all of the experiments'.
+  bool unbounded = false;
+  for (const ExperimentRuns& r : result.runs) unbounded = unbounded || !r.lower.isFinite() || !r.upper.isFinite();
+  if (unbounded) {
+    Interval span{result.runs.front().lower, result.runs.front().upper};
+    for (const ExperimentRuns& r : result.runs) {
+      if (r.lower < span.lower) span.lower = r.lower;
+      if (span.upper < r.upper) span.upper = r.upper;
+    }
+    return span;
+  }
   const double experiments = static_cast<double>(result.runs.size());
   WideFloat centre = 0.0;
   if (result.mode == Mode::truncated) {
@@ -229,13 +242,23 @@ struct Cancellation {
 };
 
 // The mean -+ 1.96 standard errors of a sample. Fewer than 2 runs have no
-// spread to measure: no interval (NaN bounds), not a zero-width one.
-void intervalOf(const RunningStats& stats, ExperimentRuns& runs) {
+// spread to measure: no interval (NaN bounds), not a zero-width one. A
+// sample of zeros says nothing of the size of a value that is not 0 by
+// theory (its rare non-zero runs may be large): the interval is then
+// unbounded above, and below too at a negative coordinate, where the value
+// may be negative.
+void intervalOf(const RunningStats& stats, ExperimentRuns& runs, const Request& request) {
   if (stats.count() < 2) {
     runs.lower = runs.upper = WideFloat(std::numeric_limits<double>::quiet_NaN());
     return;
   }
   const WideFloat mean = stats.mean();
+  if (stats.count() > 0 && mean.isZero() && std::isnan(stats.relativeError()) && !request.zeroByTheory) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    runs.lower = atNegativeCoordinate(request) ? WideFloat(-infinity) : WideFloat(0.0);
+    runs.upper = WideFloat(infinity);
+    return;
+  }
   const double error = stats.relativeError();
   const WideFloat half = mean * WideFloat(std::isfinite(error) ? 1.96 * error : 0.0);
   const WideFloat spread = half < WideFloat(0.0) ? -half : half;
@@ -340,7 +363,7 @@ struct Call {
       if (next.runs == 0) {
         result.stopped = {next.stoppedBy, made, error, ess};
         result.effectiveSampleSize = ess;
-        intervalOf(watched, result);
+        intervalOf(watched, result, request);
         return result;
       }
       count = next.runs;
@@ -568,7 +591,7 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
     // worth (a coordinate 0 keeps only leaves without bridges or loops),
     // unless the value is 0 whatever the runs reach.
     if (call.warnings && figures.hasPoint && figures.pointEstimate.isZero() && std::isnan(figures.pointError) &&
-        !figures.meanTable.cells.empty() && !tutteVanishesAt(state, request.x, request.y)) {
+        !figures.meanTable.cells.empty() && !request.zeroByTheory) {
       *call.warnings << "WARNING: experiment " << experiment
                      << ": every run was 0 at this point while the coefficients are not all 0: the point estimate "
                         "is not to be trusted"
@@ -581,15 +604,61 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
   });
 }
 
+// Whether the value the stopping rule watches is 0 whatever the runs: the
+// point value (the polynomial mode without a point watches T(1, 1) >= 1)
+// where every term of the polynomial carries a factor x (a bridge) or y (a
+// loop) that is 0 there, or at (0, 0), where no term is constant.
+bool zeroByTheory(const Request& request, const Graph& graph) {
+  if (!request.hasPoint || graph.edges.empty()) return false;
+  if (request.x != 0.0 && request.y != 0.0) return false;
+  return tutteVanishesAt(buildGraphState(graph.vertexCount, graph.edges), request.x, request.y);
+}
+
 }  // namespace
 
 Result estimate(const Request& asked, const Graph& graph, ReportView* view, std::ostream* progress,
                 std::ostream* warnings) {
-  const std::optional<ExactUsed> exact = chooseExact(asked, graph);
-  if (exact && exact->ran) return estimateExactly(asked, graph, *exact, view);
+  std::optional<ExactUsed> exact = chooseExact(asked, graph);
+  if (exact && exact->ran) {
+    if (asked.method != Method::automatic) return estimateExactly(asked, graph, *exact, view);
+    // auto: a sweep that turns out too large or too slow after all is
+    // given up for the guided method, within the same call. With a group
+    // the first process sweeps and tells the others how it went.
+    std::optional<Result> swept;
+    std::string abandoned;
+    const bool sweeps = !asked.group || asked.group->rank() == 0;
+    const auto start = Clock::now();
+    if (sweeps) {
+      try {
+        swept = estimateExactly(asked, graph, *exact, view);
+      } catch (const SweepAbandoned& e) {
+        abandoned = e.what();
+      }
+    }
+    if (asked.group) {
+      PackedNumbers outcome;
+      outcome.add(std::int64_t{abandoned.empty() ? 1 : 0});
+      asked.group->broadcast(outcome);
+      if (PackedReader(outcome).integer() != 0 && !sweeps) return estimateExactly(asked, graph, *exact, view);
+      if (!sweeps) abandoned = "on the first process";
+    }
+    if (abandoned.empty()) return std::move(*swept);
+    const std::string advice = "; use --method guided";
+    if (abandoned.size() > advice.size() && abandoned.compare(abandoned.size() - advice.size(), advice.size(), advice) == 0)
+      abandoned.resize(abandoned.size() - advice.size());
+    std::ostringstream reason;
+    reason.precision(2);
+    reason << "guided: the sweep of frontier width " << exact->width << ", planned at about " << exact->states
+           << " states and " << exact->seconds << " s, was abandoned after " << secondsSince(start)
+           << " s (" << abandoned << ")";
+    exact->ran = false;
+    exact->pointOnly = false;
+    exact->reason = reason.str();
+  }
   // auto, where the sweep would not fit: the guided method.
   Request guided = asked;
   if (exact) guided.method = Method::guided;
+  guided.zeroByTheory = zeroByTheory(asked, graph);
   const Request& request = guided;
   // Refused before anything is reported, like the settings.
   refuseBudgetThatCannotFit(request, graph, blockOf(request, 0, firstRoundOf(request)).count, memoryAvailable());
@@ -599,6 +668,8 @@ Result estimate(const Request& asked, const Graph& graph, ReportView* view, std:
   if (progress)
     call.line.emplace(*progress, request.expnum,
                       stoppingRuleOf(request).inRounds() ? -1 : blockOf(request, 0, request.N).count);
+  // The sink lays out its columns for the method the runs are made by.
+  if (request.runs) request.runs->begin(request);
   if (request.group && request.runs) call.groupRuns.emplace(*request.group, *request.runs);
   Result result;
   result.mode = request.mode;

@@ -123,6 +123,11 @@ struct Request {
   // When set, every run is handed to it as it is combined, in run order
   // (experiments/run_sink.hpp); nothing is kept otherwise.
   RunSink* runs = nullptr;
+  // Set by the runners from the graph: the value the stopping rule watches
+  // is 0 whatever the runs (T(G; 0, 0) with an edge, T(G; 0, y) with a
+  // bridge, T(G; x, 0) with a loop). Only then do runs that are all 0 end
+  // the runs, and give the interval [0, 0].
+  bool zeroByTheory = false;
 };
 
 // The request of settings that passed checkSettings: truncated mode when

@@ -14,6 +14,8 @@
 
 namespace brelox {
 
+struct Request;
+
 // One run as the runners combined it.
 struct RunRecord {
   int experiment = 0;  // 1..expnum
@@ -30,6 +32,11 @@ struct RunRecord {
 class RunSink {
  public:
   virtual ~RunSink() = default;
+  // Called once before the first run with the request as it is run: under
+  // --method auto the method actually used (guided where the sweep did
+  // not fit), so that the sink can lay out its columns for it. Not called
+  // when no run is made (the exact method).
+  virtual void begin(const Request& run) { (void)run; }
   // Called once per run, experiment by experiment in run order, on one
   // thread at a time. With a process group the first process's sink gets
   // every process's runs (experiments/group_runs.hpp); the others' sinks

@@ -29,6 +29,9 @@ class RunsCsv final : public RunSink {
  public:
   // Writes the settings line and the header.
   RunsCsv(std::ostream& os, const Request& request);
+  // The settings line of request, the header of the method the runs are
+  // made by (under --method auto: guided when the sweep was not used).
+  RunsCsv(std::ostream& os, const Request& request, Method columns);
   void add(const RunRecord& run) override;
 
  private:

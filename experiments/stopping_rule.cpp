@@ -39,8 +39,9 @@ StoppingRule::Next StoppingRule::after(std::int64_t made, double relativeError, 
                                        double secondsSoFar, WallClock::time_point now) const {
   if (targetRE && relativeError <= *targetRE && effectiveSampleSize >= kTrustedSampleSize)
     return {0, StoppedBy::target};
-  // Every run 0 (a NaN RE): more runs of the same kind add nothing.
-  if (!inRounds() || made >= maxRuns || std::isnan(relativeError)) return {0, StoppedBy::runs};
+  // Every run 0 (a NaN RE) where the value is 0 by theory: more runs of
+  // the same kind add nothing. Where it is not, the runs go on.
+  if (!inRounds() || made >= maxRuns || (std::isnan(relativeError) && zeroByTheory)) return {0, StoppedBy::runs};
   if (deadline && now >= *deadline) return {0, StoppedBy::time};
 
   std::int64_t next = made / 2;
@@ -77,6 +78,7 @@ StoppingRule stoppingRuleOf(const Request& request) {
   rule.targetRE = request.targetRE;
   rule.deadline = request.deadline;
   rule.maxRuns = request.N;
+  rule.zeroByTheory = request.zeroByTheory;
   return rule;
 }
 

@@ -70,6 +70,11 @@ struct StoppingRule {
   std::optional<double> targetRE;
   std::optional<WallClock::time_point> deadline;  // of this experiment
   std::int64_t maxRuns = 0;                       // N, the upper bound
+  // The value watched is 0 by theory (Request::zeroByTheory): runs that
+  // are all 0 (a NaN RE) are then its exact value and end the runs;
+  // otherwise they say nothing yet (a value above 0 whose non-zero runs
+  // are rare), and the runs go on.
+  bool zeroByTheory = false;
 
   bool inRounds() const { return targetRE || deadline; }
 

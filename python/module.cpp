@@ -74,6 +74,10 @@ class KeptRuns final : public brelox::RunSink {
  public:
   explicit KeptRuns(bool guided) : guided_(guided) {}
 
+  // Under method="auto" the runs are the guided method's when the sweep
+  // was not used: their guide column is kept.
+  void begin(const brelox::Request& run) override { guided_ = run.method == brelox::Method::guided; }
+
   void add(const brelox::RunRecord& run) override {
     experiment_.push_back(run.experiment);
     run_.push_back(run.run);

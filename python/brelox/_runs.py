@@ -60,7 +60,9 @@ def read_runs(path):
             raise ValueError(f"{path} is not a brelox runs file: its first line is not '{_SETTINGS_MARK.strip()} ...'")
         settings = json.loads(first[len(_SETTINGS_MARK):])
         names = tuple(file.readline().strip().split(","))
-        dtype = runs_dtype(settings.get("method") == "guided")
+        # The columns are those of the method the runs were made by: under
+        # method "auto" the guided method's when the sweep was not used.
+        dtype = runs_dtype(names == runs_dtype(True).names)
         if names != dtype.names:
             raise ValueError(f"{path}: the columns are {','.join(names)}, not {','.join(dtype.names)}")
         rows = [_row(path, number, line, dtype) for number, line in enumerate(file, start=3) if line.strip()]

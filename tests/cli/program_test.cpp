@@ -11,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <regex>
 #include <cstdlib>
@@ -516,6 +518,105 @@ TEST_F(ProgramTest, ATimeBudgetEndsTheRunsAndJsonSaysWhy) {
   const double average = report["summary"]["estimate"]["log10"];
   EXPECT_LE(report["summary"]["interval"][0]["log10"].get<double>(), average);
   EXPECT_GE(report["summary"]["interval"][1]["log10"].get<double>(), average);
+}
+
+// Runs that are all 0 at a point whose value is not 0 say nothing of it
+// yet: on the 4x4 grid at (0, 1) with B=1 (T = 2144) three of these seeds
+// once stopped after their first 200 runs with the interval [0, 0].
+TEST_F(ProgramTest, RunsThatAreAllZeroDoNotEndTheRunsOfAValueAboveZero) {
+  const std::string grid = std::string(BRELOX_SOURCE_DIR) + "/examples/grid_4x4.txt";
+  for (const char* seed : {"1", "2", "3", "4", "5", "6"}) {
+    SCOPED_TRACE(seed);
+    const Outcome got = runProcess(programPath(), {"--problem", grid, "--B", "1", "--x", "0", "--y", "1",
+                                                   "--target-re", "0.1", "--seed", seed, "--format", "json"});
+    ASSERT_EQ(got.status, 0);
+    const nlohmann::json experiment = nlohmann::json::parse(got.out)["experiments"][0];
+    EXPECT_EQ(experiment["stoppedBy"], "target");
+    EXPECT_GT(experiment["runs"].get<int>(), 200);
+    ASSERT_FALSE(experiment["estimate"]["log10"].is_null());
+    EXPECT_NEAR(experiment["estimate"]["log10"].get<double>(), std::log10(2144.0), 0.2);
+  }
+  // N runs, all 0: nothing bounds the value above.
+  const Outcome few = runProcess(programPath(), {"--problem", grid, "--B", "1", "--x", "0", "--y", "1", "--N", "5",
+                                                 "--seconds", "100", "--seed", "1", "--verb", "0"});
+  EXPECT_EQ(few.status, 0);
+  EXPECT_NE(few.out.find("N=5 runs made at RE nan; 95% interval [0, inf]\n"), std::string::npos) << few.out;
+}
+
+// Where the value is 0 by theory (T(G; 0, 0) with an edge, T(G; x, 0) with
+// a loop, T(G; 0, y) with a bridge) runs that are all 0 are its value: the
+// first round ends the runs, with the interval [0, 0].
+TEST_F(ProgramTest, RunsThatAreAllZeroEndTheRunsOfAValueZeroByTheory) {
+  const std::string examples = std::string(BRELOX_SOURCE_DIR) + "/examples/";
+  const std::vector<std::vector<std::string>> points = {
+      {examples + "k6.txt", "0", "0"}, {examples + "multigraph.txt", "2", "0"}, {examples + "multigraph.txt", "0", "3"}};
+  for (const auto& point : points) {
+    SCOPED_TRACE(point[0] + " at (" + point[1] + ", " + point[2] + ")");
+    const Outcome got = runProcess(programPath(), {"--problem", point[0], "--B", "10", "--x", point[1], "--y",
+                                                   point[2], "--target-re", "0.1", "--seed", "1", "--format", "json"});
+    ASSERT_EQ(got.status, 0);
+    const nlohmann::json experiment = nlohmann::json::parse(got.out)["experiments"][0];
+    EXPECT_EQ(experiment["stoppedBy"], "runs");
+    EXPECT_EQ(experiment["runs"], 200);
+    EXPECT_EQ(experiment["interval"][0]["value"], "0");
+    EXPECT_EQ(experiment["interval"][1]["value"], "0");
+  }
+}
+
+// --method auto answers wherever the guided method would: a sweep that
+// turns out not to fit (K14's plan is far below what its steps hold, and
+// here the address space is 1.2 GB) is given up for the guided method in
+// the same call, where it once ran out of memory. --method exact refuses
+// it in one line instead of running out.
+TEST_F(ProgramTest, AutoGivesUpASweepThatDoesNotFitForTheGuidedMethod) {
+#if defined(BRELOX_SANITIZED) || !defined(BRELOX_HAVE_EXACT)
+  GTEST_SKIP() << "address-space limit: release builds only, with the exact method";
+#else
+  const std::string k14 = brelox::testing::writeGraphFile(brelox::testing::completeGraph(14), "cli_k14");
+  const auto limited = [&](const char* method) {
+    return runProcess("prlimit", {"--as=" + std::to_string(1200 << 20), programPath(), "--problem", k14,
+                                  "--method", method, "--B", "10", "--N", "100", "--x", "2", "--y", "1", "--seed",
+                                  "1", "--verb", "0"});
+  };
+  const Outcome automatic = limited("auto");
+  EXPECT_EQ(automatic.status, 0);
+  EXPECT_EQ(automatic.err, "");
+  EXPECT_TRUE(std::regex_search(automatic.out,
+                                std::regex("\nMethod: auto chose guided: (the sweep of frontier width 14, planned at "
+                                           "about .* was abandoned after .* s \\(.*\\)|a sweep of frontier "
+                                           "width 14 needs .*)\n")))
+      << automatic.out;
+  EXPECT_NE(automatic.out.find("\nPoint estimator: "), std::string::npos) << automatic.out;
+  const Outcome exact = limited("exact");
+  EXPECT_EQ(exact.status, 1);
+  EXPECT_EQ(exact.err, "");
+  EXPECT_TRUE(std::regex_search(exact.out, std::regex("\n(frontier width 14: exact evaluation .*; use --method "
+                                                       "guided)\n$")))
+      << exact.out;
+  std::remove(k14.c_str());
+#endif
+}
+
+// --method exact keeps to --seconds: the sweep stops at its first edge step
+// past the budget and says so, with a non-zero status.
+TEST_F(ProgramTest, TheExactMethodKeepsToItsTimeBudget) {
+#ifndef BRELOX_HAVE_EXACT
+  GTEST_SKIP() << "the exact method is not in this build";
+#endif
+  const std::string grid = std::string(BRELOX_SOURCE_DIR) + "/examples/grid_10x10.txt";
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome got = runProcess(programPath(), {"--problem", grid, "--method", "exact", "--B", "10", "--x", "2",
+                                                 "--y", "1", "--seconds", "0.5", "--verb", "0"});
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // (The sweep takes seconds: it once ran to its end, past the budget, and
+  // reported its value with status 0.)
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.err, "");
+  const std::string said = "the exact sweep did not finish within 0.5 s (the time budget of --seconds); nothing was "
+                           "computed\n";
+  ASSERT_GE(got.out.size(), said.size());
+  EXPECT_EQ(got.out.substr(got.out.size() - said.size()), said);
+  EXPECT_LT(seconds, 10.0);
 }
 
 // A budget shorter than the first round's 200 runs (each of these takes

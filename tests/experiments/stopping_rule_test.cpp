@@ -27,6 +27,11 @@ StoppingRule rule(std::optional<double> target, std::int64_t maxRuns,
   return r;
 }
 
+StoppingRule zero(StoppingRule r) {
+  r.zeroByTheory = true;
+  return r;
+}
+
 TEST(StoppingRule, WithoutARuleOneRoundMakesEveryRun) {
   const StoppingRule plain = rule(std::nullopt, 1000);
   EXPECT_FALSE(plain.inRounds());
@@ -63,7 +68,13 @@ TEST(StoppingRule, RoundsAfterTheFirst) {
        100, StoppedBy::runs},
       {"N is the upper bound", rule(0.01, 1100), 1000, 0.05, 300.0, 1.0, 100, StoppedBy::runs},
       {"N reached", rule(0.01, 1000), 1000, 0.05, 300.0, 1.0, 0, StoppedBy::runs},
-      {"every run 0", rule(0.01, 1 << 30), 100, kNaN, kNaN, 1.0, 0, StoppedBy::runs},
+      // Every run 0: the value's rare non-zero runs may not have come yet,
+      // unless the value is 0 by theory.
+      {"every run 0", rule(0.01, 1 << 30), 100, kNaN, kNaN, 1.0, 50, StoppedBy::runs},
+      {"every run 0 of a value 0 by theory", zero(rule(0.01, 1 << 30)), 100, kNaN, kNaN, 1.0, 0, StoppedBy::runs},
+      {"every run 0 under a time budget", rule(std::nullopt, 1 << 30, 10s, now), 8, kNaN, kNaN, 0.01, 8,
+       StoppedBy::runs},
+      {"every run 0 up to N", rule(0.01, 1000), 1000, kNaN, kNaN, 1.0, 0, StoppedBy::runs},
       {"an infinite RE goes on", rule(0.01, 1 << 30), 100, kInfinity, 0.0, 1.0, 50, StoppedBy::runs},
       {"time only: half again", rule(std::nullopt, 1 << 30, 100s, now), 200, 0.5, 4.0, 1.0, 100, StoppedBy::runs},
       // Under a time budget the first round comes in doubling pieces.

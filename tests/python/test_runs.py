@@ -119,6 +119,130 @@ def test_a_runs_file_that_cannot_be_written_is_refused(tmp_path):
     assert done.stderr == "brelox: the runs file could not be written: /dev/full\n"
 
 
+def run_program(*options, **keywords):
+    return subprocess.run([str(PROGRAM), *map(str, options)], capture_output=True, timeout=120, **keywords)
+
+
+def leftovers(folder):
+    return sorted(path.name for path in folder.iterdir() if path.name.endswith(".brelox-part"))
+
+
+def test_a_runs_file_that_is_the_graph_file_is_refused(tmp_path):
+    graph = tmp_path / "g.txt"
+    graph.write_bytes(K6.read_bytes())
+    link = tmp_path / "link.txt"
+    os.link(graph, link)
+    # The same name, another name of the same file (a hard link), a symbolic link.
+    symbolic = tmp_path / "symbolic.txt"
+    symbolic.symlink_to(graph)
+    for runs in (graph, link, symbolic):
+        done = run_program("--problem", graph, "--B", 10, "--N", 50, "--x", 0, "--y", 1, "--trancation", 1,
+                           "--seed", 3, "--runs-out", runs)
+        assert (done.returncode, done.stdout, done.stderr) == (
+            1, f"The runs file is the graph file: {runs}\n".encode(), b"")
+        assert graph.read_bytes() == K6.read_bytes()
+    assert leftovers(tmp_path) == []
+
+
+def test_a_call_that_fails_leaves_the_runs_file_as_it_was(tmp_path):
+    path = tmp_path / "runs.csv"
+    common = ["--B", 2, "--N", 5, "--x", 1, "--y", 1, "--seed", 1, "--verb", 0, "--runs-out", path]
+    assert run_program("--problem", K6, *common).returncode == 0
+    before = path.read_bytes()
+    assert len(before.splitlines()) == 7
+    # Its tree is 2^81 states wide before the first leaf: no budget of that size fits.
+    wide = EXAMPLES / "grid_10x10.txt"
+    failures = {
+        "unreadable graph": ["--problem", tmp_path / "missing.txt", *common],
+        "bad option": ["--problem", K6, *common, "--expnum", "ten"],
+        "unknown option": ["--problem", K6, *common, "--bogus"],
+        "exact refusal": ["--problem", EXAMPLES / "random_60.txt", "--method", "exact", *common],
+        "budget refusal": ["--problem", wide, "--B", 2147483647, "--N", 1, "--mcore", 0, "--runs-out", path],
+    }
+    for name, options in failures.items():
+        done = run_program(*options)
+        assert done.returncode == 1, name
+        assert path.read_bytes() == before, name
+        assert leftovers(tmp_path) == [], name
+    # A call that succeeds replaces it, keeping its permissions.
+    path.chmod(0o640)
+    assert run_program("--problem", K6, *common[:2], "--N", 8, *common[4:]).returncode == 0
+    assert len(path.read_bytes().splitlines()) == 10
+    assert path.stat().st_mode & 0o777 == 0o640
+    assert leftovers(tmp_path) == []
+
+
+def test_a_graph_file_name_that_is_not_utf8_writes_the_runs(tmp_path):
+    graph = os.fsencode(tmp_path) + b"/k6_\xff.txt"
+    with open(graph, "wb") as file:
+        file.write(K6.read_bytes())
+    path = tmp_path / "runs.csv"
+    path.write_text("kept\n")
+    done = subprocess.run([os.fsencode(PROGRAM), b"--problem", graph, b"--B", b"2", b"--N", b"3", b"--x", b"1",
+                           b"--y", b"1", b"--seed", b"1", b"--verb", b"0", b"--runs-out", os.fsencode(path)],
+                          capture_output=True, timeout=60)
+    assert done.returncode == 0 and b"Point estimator" in done.stdout, done.stdout
+    settings, runs = brelox.read_runs(path)
+    assert settings["problem"] == os.fsdecode(graph).encode("utf-8", "surrogateescape").decode("utf-8", "replace")
+    assert len(runs) == 3
+
+
+def test_a_runs_file_on_a_pipe_whose_reader_leaves_is_said_to_be_lost(tmp_path):
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    # The reader takes one line and goes: the rest of the runs meet a closed pipe.
+    reader = subprocess.Popen(["head", "-n", "1", str(fifo)], stdout=subprocess.DEVNULL)
+    done = run_program("--problem", GRID, "--B", 10, "--N", 20000, "--x", 2, "--y", 1, "--seed", 1, "--verb", 0,
+                       "--runs-out", fifo)
+    reader.wait(timeout=60)
+    assert done.returncode == 1
+    assert b"Point estimator" in done.stdout
+    assert done.stderr == f"brelox: the runs file could not be written: {fifo}\n".encode()
+
+
+def test_a_runs_file_that_another_command_is_writing_is_refused(tmp_path):
+    path = tmp_path / "runs.csv"
+    options = ["--problem", GRID, "--B", 10, "--x", 2, "--y", 1, "--seed", 1, "--verb", 0, "--runs-out", path]
+    first = subprocess.Popen([str(PROGRAM), *map(str, options), "--N", "200000"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+    try:
+        partial = tmp_path / "runs.csv.brelox-part"
+        for _ in range(600):
+            if partial.exists():
+                break
+            subprocess.run(["sleep", "0.05"])
+        second = run_program(*options, "--N", 10)
+        assert (second.returncode, second.stdout, second.stderr) == (
+            1, f"The runs file is being written by another command: {path}\n".encode(), b"")
+    finally:
+        out, err = first.communicate(timeout=300)
+    assert first.returncode == 0, err
+    settings, runs = brelox.read_runs(path)
+    assert len(runs) == 200000 and settings["N"] == 200000
+    assert leftovers(tmp_path) == []
+
+
+def test_auto_that_runs_the_guided_method_writes_its_columns(tmp_path):
+    path = tmp_path / "runs.csv"
+    # Far too wide for a sweep: auto runs the guided method.
+    done = run_program("--problem", EXAMPLES / "random_60.txt", "--method", "auto", "--B", 10, "--N", 5, "--x", 2,
+                       "--y", 1, "--seed", 1, "--verb", 0, "--runs-out", path)
+    assert done.returncode == 0 and b"auto chose guided" in done.stdout
+    lines = path.read_text().splitlines()
+    assert json.loads(lines[0][len("# brelox runs "):])["method"] == "auto"
+    assert lines[1] == "experiment,run,sign,log10_abs_value,log10_guide_value"
+    assert all(len(line.split(",")) == 5 for line in lines[2:]) and len(lines) == 7
+    settings, runs = brelox.read_runs(path)
+    assert runs.dtype.names[-1] == "log10_guide_value" and len(runs) == 5
+    kept = brelox.estimate(EXAMPLES / "random_60.txt", 2, 1, B=10, N=5, seed=1, method="auto", keep_runs=True)
+    assert kept.runs.dtype == runs.dtype
+    numpy.testing.assert_array_equal(kept.runs, runs)
+    # A line with more or fewer fields than columns is refused, not cut.
+    path.write_text("\n".join(lines[:2] + [lines[2] + ",7"]) + "\n")
+    with pytest.raises(ValueError, match="6 fields, not 5"):
+        brelox.read_runs(path)
+
+
 def test_without_keep_runs_there_are_none():
     assert brelox.estimate(K6, 1, 1, B=2, N=3, seed=1).runs is None
     with pytest.raises(TypeError):

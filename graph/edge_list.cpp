@@ -266,7 +266,7 @@ std::vector<std::string> fieldsOf(const std::string& line) {
 }
 
 // Reads lines as getline does, counting them; a final carriage return (a
-// CRLF file) is dropped.
+// CRLF file) and a byte order mark are dropped.
 class NumberedLines {
  public:
   explicit NumberedLines(std::istream& in) : in_(in) {}
@@ -274,6 +274,10 @@ class NumberedLines {
     if (!std::getline(in_, line)) return false;
     ++number_;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // Editors that save UTF-8 may put a mark before the first label, which
+    // would otherwise be part of it: "1" and "<mark>1" two vertices.
+    const std::string mark = "\xEF\xBB\xBF";
+    if (number_ == 1 && line.compare(0, mark.size(), mark) == 0) line.erase(0, mark.size());
     return true;
   }
   std::int64_t number() const { return number_; }

@@ -1,6 +1,8 @@
 #pragma once
 // The edge-list graph file: one edge per line "e u v", comments "c ...",
 // every other line ignored. Tokens are separated by single spaces.
+// Graph files in the formats network collections publish (bare "u v"
+// lines, Matrix Market) are read by their own readers below.
 
 #include <cstdint>
 #include <iosfwd>
@@ -58,7 +60,7 @@ struct GraphText {
 };
 
 // "u v" lines, split at spaces and tabs; blank lines and lines starting
-// with # or % are skipped. Labels are any text without white space, and the
+// with # or % are skipped, and so is a UTF-8 byte order mark. Labels are any text without white space, and the
 // vertices are numbered 0, 1, ... in order of first appearance, so "1" and
 // "01" are two vertices. Columns after the second (weights, times) are
 // ignored, with one note. Loops and repeated pairs are kept.
@@ -68,7 +70,7 @@ GraphText readEdgeListText(std::istream& in, const std::string& name);
 
 // A Matrix Market coordinate file of a square matrix (pattern, real or
 // integer; general or symmetric); vertex i - 1 for row and column i.
-// Symmetric: each entry is one edge, the diagonal's loops. General: the
+// Symmetric: each entry is one edge, a diagonal entry a loop. General: the
 // pattern as an undirected multigraph: an entry (i, j) and an entry (j, i)
 // together are one edge, an entry without its mirror is one edge of its
 // own (k entries (i, j) and m entries (j, i) make max(k, m) edges, in the
@@ -79,8 +81,7 @@ GraphText readMatrixMarketText(std::istream& in, const std::string& name);
 
 // Whether text in the original format has a line that an edge list would
 // read as an edge of numbers: its first two fields (split at spaces and
-// tabs) integers. Memory does not grow with the
-// length of a line.
+// tabs) integers. Memory does not grow with the length of a line.
 bool looksLikeNumberedEdgeList(std::istream& in);
 
 // Appends the pieces of text between occurrences of delimiter; every

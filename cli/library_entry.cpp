@@ -1,5 +1,6 @@
 #include "cli/library_entry.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -82,6 +83,9 @@ brelox::Result run(const std::string& problem, const Settings& s, const std::ato
   brelox::Request request = brelox::requestOf(s.run, s.given);
   const WorkerThreadsJoined joined;
   request.problem = problem;
+  // Unlike the console program, no format by the file's name: a call that
+  // names none reads every file as it always did.
+  request.inputFormat = s.run.inputFormat.value_or(brelox::InputFormat::original);
   request.cancel = cancel;
   const brelox::Graph graph = brelox::readGraph(request);
   brelox::throwIfCancelled(cancel);
@@ -194,6 +198,8 @@ void estimate(const std::string& text, const Destination& to, const std::atomic<
     to.fail(e.what());
   } catch (const brelox::GraphFileError& e) {
     to.fail(e.what());
+  } catch (const brelox::GraphFormatError& e) {
+    to.fail(e.what());
   } catch (const brelox::Cancelled&) {
     to.fail("The estimate was cancelled");
   } catch (const std::bad_alloc&) {
@@ -218,15 +224,20 @@ void estimateNumbers(const std::string& text, const Numbers& numbers, const Dest
   estimate(text, to, cancel, [&] { return settingsOf(numbers, method); });
 }
 
+// The request as the first callers compiled it, up to its cancellation flag.
+constexpr std::size_t kFirstRequestSize = offsetof(BxRequest, inputFormat);
+
 // The request as this library knows it: the caller's fields up to the
 // size both know. A newer caller's fields beyond it must be zero, that is,
 // left as this library would leave them.
 std::optional<std::string> copyRequest(const BxRequest& caller, BxRequest& known) {
-  constexpr std::size_t first = sizeof(BxRequest);
+  constexpr std::size_t first = kFirstRequestSize;
   if (caller.size < first)
     return "BX_DLL_request needs a BxRequest of at least " + std::to_string(first) + " bytes, not " +
            std::to_string(caller.size) + " (its size field)";
-  std::memcpy(&known, &caller, sizeof known);
+  // An older caller's request ends sooner: the fields it does not know stay
+  // zero, which asks for what the library did before them.
+  std::memcpy(&known, &caller, std::min<std::size_t>(caller.size, sizeof known));
   const auto* bytes = reinterpret_cast<const unsigned char*>(&caller);
   for (std::size_t i = sizeof known; i < caller.size; ++i)
     if (bytes[i] != 0)
@@ -245,6 +256,11 @@ Settings settingsOf(const BxRequest& r) {
   if (r.seedGiven != 0) s.run.seed = r.seed;
   if (r.targetREGiven != 0) s.run.targetRE = r.targetRE;
   if (r.secondsGiven != 0) s.run.seconds = r.seconds;
+  if (r.inputFormat != nullptr) {
+    s.run.inputFormat = brelox::inputFormatNamed(r.inputFormat);
+    if (!s.run.inputFormat)
+      throw SettingsError("inputFormat must be " + brelox::inputFormatChoices() + ", not '" + r.inputFormat + "'");
+  }
   return s;
 }
 

@@ -124,7 +124,12 @@ struct BxRequest {
   double seconds;
   // Another thread may set it while the call runs, as BX_DLL_cancellable's
   // flag; null: the call cannot be cancelled.
-  const std::atomic<bool>* cancel;
+  const std::atomic<bool>* cancel;  // How the graph file is read: "original" ("e u v" lines), "edgelist"
+  // ("u v" lines of any labels; columns after the second ignored) or "mtx"
+  // (a Matrix Market coordinate file), as --input-format; null: "original",
+  // whatever the file's name. A file that is not a graph in its format
+  // fails with the line that says where ("file:line: ...").
+  const char* inputFormat;
 };
 
 struct BxResults {
@@ -155,7 +160,8 @@ struct BxResults {
 //
 // Prints nothing on success. On failure it prints one line saying why (the
 // command line's words for a refused setting; "method must be 'uniform',
-// 'guided', 'exact' or 'auto', not '…'" for an unknown method), sets every
+// 'guided', 'exact' or 'auto', not '…'" for an unknown method, likewise
+// "inputFormat must be …"), sets every
 // double of the results to NaN (runs to 0, stoppedBy to BX_STOPPED_BY_NONE)
 // and leaves table empty. Never throws, never ends the process.
 extern "C" BRELOX_LIBRARY_API void BX_DLL_request(std::string text, const BxRequest* request,

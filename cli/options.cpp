@@ -56,6 +56,9 @@ struct FormatValue {
 struct MethodValue {
   Method value;
 };
+struct InputFormatValue {
+  InputFormat value;
+};
 
 const std::string& singleValue(const boost::any& target, const std::vector<std::string>& values) {
   po::validators::check_first_occurrence(target);
@@ -86,6 +89,13 @@ void validate(boost::any& target, const std::vector<std::string>& values, Format
   const std::optional<ReportFormat> format = formatNamed(text);
   if (!format) throw po::invalid_option_value(text);
   target = FormatValue{*format};
+}
+
+void validate(boost::any& target, const std::vector<std::string>& values, InputFormatValue*, int) {
+  const std::string& text = singleValue(target, values);
+  const std::optional<InputFormat> format = inputFormatNamed(text);
+  if (!format) throw po::invalid_option_value(text);
+  target = InputFormatValue{*format};
 }
 
 // A coordinate that is not a number is refused in its own words rather than
@@ -193,6 +203,9 @@ int dispatch(int argc, const Char* const argv[], std::ostream& out, std::ostream
   } catch (const GraphFileError&) {
     out << "Error in openening file" << std::flush;
     return 1;
+  } catch (const GraphFormatError& e) {
+    out << e.what() << std::endl;
+    return 1;
   } catch (const FailureReported&) {
     return 1;
   } catch (const RequestRefused& e) {
@@ -245,6 +258,10 @@ po::options_description makeOptionsDescription(RunSettings& s) {
        "seed of the random draws, 0 to 18446744073709551615 (default: the time in seconds)")
       ("format", po::value<FormatValue>()->notifier([&s](const FormatValue& v) { s.format = v.value; }),
        "report format: text (default) or json")
+      ("input-format",
+       po::value<InputFormatValue>()->notifier([&s](const InputFormatValue& v) { s.inputFormat = v.value; }),
+       "graph file format: original (default: 'e u v' lines), edgelist ('u v' lines of any labels; "
+       "# and % comments) or mtx (Matrix Market coordinate; the default for a .mtx file)")
       ("progress", "show the progress on standard error")
       ("runs-out", po::value<std::string>(),
        "write every run to this CSV file: experiment, run, sign, log10 of its |value|")
@@ -289,11 +306,22 @@ std::string modeBanner(const RunSettings& s) {
 void runToStandardOutput(Request request, ReportFormat format) {
   const Graph graph = readGraph(request);
   const bool prints = !request.group || request.group->rank() == 0;
+  if (prints) {
+    for (const std::string& note : graph.notes) std::cerr << note << std::endl;
+    if (graph.looksLikeEdgeList)
+      std::cerr << "WARNING: " << request.problem
+                << " has no 'e u v' lines, yet its lines look like an edge list: to read it as one, use "
+                   "--input-format edgelist"
+                << std::endl;
+  }
   std::optional<TextReport> text;
   std::optional<JsonReport> json;
   ReportView* view = nullptr;
   if (prints && format == ReportFormat::text) view = &text.emplace(std::cout);
-  if (prints && format == ReportFormat::json) view = &json.emplace(std::cout);
+  if (prints && format == ReportFormat::json) {
+    json.emplace(std::cout).graphRead(graph.vertexCount, static_cast<std::int64_t>(graph.edges.size()));
+    view = &*json;
+  }
   try {
     estimate(request, graph, view, prints && request.progress ? &std::cerr : nullptr, prints ? &std::cerr : nullptr);
   } catch (const std::bad_alloc&) {

@@ -692,13 +692,13 @@ Result estimate(const Request& asked, const Graph& graph, ReportView* view, std:
 }
 
 Graph readGraph(Request& request) {
+  GraphText text = request.group ? readGraphOnFirst(*request.group, request.problem, request.inputFormat, request.seed)
+                                 : readGraphFile(request.problem, request.inputFormat);
   Graph graph;
-  if (request.group) {
-    graph.edges = readGraphOnFirst(*request.group, request.problem, request.seed, graph.vertexCount);
-  } else {
-    std::int32_t edgeCount = 0;
-    readGraphFile(request.problem, edgeCount, graph.vertexCount, graph.edges);
-  }
+  graph.edges = std::move(text.edges);
+  graph.vertexCount = text.vertexCount;
+  graph.notes = std::move(text.notes);
+  graph.looksLikeEdgeList = text.looksLikeEdgeList;
   return graph;
 }
 

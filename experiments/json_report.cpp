@@ -93,6 +93,13 @@ void JsonReport::started(const Request& r, const std::optional<GuidanceUsed>& gu
   settings["method"] = nameOf(r.method);
   if (r.targetRE) settings["targetRE"] = *r.targetRE;
   if (r.seconds) settings["seconds"] = *r.seconds;
+  settings["inputFormat"] = nameOf(r.inputFormat);
+  // What was read, where a wrong format shows at once (an edge list read in
+  // the original format has no edges).
+  if (counts_) {
+    settings["vertices"] = counts_->first;
+    settings["edges"] = counts_->second;
+  }
   const json mode = nameOf(r.mode);
   os_ << "{\"mode\":" << text(mode) << ",\n\"settings\":" << text(settings) << ",\n";
   if (exact_) os_ << "\"exact\":" << text(*exact_) << ",\n";

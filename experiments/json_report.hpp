@@ -11,7 +11,9 @@
 // is null. The schema is described in the README.
 
 #include <iosfwd>
+#include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +34,8 @@ nlohmann::ordered_json coordinateJson(double value);
 class JsonReport : public ReportView {
  public:
   explicit JsonReport(std::ostream& os) : os_(os) {}
+  // The counts of the graph as read, for the settings: before started.
+  void graphRead(std::int32_t vertices, std::int64_t edges) { counts_.emplace(vertices, edges); }
   void exactMethod(const Request& request, const ExactUsed& exact) override;
   void started(const Request& request, const std::optional<GuidanceUsed>& guidance) override;
   void truncatedExperiment(const Request& request, int experiment, WideFloat estimate, double error, float seconds,
@@ -52,6 +56,7 @@ class JsonReport : public ReportView {
   bool begun_ = false;  // the document is open
   std::optional<nlohmann::ordered_json> exact_;  // written with the opening
   std::optional<nlohmann::ordered_json> runs_;   // the next experiment's, from experimentRuns
+  std::optional<std::pair<std::int32_t, std::int64_t>> counts_;  // vertices, edges
 };
 
 }  // namespace brelox

@@ -41,21 +41,26 @@ RunningStats PackedReader::stats() {
 namespace {
 
 // How the first process's reading ended, as it travels.
-enum class ReadOutcome : std::int64_t { read = 0, fileError = 1, noMemory = 2, otherError = 3 };
+enum class ReadOutcome : std::int64_t { read = 0, fileError = 1, noMemory = 2, otherError = 3, formatError = 4 };
 
 }  // namespace
 
-EdgeList readGraphOnFirst(ProcessGroup& group, const std::string& problem, std::uint64_t& seed,
-                          std::int32_t& vertexCount) {
+GraphText readGraphOnFirst(ProcessGroup& group, const std::string& problem, InputFormat format,
+                           std::uint64_t& seed) {
   PackedNumbers shared;
-  EdgeList edges;
+  GraphText graph;
+  std::string formatError;
+  EdgeList& edges = graph.edges;
+  std::int32_t& vertexCount = graph.vertexCount;
   if (group.rank() == 0) {
     ReadOutcome outcome = ReadOutcome::read;
     try {
-      std::int32_t edgeCount = 0;
-      readGraphFile(problem, edgeCount, vertexCount, edges);
+      graph = readGraphFile(problem, format);
     } catch (const GraphFileError&) {
       outcome = ReadOutcome::fileError;
+    } catch (const GraphFormatError& e) {
+      outcome = ReadOutcome::formatError;
+      formatError = e.what();
     } catch (const std::bad_alloc&) {
       outcome = ReadOutcome::noMemory;
     } catch (...) {
@@ -80,13 +85,15 @@ EdgeList readGraphOnFirst(ProcessGroup& group, const std::string& problem, std::
       break;
     case ReadOutcome::fileError:
       throw GraphFileError(problem);
+    case ReadOutcome::formatError:
+      throw GraphFormatError(group.rank() == 0 ? formatError : problem + ": not a graph in the format " + nameOf(format));
     case ReadOutcome::noMemory:
       throw std::bad_alloc();
     default:
       throw std::runtime_error("the graph could not be read");
   }
   seed = static_cast<std::uint64_t>(in.integer());
-  if (group.rank() == 0) return edges;
+  if (group.rank() == 0) return graph;
   vertexCount = static_cast<std::int32_t>(in.integer());
   const std::size_t count = (shared.integers.size() - 3) / 2;
   edges.reserve(count);
@@ -94,7 +101,7 @@ EdgeList readGraphOnFirst(ProcessGroup& group, const std::string& problem, std::
     const auto u = static_cast<VertexNumber>(in.integer());
     edges.emplace_back(u, static_cast<VertexNumber>(in.integer()));
   }
-  return edges;
+  return graph;
 }
 
 RunBlock runBlock(int N, int rank, int size) {

@@ -73,9 +73,12 @@ class ProcessGroup {
 // ticked between the processes' starts) to the others. Only the first
 // process needs the file, which may be a pipe. A file that cannot be read,
 // or memory that runs out while reading it, fails on every process alike
-// (GraphFileError, std::bad_alloc), so that all of them stop together.
-EdgeList readGraphOnFirst(ProcessGroup& group, const std::string& problem, std::uint64_t& seed,
-                          std::int32_t& vertexCount);
+// (GraphFileError, GraphFormatError, std::bad_alloc), so that all of them
+// stop together; the format's one line is the first process's (the others
+// hold a shorter one). The reader's notes and hint stay on the first
+// process, which alone prints.
+GraphText readGraphOnFirst(ProcessGroup& group, const std::string& problem, InputFormat format,
+                           std::uint64_t& seed);
 
 // Runs [first, first + count) of an experiment's N.
 struct RunBlock {

@@ -94,6 +94,7 @@ std::optional<std::string> checkSettings(const RunSettings& s, const Presence& g
 Request requestOf(const RunSettings& s, const Presence& given) {
   Request r;
   r.problem = s.problem;
+  r.inputFormat = s.inputFormat.value_or(inputFormatOfName(s.problem));
   // The mode follows the value of trancation, while the checks look only at
   // whether it was given.
   r.mode = s.trancation != 0 ? Mode::truncated : Mode::polynomial;

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "graph/edge_list.hpp"
+
 namespace brelox {
 
 class ProcessGroup;
@@ -71,6 +73,8 @@ struct RunSettings {
   std::optional<double> targetRE;
   std::optional<double> seconds;
   bool runsGiven = true;  // for the banner: N was given
+  // Absent: by the file's name (inputFormatOfName).
+  std::optional<InputFormat> inputFormat;
 };
 
 // Which settings were given by the caller, as opposed to left at their
@@ -93,6 +97,7 @@ std::optional<std::string> checkSettings(const RunSettings& settings, const Pres
 // the seed chosen.
 struct Request {
   std::string problem;  // the graph file as given; reports name it
+  InputFormat inputFormat = InputFormat::original;
   Mode mode = Mode::polynomial;
   double x = -1;
   double y = -1;

@@ -3,9 +3,11 @@
 //
 //   [estimate, error, table, time, maxError] = Bxmex(file, B, N, x, y, trancation, expnum, mcore)
 //
-// Four optional arguments may follow, in this order, [] skipping one:
+// Five optional arguments may follow, in this order, [] skipping one:
 // method ('uniform', 'guided', 'exact' or 'auto'), seed (a whole number
-// from 0 to 2^53), target RE and seconds (a time budget); and four optional
+// from 0 to 2^53), target RE, seconds (a time budget) and the graph file's
+// format ('original', 'edgelist' or 'mtx'; left out: 'original', whatever
+// the file's name); and four optional
 // results may follow the five: the effective sample size, the runs made,
 // what stopped them ('runs', 'target', 'time'; 'none' for the exact
 // method) and the 95% interval [lower, upper] of the average, in doubles
@@ -56,13 +58,14 @@ using RequestEntryPoint = decltype(&BX_DLL_request);
 constexpr std::chrono::milliseconds kInterruptPoll(20);
 
 constexpr int kArgumentCount = 8;
-constexpr int kOptionalArgumentCount = 4;  // method, seed, target RE, seconds
+constexpr int kOptionalArgumentCount = 5;  // method, seed, target RE, seconds, input format
 constexpr int kResultCount = 5;
 constexpr int kOptionalResultCount = 4;    // effective sample size, runs, stopped by, interval
 constexpr int kMethodArgument = 8;         // indices into prhs
 constexpr int kSeedArgument = 9;
 constexpr int kTargetArgument = 10;
 constexpr int kSecondsArgument = 11;
+constexpr int kInputFormatArgument = 12;
 // Every seed up to here is a double that MATLAB and Octave hold exactly.
 constexpr double kLargestSeed = 9007199254740992.0;  // 2^53
 constexpr std::int32_t kLongestText = (std::numeric_limits<std::int32_t>::max() - 1) / 2;
@@ -166,8 +169,8 @@ bool hasNul(const mxArray* a) {
 Failure checkCall(int nlhs, int nrhs, const mxArray* prhs[]) {
   if (nrhs < kArgumentCount || nrhs > kArgumentCount + kOptionalArgumentCount)
     return failure("Bxmex:nargin",
-                   "expected eight to twelve arguments: the graph file name and B, N, x, y, trancation, expnum, "
-                   "mcore, then optionally method, seed, target RE and seconds");
+                   "expected eight to thirteen arguments: the graph file name and B, N, x, y, trancation, expnum, "
+                   "mcore, then optionally method, seed, target RE, seconds and input format");
   // Below five, the host's result array has no room for all the results.
   if (nlhs < kResultCount || nlhs > kResultCount + kOptionalResultCount)
     return failure("Bxmex:nargout",
@@ -189,6 +192,9 @@ Failure checkCall(int nlhs, int nrhs, const mxArray* prhs[]) {
     return failure("Bxmex:badArgument", "argument 11, the target RE, must be a real numeric scalar or []");
   if (isGiven(nrhs, prhs, kSecondsArgument) && !isRealScalar(prhs[kSecondsArgument]))
     return failure("Bxmex:badArgument", "argument 12, the seconds, must be a real numeric scalar or []");
+  if (isGiven(nrhs, prhs, kInputFormatArgument) && !isTextRow(prhs[kInputFormatArgument]))
+    return failure("Bxmex:badArgument",
+                   "argument 13, the input format, must be a character row ('original', 'edgelist' or 'mtx') or []");
   return {};
 }
 
@@ -287,8 +293,8 @@ Failure callRequest(const bxmex::DynamicLibrary& library, int nlhs, mxArray* plh
   const auto entry = library.find<RequestEntryPoint>("BX_DLL_request");
   if (entry == nullptr)
     return failure("Bxmex:noEntryPoint", bxmex::kEstimatorLibraryFile,
-                   " has no entry point BX_DLL_request, which the method, seed, target RE and seconds arguments "
-                   "and results 6 to 9 need: use a newer library");
+                   " has no entry point BX_DLL_request, which the method, seed, target RE, seconds and input "
+                   "format arguments and results 6 to 9 need: use a newer library");
   BxRequest request{};
   request.size = sizeof request;
   request.B = scalars[0];
@@ -315,6 +321,12 @@ Failure callRequest(const bxmex::DynamicLibrary& library, int nlhs, mxArray* plh
   if (isGiven(nrhs, prhs, kSecondsArgument)) {
     request.secondsGiven = 1;
     request.seconds = mxGetScalar(prhs[kSecondsArgument]);
+  }
+  std::string inputFormat;
+  if (isGiven(nrhs, prhs, kInputFormatArgument)) {
+    if (!readText(prhs[kInputFormatArgument], inputFormat))
+      return failure("Bxmex:badArgument", "argument 13, the input format, could not be read as text");
+    request.inputFormat = inputFormat.c_str();
   }
 
   BxResults results{};

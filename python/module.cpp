@@ -54,7 +54,12 @@ constexpr std::chrono::milliseconds kSignalPoll{50};
 // iterator or a wrong file than a question.
 class NoEdges : public std::invalid_argument {
  public:
-  NoEdges() : std::invalid_argument("The graph has no edges (the Tutte polynomial of a graph without edges is 1)") {}
+  explicit NoEdges(bool looksLikeEdgeList)
+      : std::invalid_argument(
+            std::string("The graph has no edges (the Tutte polynomial of a graph without edges is 1)") +
+            (looksLikeEdgeList ? "; the file has no 'e u v' lines, yet its lines look like an edge list: "
+                                 "input_format='edgelist' reads it as one"
+                               : "")) {}
 };
 
 using brelox::WorkerThreadsJoined;
@@ -65,6 +70,8 @@ struct GraphInput {
   std::optional<std::string> path;
   brelox::EdgeList edges;
   std::int32_t vertexCount = 0;
+  // The file reader's notes, for Python's warnings once the call is back.
+  std::vector<std::string>* notes = nullptr;
 };
 
 // The runs of keep_runs=True, column by column as NumPy reads them
@@ -113,9 +120,15 @@ class KeptRuns final : public brelox::RunSink {
 
 brelox::Result estimateOn(GraphInput input, brelox::Request request, const std::atomic<bool>* cancel) {
   const WorkerThreadsJoined joined;
-  brelox::Graph graph{std::move(input.edges), input.vertexCount};
-  if (input.path) graph = brelox::readGraph(request);
-  if (graph.edges.empty()) throw NoEdges();
+  brelox::Graph graph;
+  if (input.path) {
+    graph = brelox::readGraph(request);
+  } else {
+    graph.edges = std::move(input.edges);
+    graph.vertexCount = input.vertexCount;
+  }
+  if (input.notes) *input.notes = graph.notes;
+  if (graph.edges.empty()) throw NoEdges(graph.looksLikeEdgeList);
   brelox::throwIfCancelled(cancel);
   request.cancel = cancel;
   return brelox::estimate(request, graph);
@@ -331,8 +344,14 @@ py::object exactOf(const std::optional<brelox::ExactUsed>& exact) {
 py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std::int32_t vertexCount,
              std::optional<double> x, std::optional<double> y, int B, std::optional<int> N, int expnum,
              bool truncated, const std::string& method, std::optional<std::uint64_t> seed, int mcore, bool keepRuns,
-             std::optional<double> targetRE, std::optional<double> seconds) {
+             std::optional<double> targetRE, std::optional<double> seconds,
+             std::optional<std::string> inputFormat) {
   brelox::RunSettings settings;
+  if (inputFormat) {
+    settings.inputFormat = brelox::inputFormatNamed(*inputFormat);
+    if (!settings.inputFormat)
+      throw py::value_error("input_format must be " + brelox::inputFormatChoices() + ", not '" + *inputFormat + "'");
+  }
   if (N) settings.N = *N;
   settings.targetRE = targetRE;
   settings.seconds = seconds;
@@ -370,12 +389,17 @@ py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std
     throw py::type_error("a path or edges is needed");
   }
 
+  std::vector<std::string> notes;
+  graph.notes = &notes;
   brelox::Request request = brelox::requestOf(settings, given);
   KeptRuns kept(request.method == brelox::Method::guided);
   if (keepRuns) request.runs = &kept;
   const brelox::Result outcome = runInterruptibly([&](const std::atomic<bool>* cancel) {
     return estimateOn(std::move(graph), request, cancel);
   });
+
+  for (const std::string& note : notes)
+    if (PyErr_WarnEx(PyExc_UserWarning, note.c_str(), 1) != 0) throw py::error_already_set();
 
   const py::object decimal = py::module_::import("decimal").attr("Decimal");
   py::dict result = outcome.mode == brelox::Mode::truncated
@@ -403,6 +427,11 @@ PYBIND11_MODULE(_brelox, m) {
       if (failure) std::rethrow_exception(failure);
     } catch (const brelox::RequestRefused& e) {
       PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const brelox::GraphFormatError& e) {
+      const std::string what = e.what();
+      py::object message = py::reinterpret_steal<py::object>(
+          PyUnicode_DecodeUTF8(what.data(), static_cast<Py_ssize_t>(what.size()), "backslashreplace"));
+      PyErr_SetObject(PyExc_ValueError, message.ptr());
     } catch (const brelox::GraphFileError& e) {
       const std::string what = e.what();
       py::object message = py::reinterpret_steal<py::object>(
@@ -415,7 +444,7 @@ PYBIND11_MODULE(_brelox, m) {
   m.def("run", &run, py::arg("path"), py::arg("edges"), py::arg("vertex_count"), py::arg("x"), py::arg("y"),
         py::arg("B"), py::arg("N"), py::arg("experiments"), py::arg("truncated"), py::arg("method"),
         py::arg("seed"), py::arg("mcore"), py::arg("keep_runs") = false, py::arg("target_re") = py::none(),
-        py::arg("seconds") = py::none(),
+        py::arg("seconds") = py::none(), py::arg("input_format") = py::none(),
         "Runs the estimate on a graph file (path, bytes) or on numbered edges (a flat int32 buffer) "
         "and returns its figures as a dict; brelox.estimate is the documented entry.");
 }

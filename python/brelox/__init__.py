@@ -94,7 +94,7 @@ def _int32(name, value):
 
 
 def estimate(graph, x=None, y=None, *, B=10, N=None, experiments=1, truncated=False, method="uniform",
-             seed=None, mcore=1, keep_runs=False, target_re=None, seconds=None):
+             seed=None, mcore=1, keep_runs=False, target_re=None, seconds=None, input_format=None):
     """Estimates the Tutte polynomial of graph, or its value at (x, y).
 
     Args:
@@ -142,6 +142,12 @@ def estimate(graph, x=None, y=None, *, B=10, N=None, experiments=1, truncated=Fa
             on the machine's speed). With either, each Experiment says how
             many runs were made and what stopped them, and intervals are
             given (Estimate.interval, Experiment.interval).
+        input_format: how a graph file is read (only with a path): "original"
+            ("e u v" lines, as the console program reads them), "edgelist"
+            ("u v" lines of any labels, # and % comments, a weight column
+            ignored) or "mtx" (a Matrix Market coordinate file); None:
+            "mtx" for a name ending in .mtx, else "original". A weight
+            column or a matrix's values are ignored with a UserWarning.
 
     Returns:
         An Estimate: the estimate (float, exact Decimal and log10), its RE,
@@ -154,7 +160,8 @@ def estimate(graph, x=None, y=None, *, B=10, N=None, experiments=1, truncated=Fa
             where an integer is needed).
         ValueError: settings the console program refuses, with its words
             (e.g. "The budget must not be negative"), a number outside the
-            32-bit range, an unknown method, a graph without edges.
+            32-bit range, an unknown method or input format, a graph without
+            edges, a graph file not in its format (its line says where).
         OSError: the graph file cannot be opened or read (GraphFileError).
         KeyboardInterrupt: Ctrl-C; the estimate stops within one depth of
             one run and leaves no thread behind.
@@ -182,9 +189,13 @@ def estimate(graph, x=None, y=None, *, B=10, N=None, experiments=1, truncated=Fa
         seed = _whole("seed", seed, _SEEDS, "a whole number from 0 to 18446744073709551615")
     if not isinstance(keep_runs, (bool, int)):
         raise TypeError(f"keep_runs must be True or False, not {type(keep_runs).__name__}")
+    if input_format is not None and not isinstance(input_format, str):
+        raise TypeError(f"input_format must be a str, not {type(input_format).__name__}")
     source = _graph_input(graph)
+    if input_format is not None and source.path is None:
+        raise TypeError("input_format is for a graph file: the graph given is not a path")
     raw = _run(source.path, source.edges, source.vertex_count, x, y, B, N, experiments, truncated, method, seed,
-               mcore, bool(keep_runs), target_re, seconds)
+               mcore, bool(keep_runs), target_re, seconds, input_format)
     return _make_estimate(raw, truncated=truncated, x=x, y=y, B=B, N=N, method=method, mcore=mcore,
                           graph=_graph_name(graph))
 

@@ -823,6 +823,111 @@ TEST_F(ProgramTest, ProgressOnlyOnStandardError) {
   }
 }
 
+// A file of its own name and bytes, removed with the object.
+class NamedFile {
+ public:
+  NamedFile(const std::string& name, const std::string& bytes) : path_(temporaryPath(name)) {
+    std::ofstream(path_, std::ios::binary) << bytes;
+  }
+  ~NamedFile() { std::remove(path_.c_str()); }
+  NamedFile(const NamedFile&) = delete;
+  NamedFile& operator=(const NamedFile&) = delete;
+  const std::string& path() const { return path_; }
+  void rewrite(const std::string& bytes) const { std::ofstream(path_, std::ios::binary) << bytes; }
+
+ private:
+  static std::string temporaryPath(const std::string& name) {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp ? tmp : "/tmp") + "/brelox_cli_" + std::to_string(getpid()) + "_" + name;
+  }
+  std::string path_;
+};
+
+// Each file read in its format is the multigraph the original format gives:
+// the same counts and the same exact T.
+TEST_F(ProgramTest, AFileInEachFormatIsTheGraphOfTheOriginalFormat) {
+  const std::string symmetricMtx =
+      "%%MatrixMarket matrix coordinate pattern symmetric\n% a comment\n3 3 4\n2 1\n3 2\n3 1\n3 3\n";
+  const struct {
+    const char* what;
+    std::string name;
+    std::string text;
+    std::vector<std::string> format;
+    brelox::EdgeList edges;
+  } cases[] = {
+      {"edge list: tabs, comments, weights, names, a loop, a pair twice", "g.tsv",
+       "# u v w\n% also a comment\n\na\tb\t1\nb c 2.5\nc\ta\na a\nb a\n", {"--input-format", "edgelist"},
+       {{0, 1}, {1, 2}, {2, 0}, {0, 0}, {1, 0}}},
+      {"Matrix Market by the name alone", "g.mtx", symmetricMtx, {}, {{1, 0}, {2, 1}, {2, 0}, {2, 2}}},
+      {"Matrix Market named", "g.txt", symmetricMtx, {"--input-format", "mtx"}, {{1, 0}, {2, 1}, {2, 0}, {2, 2}}},
+      {"general Matrix Market: a mirrored pair is one edge, a lone entry one", "g.mtx",
+       "%%MatrixMarket matrix coordinate real general\n4 4 6\n1 2 1\n2 1 1\n2 3 1\n3 4 1\n4 3 1\n4 2 -1\n",
+       {}, {{0, 1}, {1, 2}, {2, 3}, {3, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const NamedFile file(c.name, c.text);
+    const std::string original = brelox::testing::writeGraphFile(c.edges, "cli_original");
+    const auto exactT = [&](const std::string& path, const std::vector<std::string>& format) {
+      std::vector<std::string> args = {"--problem", path, "--method", "exact", "--x", "2", "--y", "3",
+                                       "--verb", "0", "--format", "json"};
+      args.insert(args.end(), format.begin(), format.end());
+      const Outcome got = runProcess(programPath(), args);
+      EXPECT_EQ(got.status, 0) << got.out;
+      return nlohmann::json::parse(got.out);
+    };
+    const nlohmann::json read = exactT(file.path(), c.format);
+    const nlohmann::json expected = exactT(original, {});
+    EXPECT_EQ(read["summary"]["exact"], expected["summary"]["exact"]);
+    EXPECT_EQ(read["settings"]["edges"], c.edges.size());
+    EXPECT_EQ(read["settings"]["vertices"], expected["settings"]["vertices"]);
+    EXPECT_EQ(read["settings"]["inputFormat"], c.name == "g.tsv" ? "edgelist" : "mtx");
+    EXPECT_EQ(expected["settings"]["inputFormat"], "original");
+    std::remove(original.c_str());
+  }
+}
+
+// A bare edge list read in the original format is still an empty graph,
+// with the report as it always was, but standard error says what would
+// read it. Files with e lines, or without lines of numbers, hear nothing.
+TEST_F(ProgramTest, AnEdgeListInTheOriginalFormatIsWarnedOfOnStandardError) {
+  const NamedFile file("bare.txt", "% from a collection\n1 2\n2 3\n");
+  const std::vector<std::string> args = {"--problem", file.path(), "--N", "5", "--B", "2", "--x", "2", "--y", "1"};
+  const Outcome bare = runProcess(programPath(), args);
+  EXPECT_EQ(bare.status, 0);
+  EXPECT_EQ(bare.err, "WARNING: " + file.path() +
+                          " has no 'e u v' lines, yet its lines look like an edge list: to read it as one, use "
+                          "--input-format edgelist\n");
+  file.rewrite("c nothing\n");
+  const Outcome empty = runProcess(programPath(), args);
+  EXPECT_EQ(empty.err, "");
+  EXPECT_EQ(maskedTimes(bare.out), maskedTimes(empty.out));
+
+  file.rewrite("c numbered\ne 1 2\n1 2\n");
+  EXPECT_EQ(runProcess(programPath(), args).err, "");
+}
+
+TEST_F(ProgramTest, AFileNotInItsFormatIsRefusedInOneLine) {
+  const NamedFile file("bad.tsv", "a b\nc\n");
+  const std::string line = file.path() + ":2: one field ('c'): an edge-list line is two vertex labels, 'u v'\n";
+  const std::vector<std::string> args = {"--problem", file.path(), "--N", "5", "--B", "2", "--input-format",
+                                         "edgelist"};
+  const Outcome text = runProcess(programPath(), args);
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(text.out, polynomialBanner(file.path(), 1, 2, 5) + line);
+  EXPECT_EQ(text.err, "");
+  std::vector<std::string> json = args;
+  json.insert(json.end(), {"--format", "json"});
+  const Outcome noBanner = runProcess(programPath(), json);
+  EXPECT_EQ(noBanner.status, 1);
+  EXPECT_EQ(noBanner.out, line);
+
+  const Outcome unknown = runProcess(programPath(), {"--problem", file.path(), "--N", "5", "--B", "2",
+                                                     "--input-format", "csv"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.out, std::string(kExpectedHelp) + "\n");
+}
+
 TEST(BxDll, ExportedUnderItsTypeEncodingName) {
   const Outcome nm = runProcess("nm", {"-D", "--defined-only", programPath()});
   ASSERT_EQ(nm.status, 0) << nm.err;

@@ -47,7 +47,8 @@ TEST(JsonReport, TruncatedFiguresEqualTheTextReport) {
 
   EXPECT_EQ(doc["mode"], "truncated");
   EXPECT_EQ(doc["settings"], json::parse(R"({"problem": "k5 \"quoted\".txt", "N": 40, "B": 3, "x": 0, "y": 2,
-                                             "expnum": 3, "mcore": 1, "seed": "2718", "method": "uniform"})"));
+                                             "expnum": 3, "mcore": 1, "seed": "2718", "method": "uniform",
+                                             "inputFormat": "original"})"));
   const auto blocks = testing::fieldsOfLines(text, {"Point estimator:   ", " RE "});
   ASSERT_EQ(doc["experiments"].size(), 3u);
   ASSERT_EQ(blocks.size(), 3u);

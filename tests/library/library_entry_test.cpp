@@ -4,7 +4,9 @@
 #include <functional>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -621,7 +623,7 @@ TEST(LibraryRequest, RefusesWithOneLineNaNsAndNoTable) {
       {"missing file", missing, plain, "cannot open graph file: " + missing},
       {"cancelled", c.text, with([&](BxRequest& r) { r.cancel = &set; }), "The estimate was cancelled"},
       {"older than the first request", c.text, with([](BxRequest& r) { r.size = 8; }),
-       "BX_DLL_request needs a BxRequest of at least " + std::to_string(sizeof(BxRequest)) +
+       "BX_DLL_request needs a BxRequest of at least " + std::to_string(offsetof(BxRequest, inputFormat)) +
            " bytes, not 8 (its size field)"},
 #ifndef BRELOX_EXACT_BUILT
       {"exact without GMP", c.text, requestOf(c, "exact"), "the exact method is not in this build (it needs GMP)"},
@@ -650,6 +652,43 @@ TEST(LibraryRequest, ANewerRequestIsReadUpToWhatThisLibraryKnows) {
                 "BX_DLL_request was given settings that this library does not know (a BxRequest of " +
                     std::to_string(sizeof newer) + " bytes; this library knows " + std::to_string(sizeof(BxRequest)) +
                     "): use a newer library");
+}
+
+// The triangle as an edge list and as a Matrix Market file: read so when
+// the request names the format, and as always (no edges, T = 1) when it
+// names none, whatever the file's name.
+TEST(LibraryRequest, TheInputFormatIsReadWhereTheRequestNamesIt) {
+  const auto write = [](const std::string& name, const std::string& text) {
+    const std::string path = triangleFile() + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  };
+  const std::string edgeList = write(".tsv", "# a triangle\nx\ty\t1\ny\tz\t1\nz\tx\t1\n");
+  const std::string mtx = write(".mtx", "%%MatrixMarket matrix coordinate pattern symmetric\n3 3 3\n2 1\n3 2\n3 1\n");
+  const std::string malformed = write(".bad", "x y\nz\n");
+  const auto estimateOf = [](const std::string& file, const char* format, std::uint32_t size = sizeof(BxRequest)) {
+    BxRequest r = requestOf(Call{file});
+    r.inputFormat = format;
+    r.size = size;
+    const RequestOutcome o = callRequest(file, r);
+    EXPECT_EQ(o.printed, "");
+    return o.results.estimate;
+  };
+  EXPECT_EQ(estimateOf(edgeList, "edgelist"), 3.0);
+  EXPECT_EQ(estimateOf(mtx, "mtx"), 3.0);
+  EXPECT_EQ(estimateOf(edgeList, nullptr), 1.0);
+  EXPECT_EQ(estimateOf(mtx, nullptr), 1.0);
+  EXPECT_EQ(estimateOf(triangleFile(), "original"), 3.0);
+  // A caller compiled before the field: the original format.
+  EXPECT_EQ(estimateOf(triangleFile(), nullptr, offsetof(BxRequest, inputFormat)), 3.0);
+  BxRequest unknown = requestOf(Call{edgeList});
+  unknown.inputFormat = "csv";
+  expectRefused(callRequest(edgeList, unknown), "inputFormat must be 'original', 'edgelist' or 'mtx', not 'csv'");
+  BxRequest bad = requestOf(Call{malformed});
+  bad.inputFormat = "edgelist";
+  expectRefused(callRequest(malformed, bad),
+                malformed + ":2: one field ('z'): an edge-list line is two vertex labels, 'u v'");
+  for (const std::string& path : {edgeList, mtx, malformed}) std::remove(path.c_str());
 }
 
 TEST(LibraryRequest, EveryAddressAndTheResultsSizeAreNeeded) {

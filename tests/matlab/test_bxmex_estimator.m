@@ -87,6 +87,19 @@ function optional_arguments(triangle, complete7, library)
     assert(!bxmex_is_mapped(library), '%s: library still loaded', method);
   end
 
+  % The triangle as an edge list: read so with the format argument, as
+  % the original format (no edges, T = 1) without it.
+  edgeList = [tempname() '.tsv'];
+  file = fopen(edgeList, 'w');
+  fprintf(file, '# a triangle\na\tb\t1\nb\tc\t1\nc\ta\t1\n');
+  fclose(file);
+  cleanupEdgeList = onCleanup(@() delete(edgeList));
+  [value, ~, table, ~, ~] = Bxmex(edgeList, 100, 3, 2, 3, 0, 1, 0, [], [], [], [], 'edgelist');
+  assert(abs(double(value) - 9) <= 1e-5 && isequal(size(table), [4 4]), 'edge list: value %g', value);
+  [value, ~, ~, ~, ~] = Bxmex(edgeList, 100, 3, 2, 3, 0, 1, 0);
+  assert(double(value) == 1, 'edge list in the original format: value %g', value);
+  bxmex_expect_error('Bxmex:badResult', 5, {triangle, 100, 3, 2, 3, 0, 1, 0, [], [], [], [], 'mtx'});
+
   % T(K7; 2, 3) from few children: random, but the same for the same seed
   % (the time aside).
   for method = {'uniform', 'guided'}

@@ -185,7 +185,8 @@ function wrong_optional_arguments_are_refused_before_loading(library)
     {[], [], 'small'},        5,    'Bxmex:badArgument'
     {[], [], [], [1 2]},      5,    'Bxmex:badArgument'
     {[], [], [], 1i},         5,    'Bxmex:badArgument'
-    {[], [], [], [], []},     5,    'Bxmex:nargin'
+    {[], [], [], [], 5},      5,    'Bxmex:badArgument'
+    {[], [], [], [], [], []}, 5,    'Bxmex:nargin'
     {},                       10,   'Bxmex:nargout'
   };
   for k = 1:rows(cases)

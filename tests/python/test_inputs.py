@@ -2,6 +2,7 @@
 graph or not a setting: never a crash of the interpreter."""
 
 import pathlib
+import warnings
 from fractions import Fraction
 
 import networkx as nx
@@ -161,3 +162,52 @@ def test_setting_checks_come_before_the_file():
     # the file could not be read either.
     with pytest.raises(ValueError, match="The budget must not be negative"):
         brelox.estimate("missing.txt", B=-1)
+
+
+# The diamond as the collections publish it: labels, a weight column, comments.
+DIAMOND_EDGE_LIST = "% the diamond\n# u v weight\nA\tB\t1.0\nA C 2\nB C 1\nB\tD 1\nC D 1\n"
+DIAMOND_MTX = "%%MatrixMarket matrix coordinate pattern symmetric\n4 4 5\n2 1\n3 1\n3 2\n4 2\n4 3\n"
+
+
+@pytest.mark.parametrize("name, text, arguments", [
+    ("diamond.tsv", DIAMOND_EDGE_LIST, dict(input_format="edgelist")),
+    ("diamond.mtx", DIAMOND_MTX, {}),
+    ("diamond.txt", DIAMOND_MTX, dict(input_format="mtx")),
+], ids=["edgelist", "mtx by its name", "mtx named"])
+def test_a_file_in_another_format_is_the_same_graph(tmp_path, name, text, arguments):
+    path = tmp_path / name
+    path.write_text(text)
+    # Without selection every run is exact: T(2, 1) = 24 whatever the numbering.
+    original = brelox.estimate(EXAMPLES / "diamond.txt", 2, 1, B=NO_SELECTION, N=2)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = brelox.estimate(path, 2, 1, B=NO_SELECTION, N=2, **arguments)
+    assert (result.edges, result.vertices) == (5, 4)
+    assert result.estimate == original.estimate == 24
+    weights = [str(w.message) for w in caught]
+    if "edgelist" in arguments.values():
+        assert weights == [f"Note: {path}: the columns after the second (weights) are ignored: each line is one edge"]
+    else:
+        assert weights == []
+
+
+def test_an_edge_list_read_in_the_original_format_says_what_would_read_it(tmp_path):
+    path = tmp_path / "bare.txt"
+    path.write_text("1 2\n2 3\n")
+    with pytest.raises(ValueError) as raised:
+        brelox.estimate(path, 2, 1)
+    assert str(raised.value).endswith("input_format='edgelist' reads it as one")
+
+
+@pytest.mark.parametrize("graph, arguments, exception, words", [
+    (DIAMOND_PAIRS, dict(input_format="edgelist"), TypeError, "input_format is for a graph file"),
+    (EXAMPLES / "diamond.txt", dict(input_format=1), TypeError, "input_format must be a str, not int"),
+    (EXAMPLES / "diamond.txt", dict(input_format="csv"), ValueError,
+     "input_format must be 'original', 'edgelist' or 'mtx', not 'csv'"),
+    (EXAMPLES / "diamond.txt", dict(input_format="mtx"), ValueError,
+     "diamond.txt:1: not a Matrix Market file: its first line must start with %%MatrixMarket"),
+])
+def test_a_bad_input_format_raises_a_clear_exception(graph, arguments, exception, words):
+    with pytest.raises(exception) as raised:
+        brelox.estimate(graph, 2, 1, **arguments)
+    assert words in str(raised.value)

@@ -37,7 +37,10 @@ inline Result run(const EdgeList& edges, std::int32_t vertices, const Request& r
   ReportView* view = nullptr;
   if (report && format == ReportFormat::text) view = &text.emplace(*report);
   if (report && format == ReportFormat::json) view = &json.emplace(*report);
-  return estimate(r, Graph{edges, vertices}, view, progress);
+  Graph graph;
+  graph.edges = edges;
+  graph.vertexCount = vertices;
+  return estimate(r, graph, view, progress);
 }
 
 inline TruncatedSummary runTruncated(const EdgeList& edges, std::int32_t vertices, Request r,

@@ -100,7 +100,8 @@ std::vector<EdgeId> firstEdges(const GraphState& root) {
 
 }  // namespace
 
-std::optional<FrontierResistances> FrontierResistances::build(const GraphState& root, std::size_t maxBytes) {
+std::optional<FrontierResistances> FrontierResistances::build(
+    const GraphState& root, std::size_t maxBytes, std::optional<std::chrono::steady_clock::time_point> until) {
   const EdgeId edgeCount = root.edgeCount;
   const std::vector<EdgeId> first = firstEdges(root);
   FrontierResistances tables;
@@ -131,6 +132,7 @@ std::optional<FrontierResistances> FrontierResistances::build(const GraphState& 
     const std::size_t n = vs.size();
     total += n * sizeof(VertexIndex) + static_cast<std::size_t>(packedSize(static_cast<std::int64_t>(n))) * sizeof(double);
     if (total > maxBytes) return std::nullopt;
+    if (until && std::chrono::steady_clock::now() >= *until) return std::nullopt;
     frontierOf[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(n);
     tables.terminals_.insert(tables.terminals_.end(), vs.begin(), vs.end());
     for (std::size_t i = 0; i < n; ++i)

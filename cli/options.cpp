@@ -1,6 +1,8 @@
 #include "cli/options.hpp"
 
+#include <atomic>
 #include <charconv>
+#include <csignal>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -16,6 +18,7 @@
 #include <boost/program_options/value_semantic.hpp>
 #include <boost/program_options/variables_map.hpp>
 
+#include "estimator/cancellation.hpp"
 #include "experiments/experiments.hpp"
 #include "experiments/json_report.hpp"
 #include "experiments/process_group.hpp"
@@ -303,8 +306,47 @@ std::string modeBanner(const RunSettings& s) {
   return banner.str();
 }
 
+namespace {
+
+// An interrupt (Ctrl-C) ends the runs and the report shows what they made;
+// a second one ends the program as it would have. The C library's signal()
+// serves on Windows as well, where it answers the console's Ctrl-C.
+std::atomic<bool> interruptedRuns{false};
+
+extern "C" void interruptRuns(int) {
+  interruptedRuns.store(true);
+  std::signal(SIGINT, SIG_DFL);
+}
+
+class InterruptEndsTheRuns {
+ public:
+  explicit InterruptEndsTheRuns(Request& request) {
+    if (request.group || request.cancel) return;
+    interruptedRuns.store(false);
+    previous_ = std::signal(SIGINT, interruptRuns);
+    if (previous_ == SIG_ERR) return;
+    installed_ = true;
+    request.cancel = &interruptedRuns;
+    request.interruptible = true;
+  }
+  ~InterruptEndsTheRuns() {
+    if (installed_) std::signal(SIGINT, previous_);
+  }
+  InterruptEndsTheRuns(const InterruptEndsTheRuns&) = delete;
+  InterruptEndsTheRuns& operator=(const InterruptEndsTheRuns&) = delete;
+
+ private:
+  bool installed_ = false;
+  void (*previous_)(int) = SIG_DFL;
+};
+
+constexpr const char* kInterruptedBeforeRuns = "Interrupted before any run was made";
+
+}  // namespace
+
 void runToStandardOutput(Request request, ReportFormat format) {
   const Graph graph = readGraph(request);
+  const InterruptEndsTheRuns interrupt(request);
   const bool prints = !request.group || request.group->rank() == 0;
   if (prints) {
     for (const std::string& note : graph.notes) std::cerr << note << std::endl;
@@ -324,6 +366,11 @@ void runToStandardOutput(Request request, ReportFormat format) {
   }
   try {
     estimate(request, graph, view, prints && request.progress ? &std::cerr : nullptr, prints ? &std::cerr : nullptr);
+  } catch (const Cancelled&) {
+    // Only an interrupt cancels here, before the runs (the pilot, the probe).
+    if (json) json->failed(kInterruptedBeforeRuns);
+    if (!json) std::cerr << kInterruptedBeforeRuns << std::endl;
+    throw FailureReported();
   } catch (const std::bad_alloc&) {
     // Standard output carries a JSON document, whatever happens.
     if (!json) throw;

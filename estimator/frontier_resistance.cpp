@@ -129,7 +129,8 @@ double FrontierResistances::tableBytes(const GraphState& root) {
   return total;
 }
 
-std::optional<FrontierResistances> FrontierResistances::build(const GraphState& root, std::size_t maxBytes) {
+std::optional<FrontierResistances> FrontierResistances::build(
+    const GraphState& root, std::size_t maxBytes, std::optional<std::chrono::steady_clock::time_point> until) {
   // Sized before anything is built: tables too large for the room would
   // otherwise fill it first, then be thrown away.
   if (tableBytes(root) > static_cast<double>(maxBytes)) return std::nullopt;
@@ -163,6 +164,7 @@ std::optional<FrontierResistances> FrontierResistances::build(const GraphState& 
     const std::size_t n = vs.size();
     total += n * sizeof(VertexIndex) + static_cast<std::size_t>(packedSize(static_cast<std::int64_t>(n))) * sizeof(double);
     if (total > maxBytes) return std::nullopt;
+    if (until && std::chrono::steady_clock::now() >= *until) return std::nullopt;
     frontierOf[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(n);
     tables.terminals_.insert(tables.terminals_.end(), vs.begin(), vs.end());
     for (std::size_t i = 0; i < n; ++i)

@@ -27,6 +27,7 @@
 // orders the edges for it (frontierOrder). On a w x w grid |T_k| is about w,
 // and the tables take at most 8 E w^2 / 2 bytes (bench/README.md has figures).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -53,8 +54,10 @@ struct ResistanceScratch {
 class FrontierResistances {
  public:
   // The tables of the state's graph, branching in id order; nothing when
-  // they would take more than maxBytes.
-  static std::optional<FrontierResistances> build(const GraphState& root, std::size_t maxBytes);
+  // they would take more than maxBytes, or are not done by `until`.
+  static std::optional<FrontierResistances> build(
+      const GraphState& root, std::size_t maxBytes,
+      std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
   // What build's terminals and Schur complements would take, in bytes, in
   // time and memory linear in the graph (the per-edge offsets aside).
   static double tableBytes(const GraphState& root);

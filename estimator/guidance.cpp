@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cmath>
@@ -65,6 +66,9 @@ namespace {
 
 using Theta = FitParameters;
 
+// The pilot's share of a time budget is spent.
+struct PilotOutOfTime {};
+
 // One pilot: the uniform runs first, the fitting rounds, the first
 // candidates and the search from the best of them, the decision between the
 // finalists and uniform selection. Each phase is a method; choose() reads as
@@ -78,18 +82,25 @@ class Pilot {
     // At y = 0 a parallel class is worth one edge; elsewhere each of its
     // edges adds to the value, as the nullity already says.
     model.parallelTerm = point.y == 0.0;
-    // One set of resistance tables serves every model with a > 0.
+    // One set of resistance tables serves every model with a > 0. Where
+    // they take longer than the pilot's share of a time budget, the pilot
+    // is out of time before its first run.
     model.tauPower = 1.0;
-    withTau_ = makeGuidedPlan(input, model, pilot.maxTableBytes);
+    withTau_ = makeGuidedPlan(input, model, pilot.maxTableBytes, ResistanceSource::cheaper, pilot.deadline);
     tauAvailable_ = withTau_.resistances != nullptr;
   }
 
   GuidanceChoice choose() {
-    sizeTo(firstStates());
-    if (uniformRunsSuffice()) return handBack(std::numeric_limits<double>::infinity());
-    fit();
-    if (!searchFromTheFirstCandidates()) return handBack(choice_.guidedScore);
-    decide();
+    try {
+      sizeTo(firstStates());
+      if (uniformRunsSuffice()) return handBack(std::numeric_limits<double>::infinity());
+      fit();
+      if (!searchFromTheFirstCandidates()) return handBack(choice_.guidedScore);
+      decide();
+    } catch (const PilotOutOfTime&) {
+      choice_.outOfTime = true;
+      return handBack(std::numeric_limits<double>::infinity());
+    }
     choice_.pilotSeconds = elapsed();
     return choice_;
   }
@@ -120,7 +131,12 @@ class Pilot {
     values.assign(static_cast<std::size_t>(runs), WideFloat(0.0));
     std::vector<double> work(static_cast<std::size_t>(runs), 0.0);
     if (records) records->assign(static_cast<std::size_t>(runs), {});
+    std::atomic<bool> late{false};
     auto one = [&](std::size_t r) {
+      if (pilot_.deadline && (late || Clock::now() >= *pilot_.deadline)) {
+        late = true;
+        return;
+      }
       const PilotResult result = run_(plan, budget, firstRun + r, records ? &(*records)[r] : nullptr);
       values[r] = result.value;
       work[r] = result.work;
@@ -130,6 +146,7 @@ class Pilot {
     } else {
       serially(static_cast<std::size_t>(runs), one);
     }
+    if (late) throw PilotOutOfTime{};
     double perRun = 0.0;
     for (const double w : work) perRun += w / runs;
     return perRun;

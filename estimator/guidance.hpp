@@ -76,8 +76,10 @@
 // the statistics they rest on in numeric/log_statistics.hpp; guidance.cpp
 // holds the phases (uniform runs, fit, search, decision) that use them.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <limits>
 #include <vector>
 
@@ -125,6 +127,10 @@ struct PilotSettings {
   int maxCandidates = 24;  // models scored by runs, the search's steps included
   bool allCores = true;  // pilot runs side by side
   std::size_t maxTableBytes = kDefaultMaxTableBytes;  // room for the resistance tables
+  // Under a time budget, the pilot's share of it: past this, the runs in
+  // hand are not started and the pilot hands back to uniform selection, the
+  // one choice that needs no runs to trust.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 // One pilot run (run number r, its own random stream, at the given budget):
@@ -155,6 +161,7 @@ struct GuidanceChoice {
   double defect = 0.0;        // the fitted model's recurrence defect
   double guidedScore = 0.0;   // estimated relative variance x work per run
   double uniformScore = 0.0;
+  bool outOfTime = false;  // the pilot's share of a time budget ended it
 };
 
 // Picks the model: exact where one is known, else the pilot search, then

@@ -391,7 +391,7 @@ double logGuide(const GuidanceModel& m, const StateFeatures& f) {
 }
 
 GuidedPlan makeGuidedPlan(const GraphState& input, GuidanceModel model, std::size_t maxTableBytes,
-                          ResistanceSource source) {
+                          ResistanceSource source, std::optional<std::chrono::steady_clock::time_point> until) {
   GuidedPlan plan;
   const auto [rank, nullity] = rankAndNullity(input);
   plan.rootRank = rank;
@@ -405,7 +405,7 @@ GuidedPlan makeGuidedPlan(const GraphState& input, GuidanceModel model, std::siz
   if (model.tauPower != 0.0) {
     GraphState root = input;
     root.ensureClassified();
-    if (auto tables = FrontierResistances::build(root, maxTableBytes)) {
+    if (auto tables = FrontierResistances::build(root, maxTableBytes, until)) {
       plan.resistances = std::make_shared<const FrontierResistances>(std::move(*tables));
       const bool dense = source == ResistanceSource::densePerState ||
                          (source == ResistanceSource::cheaper &&

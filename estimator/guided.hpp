@@ -81,6 +81,7 @@
 // B = 1 is exact, whatever the graph's size.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -163,14 +164,15 @@ constexpr std::size_t kDefaultMaxTableBytes =
                              : std::numeric_limits<std::size_t>::max() / 4 + 1;
 
 // The tables of the input state (in the order its edges have, see
-// frontierOrder). Without room for the tables (maxTableBytes), the model
-// falls back to tauPower = 0.
+// frontierOrder). Without room for the tables (maxTableBytes), or without
+// the time to build them by `until`, the model falls back to tauPower = 0.
 // How the runs get their resistances: the cheaper way for the graph, or
 // one of the two ways whatever the graph (for tests).
 enum class ResistanceSource { cheaper, frontierTables, densePerState };
 GuidedPlan makeGuidedPlan(const GraphState& input, GuidanceModel model,
                           std::size_t maxTableBytes = kDefaultMaxTableBytes,
-                          ResistanceSource source = ResistanceSource::cheaper);
+                          ResistanceSource source = ResistanceSource::cheaper,
+                          std::optional<std::chrono::steady_clock::time_point> until = std::nullopt);
 
 // Keeps at most B of the candidates with inclusion probabilities
 // proportional to exp(logKeys[i]), capped at 1, by systematic sampling.

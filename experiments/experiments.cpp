@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iomanip>
+#include <sstream>
 #include <cstdlib>
 #include <string>
 #include <chrono>
@@ -10,7 +12,10 @@
 #include <optional>
 #include <sstream>
 
+#include "estimator/cancellation.hpp"
 #include "estimator/descent_rules.hpp"
+#include "estimator/level.hpp"
+#include "estimator/pilot_runs.hpp"
 #include "estimator/random.hpp"
 #include "estimator/runs.hpp"
 #include "experiments/budget_memory.hpp"
@@ -287,6 +292,14 @@ struct Call {
 
   std::vector<ExperimentRuns> experimentRuns{};
 
+  // Under a time budget: one run's seconds, measured before the runs.
+  double runSeconds = 0.0;
+  // The runs combined so far, and whether an interrupt ended them (the
+  // experiments after it are not made).
+  std::int64_t combined = 0;
+  bool interrupted = false;
+  int experimentsMade = 0;
+
   // Run `run` of the experiment, to the request's sink when there is one.
   void record(int experiment, int run, WideFloat value, std::optional<WideFloat> guideValue) {
     if (!request.runs) return;
@@ -303,7 +316,7 @@ struct Call {
   template <typename One>
   double eachExperiment(const Graph& graph, One one) {
     double averageTime = 0.0;
-    for (int experiment = 1; experiment <= request.expnum; ++experiment) {
+    for (int experiment = 1; experiment <= request.expnum && !interrupted; ++experiment) {
       const auto start = Clock::now();
       const GraphState state = buildGraphState(graph.vertexCount, sampling.edges());
       if (line) line->startExperiment(experiment);
@@ -312,6 +325,7 @@ struct Call {
       runMcore = spread == RunSpread::runs ? 0 : request.mcore;
       const float seconds = one(experiment, state, start);
       averageTime += static_cast<double>(seconds / static_cast<float>(request.expnum));
+      ++experimentsMade;
     }
     return averageTime;
   }
@@ -330,15 +344,26 @@ struct Call {
           if (line) line->runDone();
           return value;
         },
-        [&](int k, auto value) { combine(block.first + k, std::move(value)); }, &timings);
+        [&](int k, auto value) {
+          combine(block.first + k, std::move(value));
+          ++combined;
+        },
+        &timings);
   }
 
   // The experiments to come share the time left.
   StoppingRule ruleFor(int experiment) const {
     StoppingRule rule = stoppingRuleOf(request);
-    if (rule.deadline) rule.deadline = experimentDeadline(*rule.deadline, experiment, request.expnum, Clock::now());
+    if (!rule.deadline) return rule;
+    rule.deadline = experimentDeadline(*rule.deadline, experiment, request.expnum, Clock::now());
+    rule.runSeconds = runSeconds;
+    rule.parallelRuns = (spread == RunSpread::runs ? availableCores() : 1) * (request.group ? request.group->size() : 1);
     return rule;
   }
+
+  // Ends the runs at an interrupt rather than the call, where the caller
+  // asked for that and the runs are this process's alone.
+  bool interruptible() const { return request.interruptible && !request.group; }
 
   // The experiment's runs in rounds, one round of N without a stopping
   // rule. round(block, first, count) makes this process's block of runs
@@ -347,19 +372,33 @@ struct Call {
   // rule watches, valid on the first process, which decides for all.
   template <typename Round>
   ExperimentRuns inRounds(int experiment, Clock::time_point start, Round round, const RunningStats& watched) {
-    const StoppingRule rule = ruleFor(experiment);
+    StoppingRule rule = ruleFor(experiment);
     std::int64_t made = 0;
     std::int64_t count = rule.firstPiece();
+    if (rule.deadline) {
+      count = rule.firstPieceWithin(std::chrono::duration<double>(*rule.deadline - Clock::now()).count());
+      if (request.group) count = shared({count, StoppedBy::runs}).runs;
+    }
     ExperimentRuns result;
     for (;;) {
-      round(blockOf(request, made, count), made, count);
+      const std::int64_t before = combined;
+      const auto pieceStart = Clock::now();
+      try {
+        round(blockOf(request, made, count), made, count);
+      } catch (const Cancelled&) {
+        if (!interruptible()) throw;
+        interrupted = true;
+      }
       if (groupRuns) groupRuns->experimentEnded(experiment, static_cast<int>(count));
+      if (interrupted) count = combined - before;  // the runs combined in order before the interrupt
       made += count;
+      rule.timed(count, std::chrono::duration<double>(Clock::now() - pieceStart).count());
       const double error = watched.relativeError();
       const double ess = effectiveSampleSize(watched.count(), error);
       StoppingRule::Next next =
           rule.after(made, error, ess, std::chrono::duration<double>(Clock::now() - start).count(), Clock::now());
       if (request.group && rule.inRounds()) next = shared(next);
+      if (interrupted) next = {0, StoppedBy::interrupt};
       if (next.runs == 0) {
         result.stopped = {next.stoppedBy, made, error, ess};
         result.effectiveSampleSize = ess;
@@ -386,7 +425,7 @@ struct Call {
   // dominate: its report looks like any other, and its RE is not to be trusted.
   void experimentDone(int experiment, const Request& reported, const ExperimentRuns& runs) {
     experimentRuns.push_back(runs);
-    if (view && stoppingRuleOf(reported).inRounds())
+    if (view && (stoppingRuleOf(reported).inRounds() || runs.stopped.by == StoppedBy::interrupt))
       view->experimentRuns(reported, experiment, runs);
     // The RE of signed runs that cancel measures their spread, not how far
     // the mean may be from the value: say how much they cancel.
@@ -418,7 +457,7 @@ struct Call {
   // The request as an experiment's report shows it: N is the runs made.
   Request reported(std::int64_t made) const {
     Request shown = request;
-    if (stoppingRuleOf(request).inRounds()) shown.N = static_cast<int>(made);
+    if (stoppingRuleOf(request).inRounds() || interrupted) shown.N = static_cast<int>(made);
     return shown;
   }
 };
@@ -614,6 +653,121 @@ bool zeroByTheory(const Request& request, const Graph& graph) {
   return tutteVanishesAt(buildGraphState(graph.vertexCount, graph.edges), request.x, request.y);
 }
 
+// Under a time budget, one run's seconds on one core, before any run: runs
+// of the call's kind (on streams no experiment uses, one per core) at
+// budgets 2, 4, 8, ... are timed until a run at B itself is, or the next
+// probe would take the probes past `allowance` seconds. The last one is
+// then extrapolated to B by how much the last doubling of the budget cost
+// (k times longer: (B / b)^log2 k longer), and never by less than B / b: a
+// run's time grows faster than its budget where the states carry
+// coefficient tables (on the 50 x 50 grid a run at B = 100 took 120 times
+// one at B = 2). Where the tree is narrower than B that is too high, and
+// the first pieces correct it.
+//
+// Probes of milliseconds on a busy machine can take several times their
+// time, and the last doubling's growth with them: each budget's probe is
+// the least of a few where the allowance has room, and a call is refused
+// only on the least the runs take, the least of the probes times B / b (a
+// probe too slow makes the first piece smaller, which costs little).
+constexpr double kProbeShare = 0.1;  // of the time left
+constexpr int kProbeRepeats = 3;
+constexpr std::uint64_t kProbeStreams = std::uint64_t{1} << 40;
+
+struct RunEstimate {
+  double seconds = 0.0;  // what a run likely takes
+  double least = 0.0;    // what it takes at least
+};
+
+RunEstimate probeRunSeconds(const Request& request, const Sampling& sampling, std::int32_t vertexCount,
+                            double allowance) {
+  const GraphState state = buildGraphState(vertexCount, sampling.edges());
+  double spent = 0.0;
+  double previous = 0.0;  // the last probe's seconds
+  double least = std::numeric_limits<double>::infinity();
+  std::uint64_t r = kProbeStreams;
+  // As many side by side as the runs will be: they share the memory's
+  // bandwidth, and on a busy machine the cores.
+  const int side = request.mcore == 0 ? 1 : availableCores();
+  // The first runs of a call pay for the parallel library's threads and
+  // the memory's first touch, several times a short run's own time: an
+  // untimed probe pays for them.
+  onAllCores(static_cast<std::size_t>(side), [&](std::size_t k) {
+    RunGenerator random(request.seed, kPilotExperiment, r + k);
+    sampling.probeRun(state, std::min(2, request.B), random);
+  });
+  r += static_cast<std::uint64_t>(side);
+  // A run at budget 1 follows one path, which tells little of a run that
+  // selects among states: the first probe keeps two.
+  for (int b = std::min(2, request.B);;) {
+    // A busy machine only ever adds to a probe's time: the least of a few.
+    double took = std::numeric_limits<double>::infinity();
+    for (int again = 0; again < kProbeRepeats && (again == 0 || spent + took <= allowance); ++again) {
+      const auto start = Clock::now();
+      onAllCores(static_cast<std::size_t>(side), [&](std::size_t k) {
+        RunGenerator random(request.seed, kPilotExperiment, r + k);
+        sampling.probeRun(state, b, random);
+      });
+      r += static_cast<std::uint64_t>(side);
+      const double once = std::chrono::duration<double>(Clock::now() - start).count();
+      spent += once;
+      took = std::min(took, once);
+    }
+    const double ratio = static_cast<double>(request.B) / b;
+    least = std::min(least, took * ratio);
+    const double growth = previous > 0.0 ? std::clamp(std::log2(took / previous), 1.0, 2.0) : 1.0;
+    const double estimate = took * std::pow(ratio, growth);
+    const double likely = std::max(estimate, least);
+    if (b >= request.B) return {likely, least};
+    // The next probe would pass the allowance: extrapolate from this one.
+    const int next = b > request.B / 2 ? request.B : 2 * b;
+    const double nextTook = took * std::pow(static_cast<double>(next) / b, growth);
+    if (spent + nextTook > allowance) return {likely, least};
+    previous = took;
+    b = next;
+  }
+}
+
+// The probe's estimate on the first process, shared with the others.
+RunEstimate sharedRunSeconds(const Request& request, const Sampling& sampling, std::int32_t vertexCount,
+                             double allowance) {
+  PackedNumbers numbers;
+  if (!request.group || request.group->rank() == 0) {
+    const RunEstimate estimate = probeRunSeconds(request, sampling, vertexCount, allowance);
+    numbers.add(estimate.seconds);
+    numbers.add(estimate.least);
+  }
+  if (request.group) request.group->broadcast(numbers);
+  PackedReader in(numbers);
+  RunEstimate estimate;
+  estimate.seconds = in.real();
+  estimate.least = in.real();
+  return estimate;
+}
+
+std::string secondsText(double seconds) {
+  std::ostringstream text;
+  text << std::setprecision(3) << seconds;
+  return text.str();
+}
+
+// A time budget must hold one run of each experiment: the experiments share
+// the time left equally, and the first gets its share now.
+void refuseBudgetWithoutARun(const Request& request, double runSeconds, double left) {
+  const double share = left / std::max(1, request.expnum);
+  if (runSeconds <= share) return;
+  std::string refusal = "--seconds " + secondsText(*request.seconds) + " cannot fit one run: a run takes about " +
+                        secondsText(runSeconds) + " s and " + secondsText(std::max(share, 0.0)) + " s are left";
+  if (request.expnum > 1) refusal += " for each of " + std::to_string(request.expnum) + " experiments";
+  throw RequestRefused(refusal);
+}
+
+// After an interrupt, the experiments made are the summary's: its averages
+// were taken over every experiment asked.
+template <typename Value>
+void rescale(SparseTable<Value>& table, double factor) {
+  for (auto& cell : table.cells) cell.second = cell.second * Value(factor);
+}
+
 }  // namespace
 
 Result estimate(const Request& asked, const Graph& graph, ReportView* view, std::ostream* progress,
@@ -665,6 +819,15 @@ Result estimate(const Request& asked, const Graph& graph, ReportView* view, std:
   if (view && exact) view->exactMethod(asked, *exact);
   const Sampling sampling(graph.edges, graph.vertexCount, request);
   Call call{request, sampling, view, std::nullopt, warnings};
+  if (warnings && sampling.pilotOutOfTime())
+    *warnings << "WARNING: the pilot took its share of the time budget before it chose: the runs select uniformly"
+              << std::endl;
+  if (request.deadline && request.N > 0 && request.expnum > 0) {
+    const double left = std::chrono::duration<double>(*request.deadline - Clock::now()).count();
+    const RunEstimate run = sharedRunSeconds(request, sampling, graph.vertexCount, kProbeShare * left);
+    refuseBudgetWithoutARun(request, run.least, std::chrono::duration<double>(*request.deadline - Clock::now()).count());
+    call.runSeconds = run.seconds;
+  }
   if (progress)
     call.line.emplace(*progress, request.expnum,
                       stoppingRuleOf(request).inRounds() ? -1 : blockOf(request, 0, request.N).count);
@@ -687,6 +850,18 @@ Result estimate(const Request& asked, const Graph& graph, ReportView* view, std:
   call.line.reset();
   result.runs = std::move(call.experimentRuns);
   result.inRounds = stoppingRuleOf(request).inRounds();
+  if (call.interrupted && call.experimentsMade < request.expnum) {
+    // The summary of the experiments made.
+    const double factor = static_cast<double>(request.expnum) / std::max(1, call.experimentsMade);
+    result.truncated.averageTime *= factor;
+    result.polynomial.averageTime *= factor;
+    rescale(result.polynomial.averageCoefficients, factor);
+    rescale(result.polynomial.averageErrors, factor);
+    Request made = asked;
+    made.expnum = call.experimentsMade;
+    if (view) view->finished(made, result);
+    return result;
+  }
   if (view) view->finished(asked, result);
   return result;
 }

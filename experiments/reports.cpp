@@ -140,6 +140,9 @@ std::string stoppedLine(const Request& request, const ExperimentRuns& runs) {
     case StoppedBy::runs:
       line << "N=" << s.runs << " runs made at RE " << s.relativeError << target;
       break;
+    case StoppedBy::interrupt:
+      line << "Interrupted after N=" << s.runs << " runs at RE " << s.relativeError << target;
+      break;
   }
   if (runs.hasInterval()) {
     line << "; 95% interval [" << runs.lower << ", " << runs.upper << "]";

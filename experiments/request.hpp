@@ -120,6 +120,11 @@ struct Request {
   // When set, the runs stop between runs and between depths by throwing
   // Cancelled.
   const std::atomic<bool>* cancel = nullptr;
+  // A cancel then ends the runs, not the call: the experiment in hand is
+  // reported with the runs made (stopped by an interrupt), and the
+  // experiments after it are not made. A process of a group cannot stop
+  // alone, so there a cancel ends the call as ever.
+  bool interruptible = false;
   bool progress = false;  // a progress line (the console program: on standard error)
   // When set, this process makes only its block of each experiment's runs
   // and the group's statistics are combined on its first process, whose

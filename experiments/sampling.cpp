@@ -1,6 +1,7 @@
 #include "experiments/sampling.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <new>
 #include <ostream>
@@ -16,6 +17,11 @@ namespace {
 // The pilot's budget: enough states per depth for the fit to see the
 // graph's variety, small enough to stay a small part of the work.
 constexpr int kPilotBudget = 20;
+
+// Under a time budget the pilot may take a quarter of the time left: its
+// work is sized to a tenth of the runs' at a nominal pace, and this bounds
+// it on a machine, or a graph, slower than that pace.
+constexpr int kPilotShareOfTime = 4;
 
 // The pilot's choice as it travels from the first process to the others.
 // Its plan is the model and the tables built from the graph, so the model
@@ -94,6 +100,10 @@ GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& unif
   pilot.allCores = request.mcore != 0;
   pilot.runsToCome = static_cast<double>(runsToComeOf(request)) * std::max(0, request.expnum);
   if (request.seconds) pilot.secondsToCome = *request.seconds;
+  if (request.deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    pilot.deadline = now + std::max(*request.deadline - now, std::chrono::steady_clock::duration::zero()) / kPilotShareOfTime;
+  }
   pilot.fullBudget = request.B;
   const GuidancePoint point = guidingPointOf(request);
   const PilotRuns runs{input, uniformInput, request.mode == Mode::truncated, request.x, request.y, request.hasPoint,
@@ -190,6 +200,16 @@ WideFloat Sampling::truncatedRunMass(const GraphState& state, int mcore, RunGene
   run.x = std::fabs(run.x);
   run.y = std::fabs(run.y);
   return brelox::truncatedRun(state, guided_ ? &choice_.plan : nullptr, run, random);
+}
+
+void Sampling::probeRun(const GraphState& state, int budget, RunGenerator& random) const {
+  RunRequest run = runRequest(0);
+  run.B = budget;
+  if (request_.mode == Mode::truncated) {
+    brelox::truncatedRun(state, guided_ ? &choice_.plan : nullptr, run, random);
+  } else {
+    brelox::polynomialRun(state, guided_ ? &choice_.plan : nullptr, run, random);
+  }
 }
 
 PolynomialRun Sampling::polynomialRun(const GraphState& state, int mcore, RunGenerator& random) const {

@@ -41,9 +41,14 @@ class Sampling {
   // leaves are worth.
   WideFloat truncatedRunMass(const GraphState& state, int mcore, RunGenerator& random) const;
   PolynomialRun polynomialRun(const GraphState& state, int mcore, RunGenerator& random) const;
+  // A run of the call's kind at another budget, on one core, for its time.
+  void probeRun(const GraphState& state, int budget, RunGenerator& random) const;
   // A polynomial run's value at the point that guides the selection, whose
   // spread the effective sample size describes.
   WideFloat guideValue(const PolynomialRun& run) const { return guideValueAt(run, point_); }
+
+  // Whether the pilot's share of a time budget ended it.
+  bool pilotOutOfTime() const { return choice_.outOfTime; }
 
   // How the guided method selected; nothing for the uniform method.
   std::optional<GuidanceUsed> guidanceUsed() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace brelox {
 
@@ -22,6 +23,8 @@ const char* nameOf(StoppedBy reason) {
       return "target";
     case StoppedBy::time:
       return "time";
+    case StoppedBy::interrupt:
+      return "interrupt";
   }
   return "";
 }
@@ -33,6 +36,28 @@ std::int64_t StoppingRule::firstRound() const {
 
 std::int64_t StoppingRule::firstPiece() const {
   return deadline ? std::min(firstRound(), kFirstTimedPiece) : firstRound();
+}
+
+std::int64_t StoppingRule::firstPieceWithin(double seconds) const {
+  const std::int64_t piece = firstPiece();
+  if (!deadline || piece < 1) return piece;
+  // A run on each core ends as soon as one alone would.
+  const std::int64_t sideBySide = std::min<std::int64_t>(std::max(1, parallelRuns), runsThatFit(seconds));
+  return std::clamp<std::int64_t>(std::max(runsThatFit(seconds / kFirstPieceTrust), sideBySide), 1, piece);
+}
+
+std::int64_t StoppingRule::runsThatFit(double seconds) const {
+  if (!(runSeconds > 0.0)) return std::numeric_limits<std::int64_t>::max();
+  if (!(seconds > 0.0)) return 0;
+  const double each = std::floor(seconds / runSeconds);
+  return static_cast<std::int64_t>(std::min(each * std::max(1, parallelRuns), 1e18));
+}
+
+void StoppingRule::timed(std::int64_t runs, double seconds) {
+  if (runs <= 0 || !(seconds > 0.0)) return;
+  // A piece of fewer runs than run side by side took as long as its runs.
+  const auto side = static_cast<double>(std::min<std::int64_t>(runs, std::max(1, parallelRuns)));
+  runSeconds = seconds * side / static_cast<double>(runs);
 }
 
 StoppingRule::Next StoppingRule::after(std::int64_t made, double relativeError, double effectiveSampleSize,
@@ -59,7 +84,8 @@ StoppingRule::Next StoppingRule::after(std::int64_t made, double relativeError, 
   if (deadline && made > 0 && secondsSoFar > 0.0) {
     const double left = std::chrono::duration<double>(*deadline - now).count();
     const double perRun = secondsSoFar / static_cast<double>(made);
-    const auto affordable = static_cast<std::int64_t>(std::floor(left / perRun));
+    const auto affordable =
+        std::min(static_cast<std::int64_t>(std::floor(left / perRun)), runsThatFit(left));
     if (affordable < 1) return {0, StoppedBy::time};
     next = std::min(next, affordable);
   }
@@ -79,6 +105,8 @@ StoppingRule stoppingRuleOf(const Request& request) {
   rule.deadline = request.deadline;
   rule.maxRuns = request.N;
   rule.zeroByTheory = request.zeroByTheory;
+  if (request.targetRE && !request.deadline && !request.runsGiven)
+    rule.maxRuns = std::min<std::int64_t>(rule.maxRuns, StoppingRule::kMostRuns);
   return rule;
 }
 

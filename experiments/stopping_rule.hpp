@@ -39,6 +39,17 @@
 // cut to the time left, until it is whole. (A target RE alone keeps its
 // one round of 200: its stop must not depend on the machine, and it cannot
 // be met before 200 effective runs anyway.)
+//
+// Neither pace says what a run costs before the first piece, and one run
+// of a large graph at a large budget may take minutes: under a time budget
+// one run's seconds are measured before any run (probeRunSeconds in
+// experiments.cpp), and a piece never holds more runs than the cores can
+// each finish by the deadline at that cost, which the pieces made then
+// correct. A run that cannot end by the deadline is not started.
+//
+// A target RE without N or a time budget stops at kMostRuns runs: where
+// signed runs cancel, their RE need not fall with more runs, and the rule
+// would never end.
 
 #include <chrono>
 #include <cstdint>
@@ -48,7 +59,7 @@
 
 namespace brelox {
 
-enum class StoppedBy { runs, target, time };
+enum class StoppedBy { runs, target, time, interrupt };
 
 // What stopped an experiment's runs, with the figures that decided it.
 struct RunsStopped {
@@ -66,6 +77,8 @@ struct StoppingRule {
   static constexpr std::int64_t kFirstRound = 200;
   static constexpr double kTrustedSampleSize = 200.0;
   static constexpr std::int64_t kFirstTimedPiece = 8;
+  static constexpr std::int64_t kMostRuns = 1000000;
+  static constexpr double kFirstPieceTrust = 2.0;
 
   std::optional<double> targetRE;
   std::optional<WallClock::time_point> deadline;  // of this experiment
@@ -75,6 +88,10 @@ struct StoppingRule {
   // otherwise they say nothing yet (a value above 0 whose non-zero runs
   // are rare), and the runs go on.
   bool zeroByTheory = false;
+  // Under a time budget: one run's seconds on one core (0: not known), and
+  // the runs made side by side.
+  double runSeconds = 0.0;
+  int parallelRuns = 1;
 
   bool inRounds() const { return targetRE || deadline; }
 
@@ -83,6 +100,16 @@ struct StoppingRule {
   // The runs made before the rule is first consulted: the first round, or
   // under a time budget its first piece.
   std::int64_t firstPiece() const;
+  // The first piece when `seconds` are left: a measured run's seconds are
+  // trusted to a factor kFirstPieceTrust before any piece has timed the
+  // runs themselves, but a run that fits may start on every core, and one
+  // run is made at least (a call whose run cannot fit is refused before it).
+  std::int64_t firstPieceWithin(double seconds) const;
+  // The runs that can each end within `seconds`, one after another on each
+  // of the parallel runs; no bound while runSeconds is not known.
+  std::int64_t runsThatFit(double seconds) const;
+  // After a piece of `runs` that took `seconds`: what one of them took.
+  void timed(std::int64_t runs, double seconds);
 
   // After a round, with `made` runs made so far at relativeError and
   // effectiveSampleSize, the last `seconds` taken by all rounds: the next
@@ -100,7 +127,8 @@ struct StoppingRule {
 WallClock::time_point experimentDeadline(WallClock::time_point end, int experiment, int experiments,
                                          WallClock::time_point now);
 
-// The request's stopping rule, with the whole call's deadline.
+// The request's stopping rule, with the whole call's deadline; a target RE
+// given neither N nor a time budget is bounded by kMostRuns.
 StoppingRule stoppingRuleOf(const Request& request);
 
 }  // namespace brelox

@@ -508,8 +508,8 @@ TEST_F(ProgramTest, ATimeBudgetEndsTheRunsAndJsonSaysWhy) {
   ASSERT_EQ(report["experiments"].size(), 2u);
   for (const auto& experiment : report["experiments"]) {
     EXPECT_EQ(experiment["stoppedBy"], "time");
-    // The first round's first piece is always made.
-    EXPECT_GE(experiment["runs"].get<int>(), 8);
+    // A run that fits is always made.
+    EXPECT_GE(experiment["runs"].get<int>(), 1);
     const double estimate = experiment["estimate"]["log10"];
     EXPECT_LE(experiment["interval"][0]["log10"].get<double>(), estimate);
     EXPECT_GE(experiment["interval"][1]["log10"].get<double>(), estimate);
@@ -628,8 +628,29 @@ TEST_F(ProgramTest, ATimeBudgetCutsTheFirstRound) {
   EXPECT_EQ(got.status, 0);
   const nlohmann::json experiment = nlohmann::json::parse(got.out)["experiments"][0];
   EXPECT_EQ(experiment["stoppedBy"], "time");
-  EXPECT_GE(experiment["runs"].get<int>(), 8);
+  EXPECT_GE(experiment["runs"].get<int>(), 1);
   EXPECT_LT(experiment["runs"].get<int>(), 200);
+}
+
+// A budget that has passed before any run could end is refused before the
+// runs, in one line, like a setting; with several experiments, each must
+// have its run.
+TEST_F(ProgramTest, ABudgetWithoutRoomForOneRunIsRefusedBeforeAnyRun) {
+  const std::string grid = std::string(BRELOX_SOURCE_DIR) + "/examples/grid_10x10.txt";
+  for (const char* expnum : {"1", "3"}) {
+    SCOPED_TRACE(expnum);
+    const Outcome got = runProcess(programPath(), {"--problem", grid, "--B", "20", "--x", "2", "--y", "1", "--verb",
+                                                   "0", "--seconds", "1e-9", "--seed", "3", "--expnum", expnum});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "");
+    const std::string refusal = "--seconds 1e-09 cannot fit one run: a run takes about ";
+    const auto at = got.out.find(refusal);
+    ASSERT_NE(at, std::string::npos) << got.out;
+    const std::string line = got.out.substr(at);
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    EXPECT_EQ(line.find(" experiments") != std::string::npos, std::string(expnum) == "3") << line;
+    EXPECT_EQ(got.out.find("Experiment 1"), std::string::npos) << got.out;
+  }
 }
 
 // The uniform method's report is what it always was, but a sample that a

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <random>
@@ -63,10 +64,6 @@ TEST(FrontierResistances, MatchTheSpanningTreeRatiosOfBothChildren) {
   }
 }
 
-// The per-state inverses, updated along random descents, against the
-// tables: dense graphs take them in place of the tables, so they must agree
-// wherever both apply, across parallel edges, loops, bridges, several
-// components and many merges, and after a recomputation from the state.
 // The size told before building is what the build takes, so that tables
 // that cannot fit are refused without being built.
 TEST(FrontierResistances, TheirSizeIsKnownBeforeTheyAreBuilt) {
@@ -88,6 +85,26 @@ TEST(FrontierResistances, TheirSizeIsKnownBeforeTheyAreBuilt) {
   }
 }
 
+// Tables that cannot be done in the time given are not made, and a guide
+// then goes without them, as where they would not fit in memory.
+TEST(FrontierResistances, NotMadePastTheirDeadline) {
+  GraphState state = stateOf(testing::gridGraph(4, 4));
+  state.ensureClassified();
+  const auto now = std::chrono::steady_clock::now();
+  EXPECT_FALSE(FrontierResistances::build(state, std::size_t(1) << 20, now - std::chrono::seconds(1)).has_value());
+  EXPECT_TRUE(FrontierResistances::build(state, std::size_t(1) << 20, now + std::chrono::hours(1)).has_value());
+  GuidanceModel model;
+  model.tauPower = 1.0;
+  const GuidedPlan late =
+      makeGuidedPlan(state, model, kDefaultMaxTableBytes, ResistanceSource::cheaper, now - std::chrono::seconds(1));
+  EXPECT_EQ(late.model.tauPower, 0.0);
+  EXPECT_EQ(late.resistances, nullptr);
+}
+
+// The per-state inverses, updated along random descents, against the
+// tables: dense graphs take them in place of the tables, so they must agree
+// wherever both apply, across parallel edges, loops, bridges, several
+// components and many merges, and after a recomputation from the state.
 TEST(DenseResistances, AgreeWithTheTablesAlongRandomDescents) {
   EdgeList twoComponents = testing::completeGraph(5);
   for (const auto& [u, v] : testing::cycleGraph(4)) twoComponents.emplace_back(u + 10, v + 10);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -309,6 +310,39 @@ TEST(PilotRuns, APolynomialRunsValueAtTheGuidingPointIsAPointRunsValue) {
           EXPECT_EQ(got.work, work) << (p ? "guided" : "uniform") << " B=" << B;
         }
       }
+    }
+  }
+}
+
+// A pilot whose share of a time budget has passed starts no run (its
+// resistance tables are not built either) and hands back to uniform
+// selection; one whose share is still ahead chooses as ever.
+TEST(Guidance, APilotOutOfTimeHandsBackToUniformSelection) {
+  const GraphState state = pilotInput();
+  for (const bool late : {true, false}) {
+    SCOPED_TRACE(late ? "share spent" : "share ahead");
+    PilotSettings pilot;
+    pilot.allCores = false;
+    pilot.budget = 4;
+    pilot.runs = 6;
+    const auto now = std::chrono::steady_clock::now();
+    pilot.deadline = late ? now - std::chrono::seconds(1) : now + std::chrono::hours(1);
+    int runs = 0;
+    auto run = [&](const GuidedPlan* plan, int budget, std::uint64_t r, std::vector<ExpansionRecord>* record) {
+      ++runs;
+      PilotResult result;
+      result.work = 100;
+      result.value = plan ? guidedPilotRun(state, *plan, budget, r, record) : WideFloat(r % 2 == 0 ? 2.0 : 0.5);
+      return result;
+    };
+    const GuidanceChoice choice = chooseGuidance(state, guidancePoint(2, 0, true, true), pilot, run);
+    EXPECT_EQ(choice.outOfTime, late);
+    if (late) {
+      EXPECT_TRUE(choice.useUniform);
+      EXPECT_EQ(runs, 0);
+    } else {
+      EXPECT_GT(runs, 0);
+      EXPECT_GT(choice.rounds, 0);
     }
   }
 }

@@ -65,10 +65,17 @@ def read_runs(path):
         dtype = runs_dtype(names == runs_dtype(True).names)
         if names != dtype.names:
             raise ValueError(f"{path}: the columns are {','.join(names)}, not {','.join(dtype.names)}")
-        rows = [_row(path, number, line, dtype) for number, line in enumerate(file, start=3) if line.strip()]
-    runs = numpy.empty(len(rows), dtype=dtype)
-    for position, name in enumerate(dtype.names):
-        runs[name] = [row[position] for row in rows]
+        # Counted first, then read into the array itself: a list of rows
+        # held 14 times the array's memory on a file of millions of runs.
+        body = file.tell()
+        count = sum(1 for line in file if line.strip())
+        file.seek(body)
+        runs = numpy.empty(count, dtype=dtype)
+        kept = 0
+        for number, line in enumerate(file, start=3):
+            if line.strip():
+                runs[kept] = _row(path, number, line, dtype)
+                kept += 1
     return settings, runs
 
 

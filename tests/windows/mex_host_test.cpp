@@ -254,7 +254,7 @@ TEST(Bxmex, OptionalArgumentsAndResults) {
       {"a negative seed", {Optional{}, -1.0}, 5, "Bxmex:badArgument", ""},
       {"a fractional seed", {Optional{}, 2.5}, 5, "Bxmex:badArgument", ""},
       {"a text for the target", {Optional{}, Optional{}, std::string("0.01")}, 5, "Bxmex:badArgument", ""},
-      {"thirteen arguments", {Optional{}, Optional{}, Optional{}, Optional{}, Optional{}}, 5, "Bxmex:nargin", ""},
+      {"fourteen arguments", {Optional{}, Optional{}, Optional{}, Optional{}, Optional{}, Optional{}}, 5, "Bxmex:nargin", ""},
       {"an unknown method", {std::string("fast")}, 5, "Bxmex:badResult",
        "method must be 'uniform', 'guided', 'exact' or 'auto', not 'fast'\n"},
       {"a negative budget", {Optional{}, Optional{}, Optional{}, -2.0}, 6, "Bxmex:badResult",

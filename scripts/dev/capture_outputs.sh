@@ -18,10 +18,14 @@ rm -f "$out"/*
 mask() {
   sed -E -e 's/(Total CPU time: ).*/\1T/' -e 's/(AVERAGE CPU TIME: +).*( \(sec\))/\1T\2/' \
     -e 's/(by a )[^ ]+( s pilot)/\1T\2/' \
-    -e 's/"(time|pilotSeconds)":[^,}]*/"\1":T/g' -e "s/'?(time)'?: [0-9.e+-]+/\1: T/g" -e 's/(time=)[0-9.e+-]+/\1T/g'
+    -e 's/"(time|pilotSeconds|seconds)":[^,}]*/"\1":T/g' -e 's/(pilot_seconds=)[0-9.e+-]+/\1T/g' -e "s/'?(time)'?: [0-9.e+-]+/\1: T/g" -e 's/(time=)[0-9.e+-]+/\1T/g'
 }
 
 n=0
+# Files the commands make, under a name that is the same in every checkout
+# (reports print it).
+rm -rf .capture
+mkdir -p .capture
 console() {  # console NAME ARGS...
   local name=$1
   shift
@@ -70,6 +74,48 @@ console guided-json --problem $g/grid_4x4.txt --B 10 --N 100 --x 2 --y 1 --metho
 console guided-json-trunc --problem $g/grid_4x4.txt --B 10 --N 100 --x 0 --y 2 --trancation 1 --method guided --format json --seed 3
 console expnum0 --problem $g/diamond.txt --B 2 --N 10 --x 1 --y 1 --expnum 0 --seed 3
 console expnum0-json --problem $g/diamond.txt --B 2 --N 10 --x 0 --y 1 --trancation 1 --expnum 0 --seed 3 --format json
+# The newer surfaces: the exact method and auto, real points, stopping
+# rules, the runs file and the other input formats.
+console exact-poly --problem $g/k6.txt --method exact --seed 1
+console exact-point --problem $g/grid_4x4.txt --method exact --x 2 --y 1 --seed 1
+console exact-real --problem $g/diamond.txt --method exact --x 0.5 --y=-1.25 --seed 1
+console exact-trunc --problem $g/k6.txt --method exact --x 0 --y 2 --trancation 1 --seed 1
+console exact-json --problem $g/multigraph.txt --method exact --x 2 --y 3 --format json --seed 1
+console exact-refused --problem $g/random_60.txt --method exact --x 2 --y 1 --seed 1
+console auto-small --problem $g/k6.txt --method auto --B 10 --N 100 --x 2 --y 1 --seed 3
+console auto-large --problem $g/random_60.txt --method auto --B 10 --N 20 --x 2 --y 1 --seed 3
+console auto-json --problem $g/grid_4x4.txt --method auto --B 10 --N 20 --x 0 --y 1 --trancation 1 --seed 3 --format json
+console real-point --problem $g/k6.txt --B 10 --N 200 --x 1.5 --y 0.25 --seed 4
+console real-guided --problem $g/grid_4x4.txt --B 10 --N 100 --x 2.5 --y 1.5 --method guided --seed 4
+console target-re --problem $g/grid_4x4.txt --B 10 --x 2 --y 1 --method guided --target-re 0.05 --seed 5
+console target-re-json --problem $g/k6.txt --B 5 --x 0 --y 1 --trancation 1 --target-re 0.1 --seed 5 --format json
+console target-re-nopoint --problem $g/k6.txt --B 5 --target-re 0.1 --seed 5
+console target-re-bad --problem $g/k6.txt --B 5 --x 1 --y 1 --target-re=-1 --seed 5
+console seconds-bad --problem $g/k6.txt --B 5 --x 1 --y 1 --seconds 0 --seed 5
+console one-run --problem $g/k6.txt --B 10 --N 1 --x 0 --y 1 --trancation 1 --seed 3
+console all-zero --problem $g/grid_4x4.txt --B 1 --N 50 --x 0 --y 1 --trancation 1 --seed 1
+console progress --problem $g/k6.txt --B 10 --N 50 --x 2 --y 1 --seed 3 --progress
+runs() {  # runs NAME ARGS...: the report, then the runs file
+  local name=$1 file
+  shift
+  file=.capture/runs.csv
+  rm -f "$file"
+  { "$build/brelox" "$@" --runs-out "$file"; echo "status $?"; cat "$file" 2>/dev/null; } 2>&1 | mask >"$out/$name.txt"
+  rm -f "$file"
+  n=$((n + 1))
+}
+runs runs-uniform --problem $g/k6.txt --B 10 --N 20 --x 0 --y 1 --trancation 1 --seed 3
+runs runs-guided --problem $g/grid_4x4.txt --B 10 --N 20 --x 2 --y 1 --method guided --seed 3 --expnum 2
+runs runs-auto --problem $g/random_60.txt --B 10 --N 10 --x 2 --y 1 --method auto --seed 3
+runs runs-exact --problem $g/k6.txt --method exact --x 2 --y 1 --seed 1
+formats=.capture
+mkdir -p "$formats"
+printf '# a comment\n1 2\n2\t3\n3 1 0.5\n%% another\nb a\na a\n' >"$formats/pairs.txt"
+printf '%%%%MatrixMarket matrix coordinate pattern symmetric\n3 3 4\n2 1\n3 2\n3 1\n2 2\n' >"$formats/tri.mtx"
+console edgelist --problem "$formats/pairs.txt" --input-format edgelist --B 5 --N 50 --x 2 --y 1 --seed 3 --format json
+console edgelist-original --problem "$formats/pairs.txt" --B 5 --N 50 --x 2 --y 1 --seed 3
+console mtx --problem "$formats/tri.mtx" --B 5 --N 50 --x 2 --y 1 --seed 3
+console bad-format --problem "$formats/pairs.txt" --input-format other --B 5 --N 50
 
 # brelox-mpi with 1 and 3 processes.
 if [ -x "$build/brelox-mpi" ] && command -v mpirun >/dev/null; then
@@ -121,13 +167,18 @@ calls = [
     ((g + "grid_4x4.txt", 0, 2), dict(B=10, N=60, seed=6, method="guided", truncated=True, mcore=0)),
     ((g + "grid_4x4.txt", 1, 1), dict(B=1, N=2, seed=6, method="guided")),
     ((g + "k6.txt", 1, 1), dict(B=-1, N=2, seed=6)),
+    ((g + "k6.txt", 2, 1), dict(method="exact", seed=1)),
+    ((g + "k6.txt",), dict(method="exact", seed=1)),
+    ((g + "random_60.txt", 2, 1), dict(B=10, N=10, seed=3, method="auto")),
+    ((g + "grid_4x4.txt", 2, 1), dict(B=10, seed=5, method="guided", target_re=0.05)),
+    ((g + "k6.txt", 0.5, 1.5), dict(B=10, N=100, seed=7)),
 ]
 for args, kwargs in calls:
     try:
         r = brelox.estimate(*args, **kwargs)
         print(repr(r))
         for name in ("estimate", "estimate_decimal", "estimate_log10", "re", "experiment_re", "max_re", "seed",
-                     "edges", "vertices"):
+                     "edges", "vertices", "method", "stopped_by", "interval", "guidance"):
             print(" ", name, repr(getattr(r, name, None)))
         for e in r.experiments:
             print("  experiment", repr(e))
@@ -139,4 +190,5 @@ for args, kwargs in calls:
 PY
   n=$((n + 1))
 fi
+rm -rf .capture
 echo "$n commands captured in $out"

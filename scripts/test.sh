@@ -17,19 +17,34 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 say_failed_step
 cd "$(dirname "$0")/.."
+trap print_stages EXIT
+stage "setup"
 bash scripts/setup.sh
 jobs=${BRELOX_JOBS:-2}
 
-echo "== release build and tests"
+# The wheel's build (scikit-build) compiles the estimator's libraries with
+# the release tree's very commands: a compiler cache kept for this run alone
+# hands it the release tree's objects instead of compiling them again.
+compiler_cache=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_DIR="$(mktemp -d)"
+  trap 'rm -rf "$CCACHE_DIR"; print_stages' EXIT
+  export CCACHE_MAXSIZE=2G CCACHE_NOHASHDIR=1
+  compiler_cache=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CMAKE_ARGS="${CMAKE_ARGS:+$CMAKE_ARGS }-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
+fi
+
+stage "release build"
 # Configured for /usr, so that the Debian package is packed from this tree
 # (the folders below the prefix are chosen again, for a tree first
 # configured by scripts/build.sh).
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -UBRELOX_PYTHON_INSTALL_DIR -UBRELOX_OCTAVE_SITE_DIR >/dev/null
+cmake $(generator_for build) -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -UBRELOX_PYTHON_INSTALL_DIR -UBRELOX_OCTAVE_SITE_DIR "${compiler_cache[@]}" >/dev/null
 cmake --build build -j"$jobs"
+stage "release tests"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
-echo "== Linux packages"
+stage "Linux packages"
 BRELOX_PACKAGE_TREE=build bash scripts/package.sh
 bash tests/packaging/test_packages.sh
 
@@ -37,27 +52,46 @@ bash tests/packaging/test_packages.sh
 # -O2 -g, and a report still names the file and line.
 sanitized_flags="-O1 -g1 -DNDEBUG"
 
-echo "== address and undefined-behaviour sanitizers"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitized_flags" \
+# ctest starts the tests it knows to be long first, from the times of an
+# earlier run in the same tree; a new sanitizer tree borrows the release
+# tree's, so that its longest tests do not start last and run alone.
+borrow_test_times() { # tree
+  local times=build/Testing/Temporary/CTestCostData.txt
+  if [ -e "$times" ] && [ ! -e "$1/Testing/Temporary/CTestCostData.txt" ]; then
+    mkdir -p "$1/Testing/Temporary"
+    cp "$times" "$1/Testing/Temporary/"
+  fi
+}
+
+stage "address and undefined-behaviour sanitizers: build"
+cmake $(generator_for build-asan) -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitized_flags" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitized_flags" -DBRELOX_SANITIZE=address,undefined \
   -DBRELOX_BUILD_BENCH=OFF -DBRELOX_BUILD_MEX=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
+stage "address and undefined-behaviour sanitizers: tests"
+borrow_test_times build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure
 
-echo "== thread sanitizer (estimator, runs spread over the cores, guided depths and pilot, progress line)"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitized_flags" \
+stage "thread sanitizer: build (estimator, runs spread over the cores, guided depths and pilot, progress line)"
+cmake $(generator_for build-tsan) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitized_flags" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitized_flags" -DBRELOX_SANITIZE=thread \
   -DBRELOX_BUILD_BENCH=OFF -DBRELOX_BUILD_MEX=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target level_test runs_test guided_test guidance_test estimator_suite_test run_loop_test golden_report_test guided_report_test progress_test
+stage "thread sanitizer: tests"
+borrow_test_times build-tsan
 TSAN_OPTIONS="halt_on_error=1" \
-  ctest --test-dir build-tsan -L estimator --output-on-failure
+  ctest --test-dir build-tsan -j"$jobs" -L estimator --output-on-failure
 TSAN_OPTIONS="halt_on_error=1" \
-  ctest --test-dir build-tsan -R "ForEachRunInOrder|SameSeed|ProgressLine|GuidedReport" --output-on-failure
+  ctest --test-dir build-tsan -j"$jobs" -R "ForEachRunInOrder|SameSeed|ProgressLine|GuidedReport" --output-on-failure
 
 if [ -z "${BRELOX_SKIP_WINDOWS:-}" ]; then
-  echo "== Windows builds under Wine"
+  stage "Windows: setup"
   bash scripts/windows/setup.sh
-  bash scripts/windows/build.sh
+  for arch in x86_64 i686; do
+    stage "Windows $arch: build"
+    bash scripts/windows/build.sh "$arch"
+  done
+  stage "Windows: tests under Wine"
   bash scripts/windows/test.sh
 fi

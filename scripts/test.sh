@@ -39,7 +39,8 @@ stage "release build"
 # (the folders below the prefix are chosen again, for a tree first
 # configured by scripts/build.sh).
 cmake $(generator_for build) -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -UBRELOX_PYTHON_INSTALL_DIR -UBRELOX_OCTAVE_SITE_DIR "${compiler_cache[@]}" >/dev/null
+  -UBRELOX_PYTHON_INSTALL_DIR -UBRELOX_OCTAVE_SITE_DIR "${compiler_cache[@]}" \
+  -DBRELOX_TEST_CXX_FLAGS=-O1 >/dev/null
 cmake --build build -j"$jobs"
 stage "release tests"
 ctest --test-dir build -j"$jobs" --output-on-failure
@@ -73,25 +74,48 @@ borrow_test_times build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure
 
+# At -O2: its tests run for minutes and the thread sanitizer's checks cost
+# less in optimised code; the extra compile time is a fraction of that.
+thread_flags="-O2 -g1 -DNDEBUG"
 stage "thread sanitizer: build (estimator, runs spread over the cores, guided depths and pilot, progress line)"
-cmake $(generator_for build-tsan) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitized_flags" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitized_flags" -DBRELOX_SANITIZE=thread \
+cmake $(generator_for build-tsan) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$thread_flags" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$thread_flags" -DBRELOX_SANITIZE=thread \
   -DBRELOX_BUILD_BENCH=OFF -DBRELOX_BUILD_MEX=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target level_test runs_test guided_test guidance_test estimator_suite_test run_loop_test golden_report_test guided_report_test progress_test
 stage "thread sanitizer: tests"
 borrow_test_times build-tsan
+# The estimator's tests and those of the runners' threads, in one ctest run
+# so that both cores stay busy until the last.
+test_numbers() { # ctest's selection options -> the numbers of the tests they select
+  ctest --test-dir build-tsan -N "$@" | sed -n 's/^ *Test *#\([0-9]*\):.*/\1/p'
+}
+thread_tests="$({ test_numbers -L estimator; test_numbers -R "ForEachRunInOrder|SameSeed|ProgressLine|GuidedReport"; } |
+  sort -nu | paste -sd, -)"
+[ -n "$thread_tests" ] || { echo "no tests for the thread sanitizer" >&2; exit 1; }
 TSAN_OPTIONS="halt_on_error=1" \
-  ctest --test-dir build-tsan -j"$jobs" -L estimator --output-on-failure
-TSAN_OPTIONS="halt_on_error=1" \
-  ctest --test-dir build-tsan -j"$jobs" -R "ForEachRunInOrder|SameSeed|ProgressLine|GuidedReport" --output-on-failure
+  ctest --test-dir build-tsan -j"$jobs" -I "0,0,0,$thread_tests" --output-on-failure
 
 if [ -z "${BRELOX_SKIP_WINDOWS:-}" ]; then
   stage "Windows: setup"
   bash scripts/windows/setup.sh
-  for arch in x86_64 i686; do
-    stage "Windows $arch: build"
-    bash scripts/windows/build.sh "$arch"
-  done
-  stage "Windows: tests under Wine"
-  bash scripts/windows/test.sh
+  stage "Windows x86_64: build"
+  bash scripts/windows/build.sh x86_64
+  # The x86_64 tests under Wine run one program at a time: the i686 build
+  # takes the other core meanwhile (its output is shown when it is done).
+  stage "Windows x86_64: tests under Wine, with the i686 build beside them"
+  i686_log="$(mktemp)"
+  bash scripts/windows/build.sh i686 >"$i686_log" 2>&1 &
+  i686_build=$!
+  x86_64_status=0
+  bash scripts/windows/test.sh x86_64 || x86_64_status=$?
+  i686_status=0
+  wait "$i686_build" || i686_status=$?
+  cat "$i686_log"
+  rm -f "$i686_log"
+  if [ "$x86_64_status" -ne 0 ] || [ "$i686_status" -ne 0 ]; then
+    echo "FAILED: the Windows x86_64 tests (status $x86_64_status) or the i686 build (status $i686_status)" >&2
+    exit 1
+  fi
+  stage "Windows i686: tests under Wine"
+  bash scripts/windows/test.sh i686
 fi

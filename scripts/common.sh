@@ -60,3 +60,38 @@ print_stages() {
   done
   printf '%6d s  in all (wall)\n' "$SECONDS"
 }
+
+# A stage run beside the next ones, for a stage that leaves a core idle
+# much of the time. Its output is kept and shown when it is waited for; its
+# seconds are its own wall time, which overlaps theirs.
+beside_name=""
+beside_pid=""
+beside_log=""
+beside_started=0
+start_beside() { # name command...
+  beside_name=$1
+  shift
+  beside_log="$(mktemp)"
+  beside_started=$SECONDS
+  echo "== $beside_name (beside what follows; its output comes when it ends)"
+  "$@" >"$beside_log" 2>&1 &
+  beside_pid=$!
+}
+wait_beside() {
+  local status=0
+  wait "$beside_pid" || status=$?
+  beside_pid=""
+  echo "== $beside_name: output"
+  cat "$beside_log"
+  rm -f "$beside_log"
+  stage_names+=("$beside_name (beside)")
+  stage_seconds+=($((SECONDS - beside_started)))
+  if [ "$status" -ne 0 ]; then
+    echo "FAILED: $beside_name (status $status)" >&2
+    return "$status"
+  fi
+}
+# When the script ends early (a failing stage) the stage beside it ends too.
+stop_beside() {
+  if [ -n "$beside_pid" ]; then kill "$beside_pid" 2>/dev/null || true; fi
+}

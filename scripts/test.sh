@@ -17,7 +17,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 say_failed_step
 cd "$(dirname "$0")/.."
-trap print_stages EXIT
+trap 'stop_beside; print_stages' EXIT
 stage "setup"
 bash scripts/setup.sh
 jobs=${BRELOX_JOBS:-2}
@@ -28,7 +28,7 @@ jobs=${BRELOX_JOBS:-2}
 compiler_cache=()
 if command -v ccache >/dev/null 2>&1; then
   export CCACHE_DIR="$(mktemp -d)"
-  trap 'rm -rf "$CCACHE_DIR"; print_stages' EXIT
+  trap 'stop_beside; rm -rf "$CCACHE_DIR"; print_stages' EXIT
   export CCACHE_MAXSIZE=2G CCACHE_NOHASHDIR=1
   compiler_cache=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   export CMAKE_ARGS="${CMAKE_ARGS:+$CMAKE_ARGS }-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
@@ -45,9 +45,14 @@ cmake --build build -j"$jobs"
 stage "release tests"
 ctest --test-dir build -j"$jobs" --output-on-failure
 
-stage "Linux packages"
-BRELOX_PACKAGE_TREE=build bash scripts/package.sh
-bash tests/packaging/test_packages.sh
+# The packages' stage is mostly one process at a time (packing, fresh
+# environments, the programs' start-ups): it runs beside the next build.
+end_stage
+packages() {
+  BRELOX_PACKAGE_TREE=build bash scripts/package.sh
+  bash tests/packaging/test_packages.sh
+}
+start_beside "Linux packages" packages
 
 # The sanitizer trees at -O1 with line tables only: half the compile time of
 # -O2 -g, and a report still names the file and line.
@@ -69,6 +74,7 @@ cmake $(generator_for build-asan) -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithD
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitized_flags" -DBRELOX_SANITIZE=address,undefined \
   -DBRELOX_BUILD_BENCH=OFF -DBRELOX_BUILD_MEX=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
+wait_beside
 stage "address and undefined-behaviour sanitizers: tests"
 borrow_test_times build-asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -101,21 +107,12 @@ if [ -z "${BRELOX_SKIP_WINDOWS:-}" ]; then
   stage "Windows x86_64: build"
   bash scripts/windows/build.sh x86_64
   # The x86_64 tests under Wine run one program at a time: the i686 build
-  # takes the other core meanwhile (its output is shown when it is done).
-  stage "Windows x86_64: tests under Wine, with the i686 build beside them"
-  i686_log="$(mktemp)"
-  bash scripts/windows/build.sh i686 >"$i686_log" 2>&1 &
-  i686_build=$!
-  x86_64_status=0
-  bash scripts/windows/test.sh x86_64 || x86_64_status=$?
-  i686_status=0
-  wait "$i686_build" || i686_status=$?
-  cat "$i686_log"
-  rm -f "$i686_log"
-  if [ "$x86_64_status" -ne 0 ] || [ "$i686_status" -ne 0 ]; then
-    echo "FAILED: the Windows x86_64 tests (status $x86_64_status) or the i686 build (status $i686_status)" >&2
-    exit 1
-  fi
+  # takes the other core meanwhile.
+  start_beside "Windows i686: build" bash scripts/windows/build.sh i686
+  stage "Windows x86_64: tests under Wine"
+  bash scripts/windows/test.sh x86_64
+  end_stage
+  wait_beside
   stage "Windows i686: tests under Wine"
   bash scripts/windows/test.sh i686
 fi

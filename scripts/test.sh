@@ -42,17 +42,17 @@ cmake $(generator_for build) -S . -B build -DCMAKE_BUILD_TYPE=Release -DCMAKE_IN
   -UBRELOX_PYTHON_INSTALL_DIR -UBRELOX_OCTAVE_SITE_DIR "${compiler_cache[@]}" \
   -DBRELOX_TEST_CXX_FLAGS=-O1 >/dev/null
 cmake --build build -j"$jobs"
-stage "release tests"
-ctest --test-dir build -j"$jobs" --output-on-failure
-
-# The packages' stage is mostly one process at a time (packing, fresh
-# environments, the programs' start-ups): it runs beside the next build.
+# The release tree's tests and the packages' stage leave a core idle much
+# of the time (the Python suite and the MPI jobs run long alone; packing,
+# fresh environments and the programs' start-ups are one process at a
+# time): they run beside the sanitizer build.
 end_stage
-packages() {
+release_tests_and_packages() {
+  ctest --test-dir build -j"$jobs" --output-on-failure
   BRELOX_PACKAGE_TREE=build bash scripts/package.sh
   bash tests/packaging/test_packages.sh
 }
-start_beside "Linux packages" packages
+start_beside "release tests and Linux packages" release_tests_and_packages
 
 # The sanitizer trees at -O1 with line tables only: half the compile time of
 # -O2 -g, and a report still names the file and line.
@@ -81,11 +81,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan -j"$jobs" --output-on-failure
 
 # At -O2: its tests run for minutes and the thread sanitizer's checks cost
-# less in optimised code; the extra compile time is a fraction of that.
+# less in optimised code; the extra compile time is a fraction of that. The
+# tests' own code, where little of that time goes, at -O1.
 thread_flags="-O2 -g1 -DNDEBUG"
 stage "thread sanitizer: build (estimator, runs spread over the cores, guided depths and pilot, progress line)"
 cmake $(generator_for build-tsan) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$thread_flags" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$thread_flags" -DBRELOX_SANITIZE=thread \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$thread_flags" -DBRELOX_SANITIZE=thread -DBRELOX_TEST_CXX_FLAGS=-O1 \
   -DBRELOX_BUILD_BENCH=OFF -DBRELOX_BUILD_MEX=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target level_test runs_test guided_test guidance_test estimator_suite_test run_loop_test golden_report_test guided_report_test progress_test
 stage "thread sanitizer: tests"

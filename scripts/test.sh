@@ -12,7 +12,9 @@
 #   5. the Windows builds (x64 and x86, cross-compiled) under Wine: their
 #      unit tests, the Bxmex test host and the console program against the
 #      Linux build's reports (scripts/windows/; BRELOX_SKIP_WINDOWS=1 skips it).
-# Any failure or sanitizer report fails the script.
+# Any failure or sanitizer report fails the script. On two cores, the stages
+# that leave one idle (1's tests with 2, the x64 tests under Wine) run beside
+# the next build; the seconds of each stage are listed at the end.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 say_failed_step

@@ -57,7 +57,9 @@ release_tests_and_packages() {
 start_beside "release tests and Linux packages" release_tests_and_packages
 
 # The sanitizer trees at -O1 with line tables only: half the compile time of
-# -O2 -g, and a report still names the file and line.
+# -O2 -g, and a report still names the file and line. The tests' own code,
+# which runs little of the time, at -O0: half the compile time of -O1 with
+# the sanitizers' checks, and nothing of it optimised away.
 sanitized_flags="-O1 -g1 -DNDEBUG"
 
 # ctest starts the tests it knows to be long first, from the times of an
@@ -73,7 +75,7 @@ borrow_test_times() { # tree
 
 stage "address and undefined-behaviour sanitizers: build"
 cmake $(generator_for build-asan) -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitized_flags" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitized_flags" -DBRELOX_SANITIZE=address,undefined \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$sanitized_flags" -DBRELOX_SANITIZE=address,undefined -DBRELOX_TEST_CXX_FLAGS=-O0 \
   -DBRELOX_BUILD_BENCH=OFF -DBRELOX_BUILD_MEX=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 wait_beside
@@ -83,12 +85,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-asan -j"$jobs" --output-on-failure
 
 # At -O2: its tests run for minutes and the thread sanitizer's checks cost
-# less in optimised code; the extra compile time is a fraction of that. The
-# tests' own code, where little of that time goes, at -O1.
+# less in optimised code; the extra compile time is a fraction of that.
 thread_flags="-O2 -g1 -DNDEBUG"
 stage "thread sanitizer: build (estimator, runs spread over the cores, guided depths and pilot, progress line)"
 cmake $(generator_for build-tsan) -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$thread_flags" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$thread_flags" -DBRELOX_SANITIZE=thread -DBRELOX_TEST_CXX_FLAGS=-O1 \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$thread_flags" -DBRELOX_SANITIZE=thread -DBRELOX_TEST_CXX_FLAGS=-O0 \
   -DBRELOX_BUILD_BENCH=OFF -DBRELOX_BUILD_MEX=OFF >/dev/null
 cmake --build build-tsan -j"$jobs" --target level_test runs_test guided_test guidance_test estimator_suite_test run_loop_test golden_report_test guided_report_test progress_test
 stage "thread sanitizer: tests"

@@ -11,7 +11,9 @@
 # (offline), once as the built file and once by `pip install .` from the
 # source tree.
 #
-# The seeded figures are those README.md shows for the same command lines.
+# The seeded figures are those the manual shows for the same command lines:
+# the console program's and Python's are the polynomial mode's example of
+# docs/reports.md, brelox-mpi's those of docs/mpi.md (and README's tour).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source_dir=$PWD

@@ -2,19 +2,13 @@
 
 #include <cmath>
 #include <cstddef>
-#include <numeric>
 #include <stdexcept>
+
+#include "graph/disjoint_sets.hpp"
+#include "numeric/cholesky.hpp"
 
 namespace brelox {
 namespace {
-
-std::int32_t findRoot(std::vector<std::int32_t>& parent, std::int32_t v) {
-  while (parent[static_cast<std::size_t>(v)] != v) {
-    parent[static_cast<std::size_t>(v)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(v)])];
-    v = parent[static_cast<std::size_t>(v)];
-  }
-  return v;
-}
 
 // The largest vertex count kept as a matrix per state: 128 KiB a state.
 constexpr std::int32_t kMostDenseVertices = 128;
@@ -24,8 +18,7 @@ constexpr std::int32_t kMostDenseVertices = 128;
 std::vector<double> denseInverseOf(const GraphState& state) {
   const auto n = static_cast<std::size_t>(state.vertexSlots());
   std::vector<double> a(n * n, 0.0);
-  std::vector<std::int32_t> parent(n);
-  std::iota(parent.begin(), parent.end(), 0);
+  DisjointSets components(n);
   auto addEdge = [&](EdgeId id) {
     const auto u = static_cast<std::size_t>(state.endOf(id, 0));
     const auto v = static_cast<std::size_t>(state.endOf(id, 1));
@@ -33,33 +26,21 @@ std::vector<double> denseInverseOf(const GraphState& state) {
     a[v * n + v] += 1.0;
     a[u * n + v] -= 1.0;
     a[v * n + u] -= 1.0;
-    parent[static_cast<std::size_t>(findRoot(parent, static_cast<std::int32_t>(u)))] =
-        findRoot(parent, static_cast<std::int32_t>(v));
+    components.join(static_cast<std::int32_t>(u), static_cast<std::int32_t>(v));
   };
   for (const EdgeId id : state.ordinaryEdges()) addEdge(id);
   for (const EdgeId id : state.bridgeEdges()) addEdge(id);
   std::vector<std::int32_t> root(n);
   std::vector<double> size(n, 0.0);
   for (std::size_t v = 0; v < n; ++v) {
-    root[v] = findRoot(parent, static_cast<std::int32_t>(v));
+    root[v] = components.find(static_cast<std::int32_t>(v));
     size[static_cast<std::size_t>(root[v])] += 1.0;
   }
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j)
       if (root[i] == root[j]) a[i * n + j] += 1.0 / size[static_cast<std::size_t>(root[i])];
-  // Cholesky, a = G G^T, G lower, in place.
-  for (std::size_t j = 0; j < n; ++j) {
-    double d = a[j * n + j];
-    for (std::size_t k = 0; k < j; ++k) d -= a[j * n + k] * a[j * n + k];
-    if (!(d > 0.0)) throw std::logic_error("denseInverseOf: L + P is not positive definite");
-    d = std::sqrt(d);
-    a[j * n + j] = d;
-    for (std::size_t i = j + 1; i < n; ++i) {
-      double s = a[i * n + j];
-      for (std::size_t k = 0; k < j; ++k) s -= a[i * n + k] * a[j * n + k];
-      a[i * n + j] = s / d;
-    }
-  }
+  // a = G G^T, G lower, in place.
+  if (!choleskyInPlace(a.data(), n)) throw std::logic_error("denseInverseOf: L + P is not positive definite");
   // The inverse, column by column: G y = e_c, then G^T x = y.
   std::vector<double> inverse(n * n, 0.0);
   std::vector<double> x(n);

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <limits>
-#include <numeric>
 #include <optional>
 #include <vector>
 
+#include "graph/connectivity.hpp"
+#include "graph/disjoint_sets.hpp"
 #include "numeric/random.hpp"
 
 namespace brelox {
@@ -19,86 +19,8 @@ namespace {
 constexpr std::int32_t kMostVerticesForCuts = 300;
 constexpr double kMostWorkForGirth = 2e7;
 
-class DisjointSets {
- public:
-  explicit DisjointSets(std::int32_t n) : parent_(static_cast<std::size_t>(n)) {
-    std::iota(parent_.begin(), parent_.end(), 0);
-  }
-  std::int32_t find(std::int32_t a) {
-    while (parent_[static_cast<std::size_t>(a)] != a) {
-      auto& p = parent_[static_cast<std::size_t>(a)];
-      p = parent_[static_cast<std::size_t>(p)];
-      a = p;
-    }
-    return a;
-  }
-  bool join(std::int32_t a, std::int32_t b) {
-    a = find(a);
-    b = find(b);
-    if (a == b) return false;
-    parent_[static_cast<std::size_t>(a)] = b;
-    return true;
-  }
-
- private:
-  std::vector<std::int32_t> parent_;
-};
-
-struct EndPoints {
-  VertexIndex a;
-  VertexIndex b;
-};
-
-// The current edges that are not loops, by their current ends.
-std::vector<EndPoints> nonLoopEdges(const GraphState& s) {
-  std::vector<EndPoints> ends;
-  for (const Edge& e : s.edges()) {
-    const VertexIndex a = s.endOf(e.id, 0);
-    const VertexIndex b = s.endOf(e.id, 1);
-    if (a != b) ends.push_back({a, b});
-  }
-  return ends;
-}
-
 std::int32_t capped(std::int64_t depth) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(depth, 0, kDeepEnough));
-}
-
-constexpr std::size_t kUnnumbered = static_cast<std::size_t>(-1);
-
-// Stoer and Wagner's minimum cut of a symmetric n x n weight matrix, n >= 2.
-std::int64_t minimumCut(std::vector<std::int64_t> w, std::size_t n) {
-  auto at = [&](std::size_t a, std::size_t b) -> std::int64_t& { return w[a * n + b]; };
-  std::vector<std::size_t> alive(n);
-  std::iota(alive.begin(), alive.end(), std::size_t{0});
-  std::int64_t least = std::numeric_limits<std::int64_t>::max();
-  while (alive.size() > 1) {
-    // Add the most tightly attached vertex, one at a time; the cut around
-    // the last one added is a minimum cut between it and the one before.
-    std::vector<std::int64_t> attached(n, 0);
-    std::vector<bool> added(n, false);
-    std::size_t previous = n;
-    std::size_t last = n;
-    for (std::size_t step = 0; step < alive.size(); ++step) {
-      std::size_t next = n;
-      for (const std::size_t v : alive) {
-        if (!added[v] && (next == n || attached[v] > attached[next])) next = v;
-      }
-      added[next] = true;
-      previous = last;
-      last = next;
-      for (const std::size_t v : alive) attached[v] += at(next, v);
-    }
-    least = std::min(least, attached[last]);
-    // Any smaller cut keeps the two together: merge them.
-    for (const std::size_t v : alive) {
-      at(previous, v) += at(last, v);
-      at(v, previous) = at(previous, v);
-    }
-    at(previous, previous) = 0;
-    alive.erase(std::find(alive.begin(), alive.end(), last));
-  }
-  return least;
 }
 
 }  // namespace
@@ -115,86 +37,6 @@ std::int32_t shallowestLeafBound(const GraphState& input) {
   return capped(secondForest);
 }
 
-std::int32_t edgeConnectivity(const GraphState& input) {
-  const auto n = static_cast<std::size_t>(input.vertexSlots());
-  const std::vector<EndPoints> ends = nonLoopEdges(input);
-  DisjointSets components(input.vertexSlots());
-  for (const EndPoints& e : ends) components.join(e.a, e.b);
-  // The vertices of each component, numbered within it; a vertex with only
-  // loops (or none) is a component of its own and has no cut.
-  std::vector<std::size_t> local(n, kUnnumbered);
-  std::vector<std::size_t> size(n, 0);
-  for (const EndPoints& e : ends) {
-    for (const VertexIndex v : {e.a, e.b}) {
-      if (local[static_cast<std::size_t>(v)] == kUnnumbered)
-        local[static_cast<std::size_t>(v)] = size[static_cast<std::size_t>(components.find(v))]++;
-    }
-  }
-  std::vector<std::vector<std::int64_t>> weights(n);
-  for (const EndPoints& e : ends) {
-    const auto root = static_cast<std::size_t>(components.find(e.a));
-    const std::size_t m = size[root];
-    std::vector<std::int64_t>& w = weights[root];
-    if (w.empty()) w.assign(m * m, 0);
-    const std::size_t a = local[static_cast<std::size_t>(e.a)];
-    const std::size_t b = local[static_cast<std::size_t>(e.b)];
-    ++w[a * m + b];
-    ++w[b * m + a];
-  }
-  std::int64_t least = kDeepEnough;
-  for (std::size_t root = 0; root < n; ++root) {
-    if (size[root] >= 2) least = std::min(least, minimumCut(std::move(weights[root]), size[root]));
-  }
-  return capped(least);
-}
-
-std::int32_t girth(const GraphState& input) {
-  const auto n = static_cast<std::size_t>(input.vertexSlots());
-  const std::vector<EndPoints> ends = nonLoopEdges(input);
-  struct Step {
-    std::size_t to;
-    std::size_t edge;
-  };
-  std::vector<std::vector<Step>> adjacent(n);
-  for (std::size_t i = 0; i < ends.size(); ++i) {
-    const auto a = static_cast<std::size_t>(ends[i].a);
-    const auto b = static_cast<std::size_t>(ends[i].b);
-    adjacent[a].push_back({b, i});
-    adjacent[b].push_back({a, i});
-  }
-  constexpr std::int64_t kUnseen = -1;
-  std::int64_t shortest = kDeepEnough;
-  std::vector<std::int64_t> distance(n);
-  std::vector<std::size_t> via(n);
-  // From every root, a breadth-first search: an edge met that is not the
-  // one a vertex was reached by closes a walk through the root no longer
-  // than dist + dist + 1 that holds a cycle, and from a root on a shortest
-  // cycle one of them is that cycle.
-  for (std::size_t root = 0; root < n; ++root) {
-    std::fill(distance.begin(), distance.end(), kUnseen);
-    std::deque<std::size_t> queue{root};
-    distance[root] = 0;
-    via[root] = ends.size();
-    while (!queue.empty()) {
-      const std::size_t v = queue.front();
-      queue.pop_front();
-      // Every walk closed from here is at least 2 dist long.
-      if (2 * distance[v] >= shortest) break;
-      for (const Step& step : adjacent[v]) {
-        if (step.edge == via[v]) continue;
-        if (distance[step.to] == kUnseen) {
-          distance[step.to] = distance[v] + 1;
-          via[step.to] = step.edge;
-          queue.push_back(step.to);
-        } else {
-          shortest = std::min(shortest, distance[v] + distance[step.to] + 1);
-        }
-      }
-    }
-  }
-  return capped(shortest);
-}
-
 std::int32_t firstWorthlessBound(const GraphState& input, const Pruning& pruning) {
   if (!pruning.bridges && !pruning.loops) return kDeepEnough;
   GraphState root = input;
@@ -203,10 +45,10 @@ std::int32_t firstWorthlessBound(const GraphState& input, const Pruning& pruning
   std::int32_t bound = kDeepEnough;
   const double work = static_cast<double>(input.vertexSlots()) * static_cast<double>(input.edgeCount);
   if (pruning.bridges) {
-    bound = input.vertexSlots() <= kMostVerticesForCuts ? std::min(bound, edgeConnectivity(input) - 1) : 0;
+    bound = input.vertexSlots() <= kMostVerticesForCuts ? std::min(bound, edgeConnectivity(input, kDeepEnough) - 1) : 0;
   }
   if (pruning.loops) {
-    bound = work <= kMostWorkForGirth ? std::min(bound, girth(input) - 1) : 0;
+    bound = work <= kMostWorkForGirth ? std::min(bound, girth(input, kDeepEnough) - 1) : 0;
   }
   return std::max(bound, 0);
 }

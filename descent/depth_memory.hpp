@@ -68,14 +68,6 @@ std::int32_t shallowestLeafBound(const GraphState& input);
 // would cost more than a little.
 std::int32_t firstWorthlessBound(const GraphState& input, const Pruning& pruning);
 
-// Edge connectivity of each component of two or more vertices, the least
-// of them (loops do not count; parallel edges do); kDeepEnough when there
-// is no such component. Cubic in the vertices.
-std::int32_t edgeConnectivity(const GraphState& input);
-// The shortest cycle without loops (2 for parallel edges); kDeepEnough for
-// a forest. Vertices times edges.
-std::int32_t girth(const GraphState& input);
-
 // The states a run of budget B is sure to hold at once: the Level at the
 // sure depth, min(B, 2^depth) states, which both descents meet. The guided
 // descent, when its selection is sure to be guided (not the uniform one its

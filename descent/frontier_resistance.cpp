@@ -6,6 +6,8 @@
 #include <map>
 #include <queue>
 
+#include "numeric/cholesky.hpp"
+
 namespace brelox {
 
 namespace {
@@ -105,8 +107,9 @@ double FrontierResistances::tableBytes(const GraphState& root) {
   // to another vertex down to the step of the first edge touching it: count
   // those spans instead of sweeping.
   const EdgeId edgeCount = root.edgeCount;
-  const std::vector<EdgeId> first = firstEdges(root);
-  std::vector<EdgeId> last(first.size(), -1);
+  const std::vector<EdgeId> firstEdge = firstEdges(root);
+  const std::vector<std::int64_t> first(firstEdge.begin(), firstEdge.end());
+  std::vector<std::int64_t> last(first.size(), -1);
   for (EdgeId k = 0; k < edgeCount; ++k) {
     const VertexIndex u = root.endOf(k, 0);
     const VertexIndex v = root.endOf(k, 1);
@@ -114,18 +117,9 @@ double FrontierResistances::tableBytes(const GraphState& root) {
     last[static_cast<std::size_t>(u)] = k;
     last[static_cast<std::size_t>(v)] = k;
   }
-  std::vector<std::int64_t> change(static_cast<std::size_t>(edgeCount) + 1, 0);
-  for (std::size_t w = 0; w < first.size(); ++w) {
-    if (last[w] < 0 || first[w] > last[w]) continue;
-    ++change[static_cast<std::size_t>(first[w])];
-    --change[static_cast<std::size_t>(last[w]) + 1];
-  }
   double total = 0.0;
-  std::int64_t n = 0;
-  for (EdgeId k = 0; k < edgeCount; ++k) {
-    n += change[static_cast<std::size_t>(k)];
+  for (const std::int64_t n : frontierSizes(first, last, static_cast<std::size_t>(edgeCount)))
     total += static_cast<double>(n) * sizeof(VertexIndex) + static_cast<double>(packedSize(n)) * sizeof(double);
-  }
   return total;
 }
 
@@ -262,18 +256,10 @@ double FrontierResistances::resistance(const GraphState& state, EdgeId k, Resist
       s.factor[static_cast<std::size_t>(ia) * n + static_cast<std::size_t>(ib)] = s.quotient[a * m + b];
     }
   }
+  // A pivot lost to rounding is kept tiny rather than refused: the
+  // resistance only guides, and a huge one still ranks the state.
   double* L = s.factor.data();
-  for (std::size_t j = 0; j < n; ++j) {
-    double d = L[j * n + j];
-    for (std::size_t p = 0; p < j; ++p) d -= L[j * n + p] * L[j * n + p];
-    const double root = std::sqrt(std::max(d, std::numeric_limits<double>::min()));
-    L[j * n + j] = root;
-    for (std::size_t i = j + 1; i < n; ++i) {
-      double v = L[i * n + j];
-      for (std::size_t p = 0; p < j; ++p) v -= L[i * n + p] * L[j * n + p];
-      L[i * n + j] = v / root;
-    }
-  }
+  choleskyInPlace(L, n);
   // R = e_from' Q^-1 e_from = |L^-1 e_from|^2; the forward solve starts at from.
   const auto f = static_cast<std::size_t>(s.component[static_cast<std::size_t>(from)]);
   s.solution.assign(n, 0.0);

@@ -358,20 +358,6 @@ class Descent {
   std::vector<StateFeatures> parentFeatures_;
 };
 
-// Ordinary edges beyond one per pair of vertices they join.
-std::int32_t parallelExcess(GraphState state) {
-  state.ensureClassified();
-  std::vector<std::pair<VertexIndex, VertexIndex>> pairs;
-  for (const EdgeId e : state.ordinaryEdges()) {
-    const VertexIndex u = state.endOf(e, 0);
-    const VertexIndex v = state.endOf(e, 1);
-    pairs.emplace_back(std::min(u, v), std::max(u, v));
-  }
-  std::sort(pairs.begin(), pairs.end());
-  const auto distinct = std::unique(pairs.begin(), pairs.end()) - pairs.begin();
-  return static_cast<std::int32_t>(pairs.size() - static_cast<std::size_t>(distinct));
-}
-
 }  // namespace
 
 double parallelTerm(const GuidanceModel& m, const StateFeatures& f) {

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "descent/cancellation.hpp"
+#include "graph/dense_vertices.hpp"
+#include "graph/disjoint_sets.hpp"
 #include "graph/frontier_order.hpp"
 #include "numeric/parallel_for.hpp"
 
@@ -105,19 +107,6 @@ struct Sweep {
   std::int64_t edgeCount = 0;
 };
 
-struct UnionFind {
-  std::vector<std::int32_t> parent;
-  explicit UnionFind(std::size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
-  std::int32_t find(std::int32_t a) {
-    while (parent[static_cast<std::size_t>(a)] != a) {
-      auto& p = parent[static_cast<std::size_t>(a)];
-      p = parent[static_cast<std::size_t>(p)];
-      a = p;
-    }
-    return a;
-  }
-};
-
 // log10 Bell(n) and log10 Catalan(n), from tables in long double.
 struct PartitionCounts {
   static constexpr std::size_t kLargest = 1000;  // Bell(1000) ~ 1e1928 fits a long double
@@ -193,15 +182,11 @@ EdgeList placeLoops(const EdgeList& order) {
 Sweep describe(const EdgeList& order, PartitionCounts& counts) {
   Sweep sweep;
   sweep.edgeCount = static_cast<std::int64_t>(order.size());
-  std::unordered_map<VertexNumber, std::int32_t> index;
+  const DenseVertices vertices = denseVertices(order, VertexOrder::kFirstAppearance);
   std::vector<std::pair<std::int32_t, std::int32_t>> dense;
   dense.reserve(order.size());
-  auto id = [&](VertexNumber v) { return index.emplace(v, static_cast<std::int32_t>(index.size())).first->second; };
-  for (const auto& [u, v] : order) {
-    const std::int32_t a = id(u);
-    dense.emplace_back(a, id(v));
-  }
-  const std::size_t V = index.size();
+  for (std::size_t k = 0; k < order.size(); ++k) dense.emplace_back(vertices.ends[2 * k], vertices.ends[2 * k + 1]);
+  const std::size_t V = vertices.numbers.size();
   std::vector<std::int64_t> first(V, -1), last(V, -1);
   for (std::size_t k = 0; k < dense.size(); ++k) {
     for (const std::int32_t w : {dense[k].first, dense[k].second}) {
@@ -209,17 +194,17 @@ Sweep describe(const EdgeList& order, PartitionCounts& counts) {
       last[static_cast<std::size_t>(w)] = static_cast<std::int64_t>(k);
     }
   }
-  UnionFind whole(V);
-  for (const auto& [a, b] : dense) whole.parent[static_cast<std::size_t>(whole.find(a))] = whole.find(b);
+  DisjointSets whole(V);
+  for (const auto& [a, b] : dense) whole.join(a, b);
   std::vector<std::int64_t> componentEnd(V, -1);
   std::int64_t components = 0;
   for (std::size_t k = 0; k < dense.size(); ++k) componentEnd[static_cast<std::size_t>(whole.find(dense[k].first))] = static_cast<std::int64_t>(k);
-  for (std::size_t w = 0; w < V; ++w) components += whole.find(static_cast<std::int32_t>(w)) == static_cast<std::int32_t>(w);
+  for (std::size_t w = 0; w < V; ++w) components += whole.isRoot(static_cast<std::int32_t>(w));
   sweep.rank = static_cast<std::int64_t>(V) - components;
 
   std::vector<std::int32_t> slotOf(V, -1);
   std::uint32_t occupied = 0;
-  UnionFind seen(V);
+  DisjointSets seen(V);
   std::vector<std::int32_t> activeIn(V, 0);  // per root of `seen`
   double log10Bell = 0;
   std::int64_t closures = 0, nullity = 0;
@@ -249,7 +234,7 @@ Sweep describe(const EdgeList& order, PartitionCounts& counts) {
     if (ra != rb) {
       log10Bell -= counts.log10Bell(static_cast<std::size_t>(activeIn[static_cast<std::size_t>(ra)]));
       log10Bell -= counts.log10Bell(static_cast<std::size_t>(activeIn[static_cast<std::size_t>(rb)]));
-      seen.parent[static_cast<std::size_t>(ra)] = rb;
+      seen.join(ra, rb);
       activeIn[static_cast<std::size_t>(rb)] += activeIn[static_cast<std::size_t>(ra)];
       log10Bell += counts.log10Bell(static_cast<std::size_t>(activeIn[static_cast<std::size_t>(rb)]));
     } else {
@@ -277,16 +262,8 @@ Sweep describe(const EdgeList& order, PartitionCounts& counts) {
   }
   // Width: active vertices at each step, counted from first and last edges
   // (independent of the slots, which stop at kMaxWidth).
-  std::vector<std::int32_t> delta(dense.size() + 1, 0);
-  for (std::size_t w = 0; w < V; ++w) {
-    ++delta[static_cast<std::size_t>(first[w])];
-    --delta[static_cast<std::size_t>(last[w] + 1)];
-  }
-  std::int32_t active = 0;
-  for (std::size_t k = 0; k < dense.size(); ++k) {
-    active += delta[k];
-    sweep.width = std::max(sweep.width, active);
-  }
+  for (const std::int64_t active : frontierSizes(first, last, dense.size()))
+    sweep.width = std::max(sweep.width, static_cast<std::int32_t>(active));
   sweep.slotCount = std::min(sweep.width, kMaxWidth);
   for (Step& st : sweep.steps) {
     st.labelBits = sweep.slotCount <= 16 ? 4 : 5;

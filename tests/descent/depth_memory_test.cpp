@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "descent/level.hpp"
+#include "graph/connectivity.hpp"
 #include "support/test_graphs.hpp"
 
 namespace brelox {
@@ -51,8 +52,8 @@ TEST(DepthMemory, BoundsOfKnownGraphs) {
   for (const Figures& c : cases) {
     const GraphState s = stateOf(c.graph);
     EXPECT_EQ(shallowestLeafBound(s), c.leafBound) << c.name;
-    EXPECT_EQ(edgeConnectivity(s), c.connectivity) << c.name;
-    EXPECT_EQ(girth(s), c.girth) << c.name;
+    EXPECT_EQ(edgeConnectivity(s, kDeepEnough), c.connectivity) << c.name;
+    EXPECT_EQ(girth(s, kDeepEnough), c.girth) << c.name;
   }
 }
 

@@ -112,44 +112,12 @@
 #include <string>
 #include <vector>
 
-#include "numeric/wide_float.hpp"
+#include "exact/exact_limits.hpp"
 #include "graph/edge_list.hpp"
+#include "numeric/rationals.hpp"
+#include "numeric/wide_float.hpp"
 
 namespace brelox {
-
-// Most active vertices one state can describe (5-bit labels, 128-bit key).
-constexpr std::int32_t kMaxWidth = 25;
-
-// Thrown, before any large allocation, when the sweep would need more
-// states or memory than allowed. what() is one line, e.g.
-// "frontier width 23: exact evaluation would need about 4.4e+15 states; use --method guided".
-class ExactTooLarge : public std::runtime_error {
- public:
-  explicit ExactTooLarge(const std::string& message) : std::runtime_error(message) {}
-};
-
-// Thrown between two edge steps when the sweep passes ExactLimits::deadline.
-// what() is one line: "the exact sweep did not finish within S s".
-class ExactOutOfTime : public std::runtime_error {
- public:
-  explicit ExactOutOfTime(const std::string& message) : std::runtime_error(message) {}
-};
-
-// Limits of one exact evaluation. Defaults: 20 million states in one step
-// and 4 GiB for the states of one step (old and new) and its list of
-// children: what a shared machine can give one run. They bound memory; a
-// caller with a time budget compares ExactPlan::estimatedSeconds, and may
-// set a deadline, which the sweep checks between its edge steps.
-struct ExactLimits {
-  double maxStates = 2e7;
-  double maxBytes = 4.0 * 1024 * 1024 * 1024;
-  std::optional<std::chrono::steady_clock::time_point> deadline;
-  double seconds = 0;  // the time the deadline allows, for the message
-  // Checks each step, before its children are listed, with the most new
-  // states it can have (two per old state): a sweep that may not fit is
-  // given up before it allocates (for a caller that has another method).
-  bool boundAhead = false;
-};
 
 // A point given exactly; x = a/b, y = c/d.
 struct ExactPoint {
@@ -224,22 +192,5 @@ mpq_class exactValue(const ExactPlan& plan, const ExactLimits& limits = {},
 
 // The table's value at (x, y), exactly.
 mpq_class evaluate(const ExactPolynomial& polynomial, const mpq_class& x, const mpq_class& y);
-
-// Reads a decimal number exactly: an optional sign, digits with an
-// optional point, an optional exponent ("2", "-0.75", "2.5", "1e-3",
-// ".5", "3.", "1E+4"); nothing else, no spaces. Throws
-// std::invalid_argument naming the text otherwise.
-mpq_class parseExactDecimal(const std::string& text);
-
-// The nearest WideFloat (truncated to 53 bits, so within one unit in the
-// last place), for values of any size; 0 stays 0.
-WideFloat toWideFloat(const mpz_class& value);
-WideFloat toWideFloat(const mpq_class& value);
-
-// Exact text for JSON and Python: the full decimal integer ("-12"), a
-// fraction in lowest terms as "p/q" ("-3/4"), an integer-valued fraction
-// as an integer.
-std::string toExactString(const mpz_class& value);
-std::string toExactString(const mpq_class& value);
 
 }  // namespace brelox

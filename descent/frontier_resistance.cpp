@@ -16,9 +16,9 @@ std::int64_t packedSize(std::int64_t n) { return n * (n + 1) / 2; }
 
 // The backward sweep's working matrix: a dense symmetric matrix over the
 // current terminals, grown as vertices join and shrunk by elimination.
-class Sweep {
+class SchurSweep {
  public:
-  explicit Sweep(std::int32_t vertexSlots) : position_(static_cast<std::size_t>(vertexSlots), -1) {}
+  explicit SchurSweep(std::int32_t vertexSlots) : position_(static_cast<std::size_t>(vertexSlots), -1) {}
 
   void join(VertexIndex v) {
     if (position_[static_cast<std::size_t>(v)] >= 0) return;
@@ -138,7 +138,7 @@ std::optional<FrontierResistances> FrontierResistances::build(
   // tables themselves on graphs of a million edges with tiny frontiers.
   std::vector<std::int32_t> frontierOf(static_cast<std::size_t>(edgeCount));
   std::size_t total = 0;
-  Sweep sweep(root.vertexSlots());
+  SchurSweep sweep(root.vertexSlots());
   for (EdgeId k = edgeCount - 1; k >= 0; --k) {
     const VertexIndex u = root.endOf(k, 0);
     const VertexIndex v = root.endOf(k, 1);

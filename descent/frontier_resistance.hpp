@@ -2,30 +2,15 @@
 // Exact effective resistances of branching edges, at the cost of a small
 // dense solve per state.
 //
-// The guided estimator needs, for every state it expands, the effective
-// resistance R_e of the state's branching edge e (unit conductances,
-// parallel edges add): the spanning-tree counts of the two children are
-// tau(G) (1 - R_e) and tau(G) R_e. A fresh sparse solve per state costs far
-// more than building the children, so this uses what the tree shares.
+// When the branching edge is k, what of the state matters is the input's
+// subgraph of edges k, k+1, ... with some vertices of its frontier T_k
+// identified. The Schur complements S_k of that subgraph's Laplacian onto
+// T_k come from one backward sweep for all k; a state's resistance is then
+// read from the quotient of S_k by the state's partition of T_k, a
+// |T_k|-sized Laplacian. The caller orders the edges for a small frontier
+// (frontierOrder).
 //
-// The branching edge is the ordinary edge of smallest id. When it is edge k,
-// every edge of id < k that the state still has is a loop or a bridge, and
-// neither changes the resistance of an ordinary edge. Every edge of id >= k
-// is still there, untouched: the part of the state that matters is the fixed
-// subgraph H_k = {edges k, k+1, ...} of the input, with some of its vertices
-// identified by the contractions made above. Those contractions only ever
-// joined vertices that edges of id < k touch. So with T_k = the vertices of
-// H_k that an edge of id < k touches, plus the two ends of edge k (the
-// "frontier"), the Schur complement S_k of H_k's Laplacian onto T_k holds
-// everything about H_k the state can see; the state adds only a partition
-// of T_k. R_e is then the resistance between the classes of e's ends in the
-// quotient of S_k by that partition: a |T_k|-sized Laplacian.
-//
-// All S_k come from one backward sweep over the edges (add edge k, eliminate
-// the vertices that no earlier edge touches), O(sum |T_k|^2) time and the
-// same memory. A small frontier is what keeps this cheap, so the caller
-// orders the edges for it (frontierOrder). On a w x w grid |T_k| is about w,
-// and the tables take at most 8 E w^2 / 2 bytes (bench/README.md has figures).
+// Design: docs/design/guided-lookahead.md.
 
 #include <chrono>
 #include <cstddef>

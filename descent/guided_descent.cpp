@@ -39,7 +39,10 @@ struct Node {
   std::int32_t branchTwins = -1;
 };
 
-enum class Fate : std::uint8_t { live, leaf, dropped };
+// What becomes of a child: it has children of its own (kept for the next
+// depth), it is a leaf (its value is added at once), or it is worth nothing
+// at the point (dropped).
+enum class ChildKind : std::uint8_t { live, leaf, dropped };
 
 // A child and what the descent reads of it. A contraction that is a leaf or
 // worth nothing is known by its counts alone and never built: its state
@@ -47,7 +50,7 @@ enum class Fate : std::uint8_t { live, leaf, dropped };
 // a descent meets k such children, one per depth.
 struct Child {
   Node node;
-  Fate fate = Fate::dropped;
+  ChildKind kind = ChildKind::dropped;
   bool built = true;
   std::int32_t bridges = 0;
   std::int32_t loops = 0;
@@ -120,7 +123,7 @@ class Descent {
           for (int side = 0; side < 2; ++side) {
             const Child& c = children_[2 * p + static_cast<std::size_t>(side)];
             record.children[side] = featuresOf(c);
-            record.counted[side] = c.fate != Fate::dropped;
+            record.counted[side] = c.kind != ChildKind::dropped;
           }
           info->expansions->push_back(record);
         }
@@ -129,9 +132,9 @@ class Descent {
       live_.clear();
       for (std::size_t i = 0; i < children_.size(); ++i) {
         Child& c = children_[i];
-        if (c.fate == Fate::leaf) {
+        if (c.kind == ChildKind::leaf) {
           credit(c.bridges, c.loops, c.node.weight);
-        } else if (c.fate == Fate::live) {
+        } else if (c.kind == ChildKind::live) {
           live_.push_back(i);
         }
       }
@@ -178,9 +181,9 @@ class Descent {
   }
   StateFeatures featuresOf(const Child& c) const { return featuresOf(c.node, c.bridges, c.loops); }
 
-  Fate fateOf(std::int32_t bridges, std::int32_t loops, std::int32_t ordinary) const {
+  ChildKind kindOf(std::int32_t bridges, std::int32_t loops, std::int32_t ordinary) const {
     const bool nothing = (pruning_.bridges && bridges > 0) || (pruning_.loops && loops > 0);
-    return nothing ? Fate::dropped : ordinary == 0 ? Fate::leaf : Fate::live;
+    return nothing ? ChildKind::dropped : ordinary == 0 ? ChildKind::leaf : ChildKind::live;
   }
 
   // Both children of every state of the Level, into children_[2p], [2p+1].
@@ -239,8 +242,8 @@ class Descent {
     if (twins >= 0) {
       con.bridges = state.bridgeCount();
       con.loops = state.loopCount() + twins;
-      con.fate = fateOf(con.bridges, con.loops, state.ordinaryCount() - 1 - twins);
-      con.built = con.fate == Fate::live;
+      con.kind = kindOf(con.bridges, con.loops, state.ordinaryCount() - 1 - twins);
+      con.built = con.kind == ChildKind::live;
     }
     con.node.parallel = 0;
     // Both children may read neighbours through the marks, each chunk its own.
@@ -263,10 +266,10 @@ class Descent {
       con.node.state.contractOrdinaryEdge(branching);
       con.bridges = con.node.state.bridgeCount();
       con.loops = con.node.state.loopCount();
-      con.fate = fateOf(con.bridges, con.loops, con.node.state.ordinaryCount());
+      con.kind = kindOf(con.bridges, con.loops, con.node.state.ordinaryCount());
       // A contraction makes no bridges: only the merged vertex is left to count.
       if (degrees_) recountSimpleDegrees(con.node, ends, scratch);
-      if (plan_.denseInverse && con.fate == Fate::live) {
+      if (plan_.denseInverse && con.kind == ChildKind::live) {
         con.node.inverse = parent.inverse;
         contractInInverse(con.node.inverse, scratch.potentials, resistance);
       }
@@ -277,12 +280,12 @@ class Descent {
     deleted.deleteOrdinaryEdge(branching);
     del.bridges = deleted.bridgeCount();
     del.loops = deleted.loopCount();
-    del.fate = fateOf(del.bridges, del.loops, deleted.ordinaryCount());
-    if (plan_.denseInverse && del.fate == Fate::live) {
+    del.kind = kindOf(del.bridges, del.loops, deleted.ordinaryCount());
+    if (plan_.denseInverse && del.kind == ChildKind::live) {
       swap(del.node.inverse, parent.inverse);
       deleteFromInverse(del.node.inverse, scratch.potentials, resistance);
     }
-    if (degrees_ && del.fate == Fate::live) {
+    if (degrees_ && del.kind == ChildKind::live) {
       swap(del.node.simpleDegree, parent.simpleDegree);
       // The deleted edge's ends may lose a neighbour; a bridge the deletion
       // made leaves the core, and both its ends lose one, so then all are counted.
@@ -294,13 +297,13 @@ class Descent {
     }
     if (degrees_) {
       for (Child* c : {&del, &con})
-        c->node.degreeSum = c->fate == Fate::live && c->built ? degreeSumOf(c->node.simpleDegree) : 0.0;
+        c->node.degreeSum = c->kind == ChildKind::live && c->built ? degreeSumOf(c->node.simpleDegree) : 0.0;
     }
     // With two twins or more left, the class stays ordinary (no single edge
     // separates its ends), and when the next branching edge belongs to it
     // the class is one smaller.
     del.node.branchTwins = -1;
-    if (twins >= 2 && del.fate == Fate::live) {
+    if (twins >= 2 && del.kind == ChildKind::live) {
       // A deletion merges nothing: the deleted edge's ends are still its ends.
       const VertexIndex u = deleted.endOf(branching, 0);
       const VertexIndex v = deleted.endOf(branching, 1);

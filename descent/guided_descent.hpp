@@ -1,84 +1,19 @@
 #pragma once
-// The guided estimator: budgeted descent of the deletion-contraction tree
-// with importance-guided selection (sequential importance resampling).
+// The guided estimator: a budgeted descent of the deletion-contraction tree
+// that keeps at most B children per depth, child c with inclusion
+// probability pi_c proportional to w_c h(c) (capped at 1, systematic
+// sampling), a kept child's weight becoming w_c / pi_c. Every coefficient
+// and point value stays unbiased for any positive look-ahead h; when h is
+// exact every run returns T(G) exactly.
 //
-// Why. The uniform descent keeps B states per depth chosen uniformly and
-// multiplies one shared weight by (children / kept). Its runs are products
-// of about E random factors, so log(run) spreads by decades on large
-// graphs: the mean of a few hundred runs sits orders of magnitude below the
-// true value while the sample RE looks small. Nothing but a better choice
-// of which subtrees to follow cures that.
+// h(c) = gx^b gy^l tau(core)^a alpha^r beta^n, with optional parallel and
+// degree terms (GuidanceModel). tau enters only through ratios: each state
+// carries log(tau(state) / tau(input)), updated by the branching edge's
+// effective resistance (the frontier tables, or a per-state inverse on
+// dense graphs). Leaves are credited at once; children worth nothing at the
+// point are dropped; contractions that are leaves or dropped are never built.
 //
-// Sampling design. Every state carries its own weight w. At each depth all
-// children of the Level are made. A child that is a leaf (only loops and
-// bridges left) is credited at once with its weight; a child worth 0 at the
-// point (a bridge at x = 0, a loop at y = 0, truncated mode only) is
-// dropped. A contraction that is a leaf or dropped is known by its counts
-// alone (the branching edge's parallel twins become its new loops) and is
-// never built, so a class of k parallel edges, which a descent meets at k
-// depths, costs no copies of the state. Of the rest at most B are kept, child c with inclusion
-// probability pi_c proportional to w_c h(c) and capped at 1 (the capped
-// ones are kept for sure and the rest of the budget shared among the
-// others), drawn by systematic sampling (one uniform per depth, an exact
-// fixed sample size); a kept child's weight becomes w_c / pi_c. Each
-// subtree's expected contribution is then exactly what it is worth, so every
-// coefficient and every point value stays unbiased for any positive h; the
-// variance falls as h(c) approaches T(c; x, y). When h is exact the sum
-// over a Level of w T(state), plus what was credited, is T(G) at every
-// depth, and every run returns T(G) exactly.
-//
-// The look-ahead h. Loops and bridges stay loops and bridges under the
-// deletion and contraction of other edges, so T(c) = x^b y^l T(core(c)),
-// core = the ordinary edges. With tau the spanning-tree count, r and n the
-// rank and nullity of the core:
-//     h(c) = gx^b gy^l tau(core)^a alpha^r beta^n,
-// (gx, gy) the point that guides (the point given; (1, 1) for the whole
-// polynomial when no positive point is given). Two exact cases anchor it:
-// at (1, 1), T = tau, so (a, alpha, beta) = (1, 1, 1) is exact; on the
-// hyperbola (x - 1)(y - 1) = 1, T = x^r y^n, so (0, x, y) is exact.
-// Elsewhere (a, alpha, beta) are fitted to the graph at hand (guidance.hpp).
-// At y = 0 a parallel class is worth what one of its edges is (the rest
-// can only become loops): a state is worth what its simple graph is, while
-// each parallel edge adds to the nullity and raises tau. On dense graphs
-// every contraction turns the common neighbours of its ends into parallel
-// pairs, and h overrated contracted states more with every merge. There
-// h reads the simple graph's nullity, n - p, p the core's ordinary edges
-// beyond one per joined pair, and discounts tau by what the parallel edges
-// add to it: raising an edge's conductance from 1 to 2 multiplies tau by
-// about e^R, R its resistance, which on average is r / (r + n) (Foster's
-// theorem), so h has the factor gamma^(p r / (r + n)), gamma fitted, its
-// anchor e^(-a / 2), which scored best on complete graphs (the mean
-// resistance of the multigraph's edges is not that of the pairs they
-// double). p is kept per state from what each branch changes: a deleted
-// twin lowers it by one; a contraction turns the twins into loops and adds
-// one per common neighbour. Where x is neither 0 nor 1, one more factor:
-// joining a vertex to d vertices of a clique multiplies tau by about d but
-// T(x, 0) by x + d - 1, so tau misjudges the states whose vertices have
-// few neighbours (those a run of deletions has stripped) at every x but 1;
-// h has the factor prod_v (1 + (x - 1) / d_v)^delta over the core's simple
-// degrees, delta = 1 in the tau anchors and the fits from them (0 in the
-// others). The degrees are kept per state, not counted: a contraction
-// changes its ends' and takes one from each common neighbour (it makes no
-// bridges); a deletion changes its ends', unless it made bridges, whose
-// ends lose one too, and then all are counted again. A scan of every child
-// instead cost as much as building it.
-// tau is never computed whole: for the branching edge e with effective
-// resistance R_e, tau(G - e) = tau(G)(1 - R_e) and tau(G / e) = tau(G) R_e,
-// so each state carries log(tau(state) / tau(input)), and only ratios of h
-// within a depth matter.
-//
-// Cost of a resistance. One R_e per expanded state decides whether guiding
-// pays: a dense solve of the whole state costs many times the work of
-// building the two children. frontier_resistance.hpp gets R_e exactly from
-// Schur complements onto the edge order's frontier, computed once per
-// graph: a dense solve of the frontier's size per state, the edges ordered
-// to keep that frontier small, so that a resistance costs about what
-// building one child does (the pilot counts it as kResistanceWork children;
-// bench/README.md has the measured costs and table sizes). On dense graphs
-// the frontier is nearly every vertex from the first edge on, and there
-// each state carries an inverse of its Laplacian instead, updated by one
-// rank-one step per child (dense_resistance.hpp). At (1, 1) a run with
-// B = 1 is exact, whatever the graph's size.
+// Design: docs/design/guided-lookahead.md.
 
 #include <atomic>
 #include <chrono>

@@ -173,10 +173,10 @@ class Pilot {
     budgetRatio_ = static_cast<double>(sizes_.decidingBudget) / sizes_.searchBudget;
   }
 
-  // The anchors' log gamma under the parallel term (guided.hpp): half of
+  // The anchors' log gamma under the parallel term (guided_descent.hpp): half of
   // tau's power in mean resistances.
   double tauDiscount(double a) const { return withTau_.model.parallelTerm ? -0.5 * a : 0.0; }
-  // The tau anchors' degree term, where the plan has one (guided.hpp).
+  // The tau anchors' degree term, where the plan has one (guided_descent.hpp).
   double degreeTerm(double a) const { return a > 0.0 && !withTau_.degreeTable.empty() ? 1.0 : 0.0; }
 
   Theta startingModel() const {

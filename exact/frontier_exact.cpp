@@ -41,8 +41,7 @@ Estimate estimate(const SweepPlan& sweep, const std::optional<ExactPoint>& point
   if (sweep.steps.empty()) return e;
   std::vector<double> counts;
   if (sweep.width <= kMaxWidth) {
-    ShardedSweep probe(sweep, ShardedSweep::Mode::kProbe, false);
-    counts = probe.run(nullptr, nullptr, kProbeStates, kProbeWork);
+    counts = countStates(sweep, kProbeStates, kProbeWork);
   }
   // The steps the probe did not reach: partitions of the active vertices
   // that stay non-crossing (Catalan numbers) when every counted step kept
@@ -64,12 +63,12 @@ Estimate estimate(const SweepPlan& sweep, const std::optional<ExactPoint>& point
       counts.push_back(std::pow(10.0, log10States));
     }
   }
-  ShardedSweep shape(sweep, point ? ShardedSweep::Mode::kPoint : ShardedSweep::Mode::kPolynomial, false);
-  if (point) shape.setPoint(point->x, point->y);
+  const std::vector<Layout> layouts =
+      layoutsAfterEachStep(sweep, point ? &point->x : nullptr, point ? &point->y : nullptr);
   double previous = 1;
-  std::size_t previousSize = shape.layoutAfter(-1).size();
+  std::size_t previousSize = layouts[0].size();
   for (std::size_t k = 0; k < sweep.steps.size(); ++k) {
-    const Layout next = shape.layoutAfter(static_cast<std::int64_t>(k));
+    const Layout& next = layouts[k + 1];
     const double bytes = previous * (static_cast<double>(previousSize) * sizeof(Limb) + kKeyBytes) +
                          counts[k] * (static_cast<double>(next.size()) * sizeof(Limb) + kKeyBytes) +
                          2 * (previous + counts[k]) * (kChildBytes + (point && next.limbs <= kCarriedLimbs ? static_cast<double>(next.limbs) * sizeof(Limb) : 0.0));
@@ -95,20 +94,16 @@ std::string formatCount(double value) {
 // T = Z / (b^r(E) d^|E|), with Z the sweep's scaled sum.
 mpq_class pointValue(const SweepPlan& sweep, const ExactPoint& point, const ExactLimits& limits,
                      const std::atomic<bool>* cancel, bool allCores, ExactRunInfo* info) {
-  ShardedSweep engine(sweep, ShardedSweep::Mode::kPoint, allCores);
-  engine.setPoint(point.x, point.y);
-  engine.run(&limits, cancel);
-  const Limb* z = engine.finalNumbers();
-  mpz_class sum = z == nullptr ? mpz_class(0) : fromTwosComplement(z, engine.layout().limbs);
+  const PointSum z = sweepPointSum(sweep, point.x, point.y, limits, cancel, allCores);
   mpz_class scale, dPower;
   mpz_pow_ui(scale.get_mpz_t(), point.x.get_den_mpz_t(), static_cast<unsigned long>(sweep.rank));
   mpz_pow_ui(dPower.get_mpz_t(), point.y.get_den_mpz_t(), static_cast<unsigned long>(sweep.edgeCount));
   scale *= dPower;
-  mpq_class value(sum, scale);
+  mpq_class value(z.sum, scale);
   value.canonicalize();
   if (info != nullptr) {
     info->width = sweep.width;
-    info->largestStepStates = engine.largestStep();
+    info->largestStepStates = z.largestStep;
   }
   return value;
 }
@@ -123,17 +118,10 @@ void shiftByMinusOne(std::vector<mpz_class>& numbers, std::size_t first, std::si
 
 ExactPolynomial polynomialOf(const SweepPlan& sweep, const ExactLimits& limits, const std::atomic<bool>* cancel,
                              bool allCores, ExactRunInfo* info) {
-  ShardedSweep engine(sweep, ShardedSweep::Mode::kPolynomial, allCores);
-  engine.run(&limits, cancel);
-  const Layout& layout = engine.layout();
-  const Limb* z = engine.finalNumbers();
+  CoefficientTable coefficients = sweepCoefficients(sweep, limits, cancel, allCores);
   // table[i * columns + j]: coefficient of (x - 1)^i (y - 1)^j.
-  std::vector<mpz_class> table(layout.rows * layout.columns);
-  if (z != nullptr) {
-    for (std::size_t c = 0; c < table.size(); ++c)
-      mpz_import(table[c].get_mpz_t(), layout.limbs, -1, sizeof(Limb), 0, 0, z + c * layout.limbs);
-  }
-  const std::size_t rows = layout.rows, columns = layout.columns;
+  std::vector<mpz_class>& table = coefficients.cells;
+  const std::size_t rows = coefficients.rows, columns = coefficients.columns;
   auto shiftColumns = [&](std::size_t j) { shiftByMinusOne(table, j, columns, rows); };
   auto shiftRows = [&](std::size_t i) { shiftByMinusOne(table, i * columns, 1, columns); };
   if (allCores) {
@@ -151,7 +139,7 @@ ExactPolynomial polynomialOf(const SweepPlan& sweep, const ExactLimits& limits, 
         p.cells.push_back(ExactCell{static_cast<std::int32_t>(i), static_cast<std::int32_t>(j), table[i * columns + j]});
   if (info != nullptr) {
     info->width = sweep.width;
-    info->largestStepStates = engine.largestStep();
+    info->largestStepStates = coefficients.largestStep;
   }
   return p;
 }

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "numeric/powers.hpp"
 #include "graph/graph_state.hpp"
+#include "numeric/powers.hpp"
 #include "numeric/wide_float.hpp"
 
 namespace brelox {

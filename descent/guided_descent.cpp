@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "descent/cancellation.hpp"
-#include "descent/level.hpp"
 #include "descent/descent_rules.hpp"
+#include "descent/level.hpp"
 #include "graph/rank_nullity.hpp"
 #include "numeric/parallel_for.hpp"
 

@@ -27,10 +27,10 @@
 
 #include "descent/dense_resistance.hpp"
 #include "descent/frontier_resistance.hpp"
-#include "numeric/random.hpp"
 #include "descent/uniform_descent.hpp"
-#include "numeric/wide_float.hpp"
 #include "graph/graph_state.hpp"
+#include "numeric/random.hpp"
+#include "numeric/wide_float.hpp"
 
 namespace brelox {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "descent/descent_rules.hpp"
-#include "numeric/random.hpp"
 #include "graph/graph_state.hpp"
+#include "numeric/random.hpp"
 
 namespace brelox {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "descent/guided_descent.hpp"
-#include "numeric/random.hpp"
 #include "descent/uniform_descent.hpp"
 #include "graph/graph_state.hpp"
+#include "numeric/random.hpp"
 
 namespace brelox {
 

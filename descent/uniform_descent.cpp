@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "descent/level.hpp"
 #include "descent/descent_rules.hpp"
+#include "descent/level.hpp"
 
 namespace brelox {
 

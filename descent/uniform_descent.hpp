@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "descent/cancellation.hpp"
+#include "graph/graph_state.hpp"
 #include "numeric/random.hpp"
 #include "numeric/wide_float.hpp"
-#include "graph/graph_state.hpp"
 
 namespace brelox {
 

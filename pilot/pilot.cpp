@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "descent/level.hpp"
+#include "numeric/log_statistics.hpp"
+#include "numeric/parallel_for.hpp"
+#include "numeric/running_stats.hpp"
 #include "pilot/pilot_decision.hpp"
 #include "pilot/recurrence_fit.hpp"
-#include "numeric/log_statistics.hpp"
-#include "numeric/running_stats.hpp"
-#include "numeric/parallel_for.hpp"
 
 namespace brelox {
 

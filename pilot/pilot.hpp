@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "descent/guided_descent.hpp"
-#include "pilot/pilot_settings.hpp"
 #include "graph/graph_state.hpp"
+#include "pilot/pilot_settings.hpp"
 
 namespace brelox {
 

@@ -13,8 +13,8 @@
 
 #include <vector>
 
-#include "pilot/pilot_settings.hpp"
 #include "numeric/wide_float.hpp"
+#include "pilot/pilot_settings.hpp"
 
 namespace brelox {
 

@@ -1,7 +1,7 @@
 #include "pilot/pilot_runs.hpp"
 
-#include "numeric/random.hpp"
 #include "descent/run_request.hpp"
+#include "numeric/random.hpp"
 
 namespace brelox {
 

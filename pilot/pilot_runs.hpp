@@ -11,9 +11,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "pilot/pilot.hpp"
 #include "descent/uniform_descent.hpp"
 #include "graph/graph_state.hpp"
+#include "pilot/pilot.hpp"
 
 namespace brelox {
 

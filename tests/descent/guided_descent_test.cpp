@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "support/exact_tutte.hpp"
 #include "graph/frontier_order.hpp"
+#include "support/exact_tutte.hpp"
 #include "support/test_graphs.hpp"
 
 namespace brelox {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "descent/cancellation.hpp"
-#include "pilot/pilot.hpp"
 #include "descent/guided_descent.hpp"
 #include "descent/uniform_descent.hpp"
+#include "pilot/pilot.hpp"
 #include "support/exact_tutte.hpp"
 #include "support/sample_moments.hpp"
 #include "support/test_graphs.hpp"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "pilot/pilot_runs.hpp"
 #include "descent/run_request.hpp"
+#include "pilot/pilot_runs.hpp"
 #include "support/test_graphs.hpp"
 
 namespace brelox {

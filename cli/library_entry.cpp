@@ -16,8 +16,8 @@
 
 #include <tbb/global_control.h>
 
-#include "estimator/worker_threads.hpp"
-#include "estimator/cancellation.hpp"
+#include "numeric/parallel_for.hpp"
+#include "descent/cancellation.hpp"
 #include "experiments/experiments.hpp"
 #include "experiments/request.hpp"
 #include "numeric/running_stats.hpp"

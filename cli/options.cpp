@@ -18,7 +18,7 @@
 #include <boost/program_options/value_semantic.hpp>
 #include <boost/program_options/variables_map.hpp>
 
-#include "estimator/cancellation.hpp"
+#include "descent/cancellation.hpp"
 #include "experiments/experiments.hpp"
 #include "experiments/json_report.hpp"
 #include "experiments/process_group.hpp"

@@ -20,8 +20,8 @@
 #include <fstream>
 #endif
 
-#include "estimator/depth_memory.hpp"
-#include "estimator/guidance.hpp"
+#include "descent/depth_memory.hpp"
+#include "pilot/pilot.hpp"
 #include "experiments/process_group.hpp"
 #include "experiments/run_loop.hpp"
 

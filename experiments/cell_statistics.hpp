@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "estimator/runs.hpp"
+#include "descent/uniform_descent.hpp"
 #include "experiments/reports.hpp"
 #include "numeric/running_stats.hpp"
 

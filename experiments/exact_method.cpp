@@ -11,7 +11,7 @@
 #include "experiments/process_group.hpp"
 
 #ifdef BRELOX_HAVE_EXACT
-#include "estimator/frontier_exact.hpp"
+#include "exact/frontier_exact.hpp"
 #endif
 
 namespace brelox {

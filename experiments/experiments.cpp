@@ -12,12 +12,12 @@
 #include <optional>
 #include <sstream>
 
-#include "estimator/cancellation.hpp"
-#include "estimator/descent_rules.hpp"
-#include "estimator/level.hpp"
-#include "estimator/pilot_runs.hpp"
-#include "estimator/random.hpp"
-#include "estimator/runs.hpp"
+#include "descent/cancellation.hpp"
+#include "descent/descent_rules.hpp"
+#include "descent/level.hpp"
+#include "pilot/pilot_runs.hpp"
+#include "numeric/random.hpp"
+#include "descent/uniform_descent.hpp"
 #include "experiments/budget_memory.hpp"
 #include "experiments/cell_statistics.hpp"
 #include "experiments/exact_method.hpp"
@@ -31,6 +31,7 @@
 #include "graph/graph_state.hpp"
 #include "numeric/effective_sample_size.hpp"
 #include "numeric/running_stats.hpp"
+#include "numeric/parallel_for.hpp"
 
 namespace brelox {
 

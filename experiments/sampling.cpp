@@ -6,7 +6,7 @@
 #include <new>
 #include <ostream>
 
-#include "estimator/frontier_resistance.hpp"
+#include "descent/frontier_resistance.hpp"
 #include "experiments/process_group.hpp"
 #include "experiments/stopping_rule.hpp"
 

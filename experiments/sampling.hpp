@@ -8,11 +8,11 @@
 #include <iosfwd>
 #include <optional>
 
-#include "estimator/guidance.hpp"
-#include "estimator/guided.hpp"
-#include "estimator/pilot_runs.hpp"
-#include "estimator/run_request.hpp"
-#include "estimator/runs.hpp"
+#include "pilot/pilot.hpp"
+#include "descent/guided_descent.hpp"
+#include "pilot/pilot_runs.hpp"
+#include "descent/run_request.hpp"
+#include "descent/uniform_descent.hpp"
 #include "experiments/request.hpp"
 #include "experiments/result.hpp"
 #include "graph/edge_list.hpp"

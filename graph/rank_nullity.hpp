@@ -1,7 +1,8 @@
 #pragma once
-// Rank and nullity of a state's edges: r = |V| - components of the edges'
-// subgraph, n = |E| - r. The guided look-ahead needs both at the root of
-// every plan, on every process that runs guided.
+// Counts over a state's edges: rank and nullity, r = |V| - components of
+// the edges' subgraph, n = |E| - r; and the parallel excess. The guided
+// look-ahead needs them at the root of every plan, on every process that
+// runs guided.
 
 #include <cstdint>
 #include <utility>
@@ -13,5 +14,9 @@ namespace brelox {
 // (rank, nullity) of every edge of the state, loops and bridges included.
 // Near-linear in the edges: a union-find over the states' current vertices.
 std::pair<std::int32_t, std::int32_t> rankAndNullity(const GraphState& state);
+
+// Ordinary edges beyond one per pair of vertices they join (classifies a
+// copy of the state).
+std::int32_t parallelExcess(GraphState state);
 
 }  // namespace brelox

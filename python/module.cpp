@@ -33,8 +33,8 @@
 
 #include <tbb/global_control.h>
 
-#include "estimator/cancellation.hpp"
-#include "estimator/worker_threads.hpp"
+#include "descent/cancellation.hpp"
+#include "numeric/parallel_for.hpp"
 #include "numeric/wide_float.hpp"
 #include "experiments/experiments.hpp"
 #include "experiments/request.hpp"

@@ -32,13 +32,9 @@ constexpr double kProbeStates = 16384;
 // ... and at most this many states over all its steps, so that planning a
 // long graph stays cheap next to the sweep.
 constexpr double kProbeWork = 4e6;
-// Work model of a step, per state of the step before it: a fixed part (keys,
-// hashing) and a part per limb of its numbers; the speed-up of 2 cores over
-// one. Calibrated by bench/exact_bench (see bench/README.md).
-constexpr double kSecondsPerState = 1.2e-7;
-constexpr double kSecondsPerLimb = 3.0e-9;       // of a point value
-constexpr double kSecondsPerTableLimb = 4.0e-9;  // of a coefficient table (each child adds it once or twice)
-constexpr double kCoreSpeedup = 1.7;
+// A sweep plans again (every candidate order): seconds per state its probe
+// follows, added to the planned seconds (sweepSeconds has the sweep's own).
+constexpr double kSecondsPerProbedState = 1.05e-7;
 // Bytes a state costs beyond its numbers: its key; and per child listed
 // (two at most per state), its entry and two hash-table slots.
 constexpr double kKeyBytes = 16;
@@ -861,9 +857,43 @@ class Engine {
 struct Estimate {
   double states = 1;   // largest step
   double bytes = 0;
-  double seconds = 0;
+  double seconds = 0;   // the sweep's
+  double probed = 0;    // states the probe followed
   bool counted = true;
 };
+
+// What the time model reads of one step.
+struct StepWork {
+  double previous = 1;  // states before the step
+  Layout next;          // the numbers of a state after it
+  double bytes = 0;     // the step's memory: old and new states, the children listed
+};
+
+// Wall seconds of a sweep on 2 cores from the call to its result, less the
+// plan it makes again (kSecondsPerProbedState). Fitted by least squares on
+// log(planned / taken) over the cases of bench/exact_time_model.py.
+double sweepSeconds(const std::vector<StepWork>& steps, bool point) {
+  constexpr double kPerSweep = 8e-4;         // worker threads woken, the result converted
+  constexpr double kPerStep = 1.1e-5;        // a step's passes over the shards, however few its states
+  constexpr double kPerState = 1.05e-7;      // a state's children listed, hashed and placed
+  constexpr double kPerLimb = 4.8e-9;        // point: a child's number multiplied and added, per limb
+  constexpr double kPerTableLimb = 3.5e-9;   // polynomial: a child's box added in (once or twice), per limb
+  constexpr double kPerTableState = 5.6e-7;  // polynomial: tables read and written in scattered places, once past the caches
+  constexpr double kCacheBytes = 16e6;
+  constexpr double kPerShiftLimb = 7.8e-10;  // polynomial, at the end: the Taylor shifts' rows^2 columns + columns^2 rows subtractions
+  double seconds = kPerSweep;
+  for (const StepWork& s : steps) {
+    const double size = static_cast<double>(s.next.size());
+    const double scattered = !point && s.bytes > kCacheBytes ? kPerTableState : 0.0;
+    seconds += kPerStep + s.previous * (kPerState + scattered + (point ? kPerLimb : kPerTableLimb) * size);
+  }
+  if (!point && !steps.empty()) {
+    const Layout& last = steps.back().next;
+    const double rows = static_cast<double>(last.rows), columns = static_cast<double>(last.columns);
+    seconds += kPerShiftLimb * (rows * rows * columns + columns * columns * rows) * static_cast<double>(last.limbs);
+  }
+  return seconds;
+}
 
 Estimate estimate(const Sweep& sweep, const std::optional<ExactPoint>& point, PartitionCounts& partitions) {
   Estimate e;
@@ -897,6 +927,8 @@ Estimate estimate(const Sweep& sweep, const std::optional<ExactPoint>& point, Pa
   if (point) shape.setPoint(point->x, point->y);
   double previous = 1;
   std::size_t previousSize = shape.layoutAfter(-1).size();
+  std::vector<StepWork> work;
+  work.reserve(sweep.steps.size());
   for (std::size_t k = 0; k < sweep.steps.size(); ++k) {
     const Layout next = shape.layoutAfter(static_cast<std::int64_t>(k));
     const double bytes = previous * (static_cast<double>(previousSize) * sizeof(Limb) + kKeyBytes) +
@@ -904,12 +936,12 @@ Estimate estimate(const Sweep& sweep, const std::optional<ExactPoint>& point, Pa
                          2 * (previous + counts[k]) * (kChildBytes + (point && next.limbs <= kCarriedLimbs ? static_cast<double>(next.limbs) * sizeof(Limb) : 0.0));
     e.bytes = std::max(e.bytes, bytes);
     e.states = std::max(e.states, counts[k]);
-    // A polynomial state adds about half its box of coefficients per child.
-    e.seconds += previous * (kSecondsPerState + (point ? kSecondsPerLimb : kSecondsPerTableLimb) * static_cast<double>(next.size()));
+    work.push_back(StepWork{previous, next, bytes});
+    if (k < done) e.probed += previous;
     previous = counts[k];
     previousSize = next.size();
   }
-  e.seconds /= kCoreSpeedup;
+  e.seconds = sweepSeconds(work, point.has_value());
   return e;
 }
 
@@ -991,6 +1023,7 @@ ExactPlan planExact(const EdgeList& edges, const std::optional<ExactPoint>& poin
   PartitionCounts partitions;
   ExactPlan best;
   bool first = true;
+  double probed = 0;
   std::vector<EdgeList> candidates{edges};
   EdgeList reordered = frontierOrder(edges);
   if (reordered != edges) candidates.push_back(std::move(reordered));
@@ -998,6 +1031,7 @@ ExactPlan planExact(const EdgeList& edges, const std::optional<ExactPoint>& poin
     EdgeList order = placeLoops(candidate);
     const Sweep sweep = describe(order, partitions);
     const Estimate e = estimate(sweep, point, partitions);
+    probed += e.probed;
     const bool better = first || e.states < best.estimatedStates ||
                         (e.states == best.estimatedStates && e.seconds < best.estimatedSeconds);
     if (better) {
@@ -1010,6 +1044,7 @@ ExactPlan planExact(const EdgeList& edges, const std::optional<ExactPoint>& poin
     }
     first = false;
   }
+  best.estimatedSeconds += kSecondsPerProbedState * probed;
   best.point = point;
   return best;
 }

@@ -82,8 +82,9 @@
 // seen so far of Bell(their active vertices)), which is safe but can be
 // far too high. The bytes of the largest step (old and new states with
 // their keys and numbers, hash slots, the children listed) and the time
-// (the sum over the steps of states x (a cost per state + a cost per limb
-// of their numbers), calibrated with bench/exact_bench on 2 cores) follow.
+// (per step, per state, per limb of the numbers or tables, the tables'
+// final shifts, the plan the sweep makes again; fitted on 2 cores with
+// bench/exact_time_model.py) follow.
 // Above ExactLimits the run is refused before anything large is allocated,
 // with ExactTooLarge and its one-line message; and since an estimate can
 // miss, every step checks its real count against the same limits before it
@@ -163,7 +164,7 @@ struct ExactPlan {
   std::int32_t width = 0;          // most active vertices at one edge
   double estimatedStates = 0;      // most states at one edge step
   double estimatedBytes = 0;       // memory of the largest step
-  double estimatedSeconds = 0;     // on 2 cores (see kSecondsPer... in the source)
+  double estimatedSeconds = 0;     // wall time on 2 cores (see sweepSeconds in the source)
   bool statesCounted = false;      // true when every step's count is exact, not extrapolated
   std::optional<ExactPoint> point; // the point planned for; none: the whole polynomial
 };

@@ -34,7 +34,7 @@ constexpr double kProbeStates = 16384;
 constexpr double kProbeWork = 4e6;
 // A sweep plans again (every candidate order): seconds per state its probe
 // follows, added to the planned seconds (sweepSeconds has the sweep's own).
-constexpr double kSecondsPerProbedState = 9e-8;
+constexpr double kSecondsPerProbedState = 9.3e-8;
 // Bytes a state costs beyond its numbers: its key; and per child listed
 // (two at most per state), its entry and two hash-table slots.
 constexpr double kKeyBytes = 16;
@@ -874,13 +874,13 @@ struct StepWork {
 // log(planned / taken) over the cases of bench/exact_time_model.py.
 double sweepSeconds(const std::vector<StepWork>& steps, bool point) {
   constexpr double kPerSweep = 9e-4;         // worker threads woken, the result converted
-  constexpr double kPerStep = 1.1e-5;        // a step's passes over the shards, however few its states
-  constexpr double kPerState = 1.2e-7;       // a state's children listed, hashed and placed
-  constexpr double kPerLimb = 4.6e-9;        // point: a child's number multiplied and added, per limb
+  constexpr double kPerStep = 1.4e-5;        // a step's passes over the shards (thread-pool hand-offs), however few its states
+  constexpr double kPerState = 1.15e-7;      // a state's children listed, hashed and placed
+  constexpr double kPerLimb = 4.7e-9;        // point: a child's number multiplied and added, per limb
   constexpr double kPerTableLimb = 4.0e-9;   // polynomial: a child's box added in (once or twice), per limb
-  constexpr double kPerTableState = 7.0e-7;  // polynomial: tables read and written in scattered places, once past the caches
+  constexpr double kPerTableState = 6.8e-7;  // polynomial: tables read and written in scattered places, once past the caches
   constexpr double kCacheBytes = 16e6;
-  constexpr double kPerShiftLimb = 5.0e-10;  // polynomial, at the end: the Taylor shifts' rows^2 columns + columns^2 rows subtractions
+  constexpr double kPerShiftLimb = 4.1e-10;  // polynomial, at the end: the Taylor shifts' rows^2 columns + columns^2 rows subtractions
   double seconds = kPerSweep;
   for (const StepWork& s : steps) {
     const double size = static_cast<double>(s.next.size());

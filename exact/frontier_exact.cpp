@@ -19,22 +19,52 @@ constexpr double kProbeStates = 16384;
 // ... and at most this many states over all its steps, so that planning a
 // long graph stays cheap next to the sweep.
 constexpr double kProbeWork = 4e6;
-// Work model of a step, per state of the step before it: a fixed part (keys,
-// hashing) and a part per limb of its numbers; the speed-up of 2 cores over
-// one. Calibrated by bench/exact_bench (see bench/README.md).
-constexpr double kSecondsPerState = 1.2e-7;
-constexpr double kSecondsPerLimb = 3.0e-9;       // of a point value
-constexpr double kSecondsPerTableLimb = 4.0e-9;  // of a coefficient table (each child adds it once or twice)
-constexpr double kCoreSpeedup = 1.7;
+// A sweep plans again (every candidate order): seconds per state its probe
+// follows, added to the planned seconds (sweepSeconds has the sweep's own).
+constexpr double kSecondsPerProbedState = 9.3e-8;
 
 std::int32_t popcount(std::uint32_t v) { return static_cast<std::int32_t>(__builtin_popcount(v)); }
 
 struct Estimate {
   double states = 1;   // largest step
   double bytes = 0;
-  double seconds = 0;
+  double seconds = 0;   // the sweep's
+  double probed = 0;    // states the probe followed
   bool counted = true;
 };
+
+// What the time model reads of one step.
+struct StepWork {
+  double previous = 1;  // states before the step
+  Layout next;          // the numbers of a state after it
+  double bytes = 0;     // the step's memory: old and new states, the children listed
+};
+
+// Wall seconds of a sweep on 2 cores from the call to its result, less the
+// plan it makes again (kSecondsPerProbedState). Fitted by least squares on
+// log(planned / taken) over the cases of bench/exact_time_model.py.
+double sweepSeconds(const std::vector<StepWork>& steps, bool point) {
+  constexpr double kPerSweep = 9e-4;         // worker threads woken, the result converted
+  constexpr double kPerStep = 1.4e-5;        // a step's passes over the shards (thread-pool hand-offs), however few its states
+  constexpr double kPerState = 1.15e-7;      // a state's children listed, hashed and placed
+  constexpr double kPerLimb = 4.7e-9;        // point: a child's number multiplied and added, per limb
+  constexpr double kPerTableLimb = 4.0e-9;   // polynomial: a child's box added in (once or twice), per limb
+  constexpr double kPerTableState = 6.8e-7;  // polynomial: tables read and written in scattered places, once past the caches
+  constexpr double kCacheBytes = 16e6;
+  constexpr double kPerShiftLimb = 4.1e-10;  // polynomial, at the end: the Taylor shifts' rows^2 columns + columns^2 rows subtractions
+  double seconds = kPerSweep;
+  for (const StepWork& s : steps) {
+    const double size = static_cast<double>(s.next.size());
+    const double scattered = !point && s.bytes > kCacheBytes ? kPerTableState : 0.0;
+    seconds += kPerStep + s.previous * (kPerState + scattered + (point ? kPerLimb : kPerTableLimb) * size);
+  }
+  if (!point && !steps.empty()) {
+    const Layout& last = steps.back().next;
+    const double rows = static_cast<double>(last.rows), columns = static_cast<double>(last.columns);
+    seconds += kPerShiftLimb * (rows * rows * columns + columns * columns * rows) * static_cast<double>(last.limbs);
+  }
+  return seconds;
+}
 
 Estimate estimate(const SweepPlan& sweep, const std::optional<ExactPoint>& point, PartitionCounts& partitions) {
   Estimate e;
@@ -67,6 +97,8 @@ Estimate estimate(const SweepPlan& sweep, const std::optional<ExactPoint>& point
       layoutsAfterEachStep(sweep, point ? &point->x : nullptr, point ? &point->y : nullptr);
   double previous = 1;
   std::size_t previousSize = layouts[0].size();
+  std::vector<StepWork> work;
+  work.reserve(sweep.steps.size());
   for (std::size_t k = 0; k < sweep.steps.size(); ++k) {
     const Layout& next = layouts[k + 1];
     const double bytes = previous * (static_cast<double>(previousSize) * sizeof(Limb) + kKeyBytes) +
@@ -74,12 +106,12 @@ Estimate estimate(const SweepPlan& sweep, const std::optional<ExactPoint>& point
                          2 * (previous + counts[k]) * (kChildBytes + (point && next.limbs <= kCarriedLimbs ? static_cast<double>(next.limbs) * sizeof(Limb) : 0.0));
     e.bytes = std::max(e.bytes, bytes);
     e.states = std::max(e.states, counts[k]);
-    // A polynomial state adds about half its box of coefficients per child.
-    e.seconds += previous * (kSecondsPerState + (point ? kSecondsPerLimb : kSecondsPerTableLimb) * static_cast<double>(next.size()));
+    work.push_back(StepWork{previous, next, bytes});
+    if (k < done) e.probed += previous;
     previous = counts[k];
     previousSize = next.size();
   }
-  e.seconds /= kCoreSpeedup;
+  e.seconds = sweepSeconds(work, point.has_value());
   return e;
 }
 
@@ -150,6 +182,7 @@ ExactPlan planExact(const EdgeList& edges, const std::optional<ExactPoint>& poin
   PartitionCounts partitions;
   ExactPlan best;
   bool first = true;
+  double probed = 0;
   std::vector<EdgeList> candidates{edges};
   EdgeList reordered = frontierOrder(edges);
   if (reordered != edges) candidates.push_back(std::move(reordered));
@@ -157,6 +190,7 @@ ExactPlan planExact(const EdgeList& edges, const std::optional<ExactPoint>& poin
     EdgeList order = placeLoops(candidate);
     const SweepPlan sweep = planSweep(order, partitions);
     const Estimate e = estimate(sweep, point, partitions);
+    probed += e.probed;
     const bool better = first || e.states < best.estimatedStates ||
                         (e.states == best.estimatedStates && e.seconds < best.estimatedSeconds);
     if (better) {
@@ -169,6 +203,7 @@ ExactPlan planExact(const EdgeList& edges, const std::optional<ExactPoint>& poin
     }
     first = false;
   }
+  best.estimatedSeconds += kSecondsPerProbedState * probed;
   best.point = point;
   return best;
 }

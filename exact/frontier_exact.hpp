@@ -47,7 +47,7 @@ struct ExactPlan {
   std::int32_t width = 0;          // most active vertices at one edge
   double estimatedStates = 0;      // most states at one edge step
   double estimatedBytes = 0;       // memory of the largest step
-  double estimatedSeconds = 0;     // on 2 cores (see kSecondsPer... in the source)
+  double estimatedSeconds = 0;     // wall time on 2 cores (see sweepSeconds in the source)
   bool statesCounted = false;      // true when every step's count is exact, not extrapolated
   std::optional<ExactPoint> point; // the point planned for; none: the whole polynomial
 };

@@ -225,6 +225,37 @@ TEST(ExactPlan, NarrowOrderAndCountedStates) {
   EXPECT_GT(plan.estimatedSeconds, 0.0);
 }
 
+TEST(ExactPlan, PlannedSecondsFollowWhatTheSweepsTook) {
+  // Plans only (nothing is run): each planned time within a factor of 2 of
+  // what its sweep took on 2 cores (bench/exact_time_model.py, geometric
+  // means of the measurements in bench/README.md). Each case
+  // leans on one part of the cost: states, the length of point numbers,
+  // coefficient tables (small ones past the caches on K13), the many steps
+  // of a long path.
+  struct Case {
+    const char* name;
+    EdgeList edges;
+    std::optional<ExactPoint> point;
+    double taken;
+  };
+  const ExactPoint integer{2, 0};
+  const ExactPoint real{0, mpq_class(13, 4)};
+  const std::vector<Case> cases = {
+      {"12x12 grid at (2, 0)", testing::gridGraph(12, 12), integer, 1.5},
+      {"12x12 grid at (0, 3.25)", testing::gridGraph(12, 12), real, 2.2},
+      {"K14 at (2, 0)", testing::completeGraph(14), integer, 1.4},
+      {"path of 5,000 edges at (2, 0)", testing::pathGraph(5000), integer, 0.08},
+      {"10x10 grid, whole polynomial", testing::gridGraph(10, 10), std::nullopt, 11.0},
+      {"K13, whole polynomial", testing::completeGraph(13), std::nullopt, 1.7},
+      {"path of 5,000 edges, whole polynomial", testing::pathGraph(5000), std::nullopt, 3.7},
+  };
+  for (const Case& c : cases) {
+    const double planned = planExact(c.edges, c.point).estimatedSeconds;
+    EXPECT_GE(planned, c.taken / 2) << c.name;
+    EXPECT_LE(planned, c.taken * 2) << c.name;
+  }
+}
+
 TEST(ExactRefusal, StatesPastADoubleAreNotAbout) {
   ExactPlan plan;
   plan.width = 30;

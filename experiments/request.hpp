@@ -4,8 +4,8 @@
 // The console program, brelox-mpi, the estimator library and the Python
 // module each receive settings in their own shape: options that were typed
 // or not, doubles where -1 stands for a coordinate left out, Python
-// arguments that are None. Each turns what it received into RunSettings and
-// the Presence of each setting, and the rest is said here once: which
+// arguments that are None. Each turns what it received into CallSettings, whose
+// empty fields were not given, and the rest is said here once: which
 // combinations are refused and with what words, which coordinates make a
 // point, what the names of the methods and formats are, and which seed an
 // unseeded call draws from. What comes out, a Request, is what the runners
@@ -52,18 +52,21 @@ std::optional<ReportFormat> formatNamed(const std::string& name);
 std::vector<std::string> methodNames();
 std::string methodChoices();
 
-// The settings of one call as an entry point received them.
-struct RunSettings {
-  std::string problem;
-  int N = 1000;
-  int B = 10;
-  double x = -1;  // used only when given
-  double y = -1;
-  int trancation = 0;
+// The settings of one call as an entry point received them: a field that
+// is empty was not given. The checks depend on what was given, not only on
+// the values: an explicit --trancation 0 still demands a consistent point,
+// and a coordinate given is a point whatever its value, -1 included.
+struct CallSettings {
+  std::optional<std::string> problem;
+  std::optional<int> N;  // empty: 1000, or no bound under a stopping rule
+  std::optional<int> B;  // empty: 10 (only the exact method runs without one)
+  std::optional<double> x;
+  std::optional<double> y;
+  std::optional<int> trancation;  // not 0: the truncated mode
   int verb = 1;
   int expnum = 1;
   int mcore = 1;
-  std::optional<std::uint64_t> seed;  // absent: the clock's
+  std::optional<std::uint64_t> seed;  // empty: the clock's
   ReportFormat format = ReportFormat::text;
   bool progress = false;
   Method method = Method::uniform;
@@ -72,26 +75,28 @@ struct RunSettings {
   // upper bound that need not be given.
   std::optional<double> targetRE;
   std::optional<double> seconds;
-  bool runsGiven = true;  // for the banner: N was given
-  // Absent: by the file's name (inputFormatOfName).
+  // Empty: by the file's name (inputFormatOfName).
   std::optional<InputFormat> inputFormat;
+
+  int runs() const { return N.value_or(1000); }
+  int budget() const { return B.value_or(10); }
+  bool truncated() const { return trancation.value_or(0) != 0; }
 };
 
-// Which settings were given by the caller, as opposed to left at their
-// initial values. The checks depend on presence, not only on values: an
-// explicit --trancation 0 still demands a consistent point.
-struct Presence {
-  bool problem = false;
-  bool N = false;
-  bool B = false;
-  bool x = false;
-  bool y = false;
-  bool trancation = false;
-};
+// Who receives a refusal: the console reads a stopping rule's setting as
+// text and names the option; the library and Python name the setting.
+enum class Surface { console, library };
+
+// Whether a target RE or a time budget is one: a finite number above 0.
+bool isPositiveNumber(double value);
+// The refusal of a target RE (targetRE) or a time budget (otherwise) that
+// is not a positive number, in the words of the surface; text is what the
+// console was given.
+std::string notPositiveRefusal(bool targetRE, Surface surface, const std::string& text = "");
 
 // The first refusal that applies, as the one-line message to print (no line
 // break), or nothing when the combination may run.
-std::optional<std::string> checkSettings(const RunSettings& settings, const Presence& given);
+std::optional<std::string> checkSettings(const CallSettings& settings);
 
 // What the runners take: the checked settings, the mode and point decided,
 // the seed chosen.
@@ -144,7 +149,7 @@ struct Request {
 // trancation is not 0; a point when both coordinates were given; the seed
 // as given, else the clock's; N without bound when a stopping rule is given
 // without it.
-Request requestOf(const RunSettings& settings, const Presence& given);
+Request requestOf(const CallSettings& settings);
 
 // A request that cannot be carried out as asked, found only once the graph
 // is known (the exact method over its limits, a budget whose states cannot

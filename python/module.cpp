@@ -346,31 +346,26 @@ py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std
              bool truncated, const std::string& method, std::optional<std::uint64_t> seed, int mcore, bool keepRuns,
              std::optional<double> targetRE, std::optional<double> seconds,
              std::optional<std::string> inputFormat) {
-  brelox::RunSettings settings;
+  brelox::CallSettings settings;
   if (inputFormat) {
     settings.inputFormat = brelox::inputFormatNamed(*inputFormat);
     if (!settings.inputFormat)
       throw py::value_error("input_format must be " + brelox::inputFormatChoices() + ", not '" + *inputFormat + "'");
   }
-  if (N) settings.N = *N;
+  settings.problem.emplace();
+  settings.N = N;
   settings.targetRE = targetRE;
   settings.seconds = seconds;
   settings.B = B;
-  settings.x = x.value_or(-1);
-  settings.y = y.value_or(-1);
-  settings.trancation = truncated ? 1 : 0;
+  settings.x = x;
+  settings.y = y;
+  if (truncated) settings.trancation = 1;
   settings.expnum = expnum;
   settings.mcore = mcore;
   settings.verb = 0;
   settings.seed = seed;
   settings.method = methodNamed(method);
-  brelox::Presence given;
-  given.problem = given.B = true;
-  given.N = N.has_value();
-  given.x = x.has_value();
-  given.y = y.has_value();
-  given.trancation = truncated;
-  if (const auto refusal = brelox::checkSettings(settings, given)) throw py::value_error(*refusal);
+  if (const auto refusal = brelox::checkSettings(settings)) throw py::value_error(*refusal);
 
   GraphInput graph;
   if (path) {
@@ -391,7 +386,7 @@ py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std
 
   std::vector<std::string> notes;
   graph.notes = &notes;
-  brelox::Request request = brelox::requestOf(settings, given);
+  brelox::Request request = brelox::requestOf(settings);
   KeptRuns kept(request.method == brelox::Method::guided);
   if (keepRuns) request.runs = &kept;
   const brelox::Result outcome = runInterruptibly([&](const std::atomic<bool>* cancel) {

@@ -17,9 +17,9 @@ bool exactMethodBuilt();
 // For Method::exact: the sweep's plan, refused (RequestRefused) when over
 // its limits. For Method::automatic: the plan and the choice, with its
 // reason; exact when the sweep fits the limits and about kAutoSeconds (at a
-// negative coordinate kAutoSecondsAtSignedPoints).
-// Nothing for the other methods.
-std::optional<ExactUsed> chooseExact(const Request& request, const Graph& graph);
+// negative coordinate kAutoSecondsAtSignedPoints). Asked only for those two
+// methods.
+ExactUsed chooseExact(const Request& request, const Graph& graph);
 
 // The seconds of sweep that --method auto takes rather than estimate; at a
 // point with a negative coordinate, where sampling cannot be trusted, more.

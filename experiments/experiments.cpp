@@ -260,7 +260,7 @@ void intervalOf(const RunningStats& stats, ExperimentRuns& runs, const Request& 
   const WideFloat mean = stats.mean();
   if (stats.count() > 0 && mean.isZero() && std::isnan(stats.relativeError()) && !request.zeroByTheory) {
     const double infinity = std::numeric_limits<double>::infinity();
-    runs.lower = atNegativeCoordinate(request) ? WideFloat(-infinity) : WideFloat(0.0);
+    runs.lower = pointMeaningOf(request).isSigned ? WideFloat(-infinity) : WideFloat(0.0);
     runs.upper = WideFloat(infinity);
     return;
   }
@@ -468,7 +468,7 @@ void runTruncated(Call& call, const Graph& graph, TruncatedSummary& summary) {
                                                        Clock::time_point start) {
     RunningStats runs;
     Cancellation cancellation;  // with signed runs
-    const bool signs = atNegativeCoordinate(request);
+    const bool signs = pointMeaningOf(request).isSigned;
     ExperimentRuns made = call.inRounds(
         experiment, start,
         [&](RunBlock block, std::int64_t, std::int64_t) {
@@ -543,7 +543,7 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
     RunningStats guideValues;
     RunningStats sums;  // T(1, 1) of each run: what the rules watch without a point
     Cancellation cancellation;  // of the point values, with signed runs
-    const bool signs = atNegativeCoordinate(request);
+    const bool signs = pointMeaningOf(request).isSigned;
     ExperimentRuns made = call.inRounds(
         experiment, start,
         [&](RunBlock block, std::int64_t first, std::int64_t count) {
@@ -768,52 +768,53 @@ void rescale(SparseTable<Value>& table, double factor) {
   for (auto& cell : table.cells) cell.second = cell.second * Value(factor);
 }
 
-}  // namespace
-
-Result estimate(const Request& asked, const Graph& graph, ReportView* view, std::ostream* progress,
-                std::ostream* warnings) {
-  std::optional<ExactUsed> exact = chooseExact(asked, graph);
-  if (exact && exact->ran) {
-    if (asked.method != Method::automatic) return estimateExactly(asked, graph, *exact, view);
-    // auto: a sweep that turns out too large or too slow after all is
-    // given up for the guided method, within the same call. With a group
-    // the first process sweeps and tells the others how it went.
-    std::optional<Result> swept;
-    std::string abandoned;
-    const bool sweeps = !asked.group || asked.group->rank() == 0;
-    const auto start = Clock::now();
-    if (sweeps) {
-      try {
-        swept = estimateExactly(asked, graph, *exact, view);
-      } catch (const SweepAbandoned& e) {
-        abandoned = e.what();
-      }
+// The sweep of --method auto, on the first process of a group, or nothing
+// when it is given up: the reason in exact then says why.
+std::optional<Result> sweepUnlessAbandoned(const Request& asked, const Graph& graph, ExactUsed& exact,
+                                           ReportView* view) {
+  // A sweep that turns out too large or too slow after all is given up for
+  // the guided method, within the same call. With a group the first
+  // process sweeps and tells the others how it went.
+  std::optional<Result> swept;
+  std::string abandoned;
+  const bool sweeps = !asked.group || asked.group->rank() == 0;
+  const auto start = Clock::now();
+  if (sweeps) {
+    try {
+      swept = estimateExactly(asked, graph, exact, view);
+    } catch (const SweepAbandoned& e) {
+      abandoned = e.what();
     }
-    if (asked.group) {
-      PackedNumbers outcome;
-      outcome.add(std::int64_t{abandoned.empty() ? 1 : 0});
-      asked.group->broadcast(outcome);
-      if (PackedReader(outcome).integer() != 0 && !sweeps) return estimateExactly(asked, graph, *exact, view);
-      if (!sweeps) abandoned = "on the first process";
-    }
-    if (abandoned.empty()) return std::move(*swept);
-    const std::string advice = "; use --method guided";
-    if (abandoned.size() > advice.size() && abandoned.compare(abandoned.size() - advice.size(), advice.size(), advice) == 0)
-      abandoned.resize(abandoned.size() - advice.size());
-    std::ostringstream reason;
-    reason.precision(2);
-    reason << "guided: the sweep of frontier width " << exact->width << ", planned at about " << exact->states
-           << " states and " << exact->seconds << " s, was abandoned after " << secondsSince(start)
-           << " s (" << abandoned << ")";
-    exact->ran = false;
-    exact->pointOnly = false;
-    exact->reason = reason.str();
   }
-  // auto, where the sweep would not fit: the guided method.
-  Request guided = asked;
-  if (exact) guided.method = Method::guided;
-  guided.zeroByTheory = zeroByTheory(asked, graph);
-  const Request& request = guided;
+  if (asked.group) {
+    PackedNumbers outcome;
+    outcome.add(std::int64_t{abandoned.empty() ? 1 : 0});
+    asked.group->broadcast(outcome);
+    if (PackedReader(outcome).integer() != 0 && !sweeps) return estimateExactly(asked, graph, exact, view);
+    if (!sweeps) abandoned = "on the first process";
+  }
+  if (abandoned.empty()) return swept;
+  const std::string advice = "; use --method guided";
+  if (abandoned.size() > advice.size() && abandoned.compare(abandoned.size() - advice.size(), advice.size(), advice) == 0)
+    abandoned.resize(abandoned.size() - advice.size());
+  std::ostringstream reason;
+  reason.precision(2);
+  reason << "guided: the sweep of frontier width " << exact.width << ", planned at about " << exact.states
+         << " states and " << exact.seconds << " s, was abandoned after " << secondsSince(start) << " s ("
+         << abandoned << ")";
+  exact.ran = false;
+  exact.pointOnly = false;
+  exact.reason = reason.str();
+  return std::nullopt;
+}
+
+// The runs of a request by the method they are made by (uniform or
+// guided: request.method), reported as asked; exact, for auto, is its
+// choice, which the report shows.
+Result estimateByRuns(const Request& asked, Request request, const Graph& graph,
+                      const std::optional<ExactUsed>& exact, ReportView* view, std::ostream* progress,
+                      std::ostream* warnings) {
+  request.zeroByTheory = zeroByTheory(asked, graph);
   // Refused before anything is reported, like the settings.
   refuseBudgetThatCannotFit(request, graph, blockOf(request, 0, firstRoundOf(request)).count, memoryAvailable());
   if (view && exact) view->exactMethod(asked, *exact);
@@ -864,6 +865,31 @@ Result estimate(const Request& asked, const Graph& graph, ReportView* view, std:
   }
   if (view) view->finished(asked, result);
   return result;
+}
+
+}  // namespace
+
+// The one place the method is dispatched; nothing after it asks which
+// method was asked, only which one the runs are made by.
+Result estimate(const Request& asked, const Graph& graph, ReportView* view, std::ostream* progress,
+                std::ostream* warnings) {
+  switch (asked.method) {
+    case Method::exact:
+      return estimateExactly(asked, graph, chooseExact(asked, graph), view);
+    case Method::automatic: {
+      ExactUsed exact = chooseExact(asked, graph);
+      if (exact.ran)
+        if (std::optional<Result> swept = sweepUnlessAbandoned(asked, graph, exact, view)) return std::move(*swept);
+      // Where the sweep would not fit, or was given up: the guided method.
+      Request guided = asked;
+      guided.method = Method::guided;
+      return estimateByRuns(asked, guided, graph, exact, view, progress, warnings);
+    }
+    case Method::uniform:
+    case Method::guided:
+      break;
+  }
+  return estimateByRuns(asked, asked, graph, std::nullopt, view, progress, warnings);
 }
 
 Graph readGraph(Request& request) {

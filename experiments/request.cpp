@@ -7,6 +7,8 @@
 #include <iterator>
 #include <limits>
 
+#include "estimator/guidance.hpp"
+
 namespace brelox {
 
 namespace {
@@ -156,8 +158,18 @@ std::string coordinateText(double value) {
   return std::string(digits, error == std::errc() ? end : digits);
 }
 
-bool atNegativeCoordinate(const Request& r) {
-  return (r.mode == Mode::truncated || r.hasPoint) && (r.x < 0.0 || r.y < 0.0);
+PointMeaning pointMeaningOf(const Request& r) {
+  PointMeaning p;
+  const bool truncated = r.mode == Mode::truncated;
+  p.asked = truncated || r.hasPoint;
+  p.isSigned = p.asked && (r.x < 0.0 || r.y < 0.0);
+  const GuidancePoint guide = guidancePoint(r.x, r.y, truncated, r.hasPoint);
+  p.guideX = guide.x;
+  p.guideY = guide.y;
+  const double askedX = p.asked ? r.x : 1.0;
+  const double askedY = p.asked ? r.y : 1.0;
+  p.guidesTheAskedPoint = p.guideX == askedX && p.guideY == askedY;
+  return p;
 }
 
 std::uint64_t clockSeed() { return static_cast<std::uint64_t>(std::time(nullptr)); }

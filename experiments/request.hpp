@@ -172,9 +172,26 @@ std::string coordinateText(double value);
 // Whether the coordinate prints as an integer (JSON writes it as one).
 bool isWholeCoordinate(double value);
 
-// Whether the point the request evaluates has a negative coordinate: there
-// runs, and the leaves of a run, take both signs and may cancel.
-bool atNegativeCoordinate(const Request& r);
+// What a request's point means, decided here alone from its mode and
+// coordinates; the runners, the pilot, the memory check and the exact
+// method read it rather than work it out again.
+struct PointMeaning {
+  // A value at (x, y) is asked: the truncated mode, or a point given. The
+  // value the stopping rule watches is then that value, else T(1, 1).
+  bool asked = false;
+  // The asked point has a negative coordinate: there runs, and the leaves
+  // of a run, take both signs and may cancel.
+  bool isSigned = false;
+  // The point whose values guide the selection: the asked point in
+  // absolute values in the truncated mode, a positive asked point in the
+  // polynomial mode, else (1, 1).
+  double guideX = 1.0;
+  double guideY = 1.0;
+  // The guiding point is the point whose value is asked ((1, 1) when none
+  // is): a look-ahead exact at one is exact at the other.
+  bool guidesTheAskedPoint = false;
+};
+PointMeaning pointMeaningOf(const Request& r);
 
 // The seed of a call that was given none: the time in seconds.
 std::uint64_t clockSeed();

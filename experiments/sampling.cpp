@@ -74,21 +74,7 @@ std::int64_t runsToComeOf(const Request& request) {
 }
 
 // The point that guides the selection of a request's runs.
-GuidancePoint guidingPointOf(const Request& request) {
-  return guidancePoint(request.x, request.y, request.mode == Mode::truncated, request.hasPoint);
-}
-
-// Whether the guiding point is the point whose value the request asks for:
-// (1, 1), the coefficients' sum, when no point is asked. A negative
-// coordinate is guided by its absolute value, a coordinate 0 of the
-// polynomial mode by (1, 1), and a look-ahead exact there is not exact at
-// the point asked.
-bool guidesTheAskedPoint(const Request& request, GuidancePoint point) {
-  const bool asksAPoint = request.mode == Mode::truncated || request.hasPoint;
-  const double x = asksAPoint ? request.x : 1.0;
-  const double y = asksAPoint ? request.y : 1.0;
-  return point.x == x && point.y == y;
-}
+GuidancePoint guidingPointOf(const PointMeaning& point) { return {point.guideX, point.guideY}; }
 
 }  // namespace
 
@@ -105,7 +91,7 @@ GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& unif
     pilot.deadline = now + std::max(*request.deadline - now, std::chrono::steady_clock::duration::zero()) / kPilotShareOfTime;
   }
   pilot.fullBudget = request.B;
-  const GuidancePoint point = guidingPointOf(request);
+  const GuidancePoint point = guidingPointOf(pointMeaningOf(request));
   const PilotRuns runs{input, uniformInput, request.mode == Mode::truncated, request.x, request.y, request.hasPoint,
                        request.seed, request.cancel};
   return chooseGuidance(input, point, pilot, runs.asPilotRun(point));
@@ -123,10 +109,11 @@ Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Reques
     return;
   }
   ordered_ = frontierOrder(edges);
-  point_ = guidingPointOf(request);
+  const PointMeaning meaning = pointMeaningOf(request);
+  point_ = guidingPointOf(meaning);
   GuidanceModel model;
   exact_ = exactModel(point_, model);
-  exactAtThePoint_ = exact_ && guidesTheAskedPoint(request, point_);
+  exactAtThePoint_ = exact_ && meaning.guidesTheAskedPoint;
   GraphState input = buildGraphState(vertexCount, ordered_);
   input.ensureClassified();
   if (exact_) {

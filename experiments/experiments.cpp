@@ -62,20 +62,12 @@ double PolynomialSummary::maxAverageError() const {
   return largest;
 }
 
-const char* nameOf(GuidanceUsed::Selection selection) {
-  switch (selection) {
-    case GuidanceUsed::Selection::exact:
-      return "exact";
-    case GuidanceUsed::Selection::fitted:
-      return "fitted";
-    case GuidanceUsed::Selection::uniform:
-      return "uniform";
-    case GuidanceUsed::Selection::fixed:
-      return "fixed";
-    case GuidanceUsed::Selection::none:
-      return "none";
-  }
-  return "";
+std::vector<NamedFigure> guideFigures(const GuidanceUsed& g) {
+  if (g.selection == GuidanceSelection::uniform || g.selection == GuidanceSelection::none) return {};
+  std::vector<NamedFigure> figures{{"a", g.a}, {"alpha", g.alpha}, {"beta", g.beta}};
+  if (g.parallelTerm) figures.push_back({"gamma", g.gamma});
+  if (g.delta != 0.0) figures.push_back({"delta", g.delta});
+  return figures;
 }
 
 double reportedSeconds(float seconds) {

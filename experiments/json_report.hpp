@@ -28,6 +28,15 @@ nlohmann::ordered_json estimateJson(WideFloat value);
 // double.
 nlohmann::ordered_json coordinateJson(double value);
 
+// The settings of a request as the JSON report opens with them (report)
+// and as the runs file's first line gives them (runsFile), from one table:
+// the runs file starts with the mode and gives the bound on N the runs had
+// and null coordinates without a point; the report gives N null when a
+// stopping rule decided it, the coordinates as set, and the settings the
+// runs file leaves out (verb, the stopping rule, the input format).
+enum class SettingsEcho { report, runsFile };
+nlohmann::ordered_json settingsJson(const Request& request, SettingsEcho echo);
+
 // The JSON report as a view of the call: the document's opening (mode,
 // settings, guidance) when it starts, one line per experiment, and the
 // summary, which ends the document.

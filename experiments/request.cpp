@@ -23,6 +23,13 @@ constexpr Named<Mode> kModes[] = {{Mode::polynomial, "polynomial"}, {Mode::trunc
 constexpr Named<Method> kMethods[] = {
     {Method::uniform, "uniform"}, {Method::guided, "guided"}, {Method::exact, "exact"}, {Method::automatic, "auto"}};
 constexpr Named<ReportFormat> kFormats[] = {{ReportFormat::text, "text"}, {ReportFormat::json, "json"}};
+constexpr Named<StoppedBy> kStops[] = {
+    {StoppedBy::runs, "runs"}, {StoppedBy::target, "target"}, {StoppedBy::time, "time"}, {StoppedBy::interrupt, "interrupt"}};
+constexpr Named<GuidanceSelection> kSelections[] = {{GuidanceSelection::exact, "exact"},
+                                                    {GuidanceSelection::fitted, "fitted"},
+                                                    {GuidanceSelection::uniform, "uniform"},
+                                                    {GuidanceSelection::fixed, "fixed"},
+                                                    {GuidanceSelection::none, "none"}};
 
 template <typename Enum, std::size_t n>
 const char* nameIn(const Named<Enum> (&table)[n], Enum value) {
@@ -45,6 +52,8 @@ const char* nonFiniteText(double value) { return std::isnan(value) ? "nan" : val
 const char* nameOf(Mode mode) { return nameIn(kModes, mode); }
 const char* nameOf(Method method) { return nameIn(kMethods, method); }
 const char* nameOf(ReportFormat format) { return nameIn(kFormats, format); }
+const char* nameOf(StoppedBy reason) { return nameIn(kStops, reason); }
+const char* nameOf(GuidanceSelection selection) { return nameIn(kSelections, selection); }
 std::optional<Method> methodNamed(const std::string& name) { return valueIn(kMethods, name); }
 std::optional<ReportFormat> formatNamed(const std::string& name) { return valueIn(kFormats, name); }
 

@@ -41,10 +41,21 @@ enum class Method { uniform, guided, exact, automatic };
 
 enum class ReportFormat { text, json };
 
+// What stopped an experiment's runs (experiments/stopping_rule.hpp).
+enum class StoppedBy { runs, target, time, interrupt };
+
+// How the guided method selected (GuidanceUsed in experiments/result.hpp):
+// exact: a look-ahead exact at the point asked; fixed: exact only at the
+// point it is guided by; fitted: by the pilot's fit; uniform: the pilot
+// handed the runs back to uniform selection; none: no runs to make.
+enum class GuidanceSelection { exact, fitted, uniform, fixed, none };
+
 // The one table of each name, for every surface, report and message.
 const char* nameOf(Mode mode);
 const char* nameOf(Method method);
 const char* nameOf(ReportFormat format);
+const char* nameOf(StoppedBy reason);
+const char* nameOf(GuidanceSelection selection);
 std::optional<Method> methodNamed(const std::string& name);
 std::optional<ReportFormat> formatNamed(const std::string& name);
 // Every method's name, in the table's order, and "'uniform' or 'guided'"

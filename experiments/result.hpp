@@ -76,7 +76,7 @@ struct PolynomialSummary {
 // asked (fixed: a point with a coordinate that is 0 or negative), or not at
 // all (none: no runs to make).
 struct GuidanceUsed {
-  enum class Selection { exact, fitted, uniform, fixed, none };
+  using Selection = GuidanceSelection;
   Selection selection = Selection::exact;
   // The look-ahead tau^a alpha^r beta^n (estimator/guided.hpp), as chosen
   // (for a hand-back, the last guide the pilot measured).
@@ -89,7 +89,16 @@ struct GuidanceUsed {
   double delta = 0.0;  // the power of the degree term (at y = 0, x != 0, 1), 0 without it
   double pilotSeconds = 0.0;
 };
-const char* nameOf(GuidanceUsed::Selection selection);
+
+// A guide's figures by name, in the order every surface writes them: a,
+// alpha and beta, then gamma where the guide counts parallel edges and
+// delta where it has a degree term. Nothing for a selection that does not
+// guide (uniform, none).
+struct NamedFigure {
+  const char* name;
+  double value;
+};
+std::vector<NamedFigure> guideFigures(const GuidanceUsed& guidance);
 
 // A time as the reports write it: the float's shortest decimal, read back as
 // a double (0.21158, not the 0.21158000826835632 the float widens to).

@@ -214,9 +214,8 @@ void printGuidance(std::ostream& os, const GuidanceUsed& g) {
     default:
       break;
   }
-  os << "Guidance: a=" << g.a << " alpha=" << g.alpha << " beta=" << g.beta;
-  if (g.parallelTerm) os << " gamma=" << g.gamma;
-  if (g.delta != 0.0) os << " delta=" << g.delta;
+  os << "Guidance:";
+  for (const NamedFigure& figure : guideFigures(g)) os << ' ' << figure.name << '=' << figure.value;
   if (g.selection == GuidanceUsed::Selection::exact) {
     os << " (exact at this point)" << std::endl;
   } else if (g.selection == GuidanceUsed::Selection::fixed) {

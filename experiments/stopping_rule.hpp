@@ -59,7 +59,6 @@
 
 namespace brelox {
 
-enum class StoppedBy { runs, target, time, interrupt };
 
 // What stopped an experiment's runs, with the figures that decided it.
 struct RunsStopped {
@@ -68,8 +67,6 @@ struct RunsStopped {
   double relativeError = 0.0;      // of the value the rule watched
   double effectiveSampleSize = 0.0;
 };
-
-const char* nameOf(StoppedBy reason);
 
 using WallClock = std::chrono::steady_clock;
 

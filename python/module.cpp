@@ -309,12 +309,7 @@ py::object guidanceOf(const std::optional<brelox::GuidanceUsed>& guidance) {
   if (!guidance) return py::none();
   py::dict g;
   g["selection"] = brelox::nameOf(guidance->selection);
-  if (guidance->selection != brelox::GuidanceUsed::Selection::uniform &&
-      guidance->selection != brelox::GuidanceUsed::Selection::none) {
-    g["a"] = guidance->a;
-    g["alpha"] = guidance->alpha;
-    g["beta"] = guidance->beta;
-  }
+  for (const brelox::NamedFigure& figure : brelox::guideFigures(*guidance)) g[figure.name] = figure.value;
   g["pilot_seconds"] = guidance->pilotSeconds;
   return std::move(g);
 }

@@ -40,7 +40,7 @@
 #include <system_error>
 #include <vector>
 
-#include "../cli/library_entry.hpp"
+#include "../library/library_entry.hpp"
 #include "dynamic_library.hpp"
 #include "host_interrupt.hpp"
 #include "mex.h"

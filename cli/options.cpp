@@ -105,7 +105,7 @@ void validate(boost::any& target, const std::vector<std::string>& values, InputF
 // with the help text: it is the one option whose notation users vary.
 std::function<void(const std::string&)> coordinateInto(std::optional<double>& target, const char* name) {
   return [&target, name](const std::string& text) {
-    const std::optional<double> value = coordinateNamed(text);
+    const std::optional<double> value = realNumberIn(text);
     if (!value) throw RequestRefused(coordinateRefusal(name, text));
     target = *value;
   };
@@ -114,7 +114,7 @@ std::function<void(const std::string&)> coordinateInto(std::optional<double>& ta
 // A positive real setting; its own words when it is not one.
 std::function<void(const std::string&)> positiveInto(std::optional<double>& target, const char* name) {
   return [&target, name](const std::string& text) {
-    const std::optional<double> value = coordinateNamed(text);
+    const std::optional<double> value = realNumberIn(text);
     if (!value || !isPositiveNumber(*value))
       throw RequestRefused(notPositiveRefusal(std::string(name) == "target-re", Surface::console, text));
     target = *value;

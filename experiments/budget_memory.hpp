@@ -19,7 +19,8 @@
 #include <optional>
 #include <string>
 
-#include "experiments/experiments.hpp"
+#include "experiments/graph_input.hpp"
+#include "experiments/result.hpp"
 #include "graph/graph_state.hpp"
 
 namespace brelox {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "estimator/runs.hpp"
-#include "experiments/reports.hpp"
+#include "experiments/result.hpp"
 #include "numeric/running_stats.hpp"
 
 namespace brelox {

@@ -7,7 +7,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "experiments/experiments.hpp"
+#include "experiments/graph_input.hpp"
+#include "experiments/result.hpp"
 
 namespace brelox {
 

@@ -28,104 +28,12 @@
 #include "experiments/stopping_rule.hpp"
 #include "experiments/run_loop.hpp"
 #include "experiments/run_sink.hpp"
+#include "experiments/signed_runs.hpp"
 #include "graph/graph_state.hpp"
 #include "numeric/effective_sample_size.hpp"
 #include "numeric/running_stats.hpp"
 
 namespace brelox {
-
-template <typename Value>
-Value SparseTable<Value>::at(std::int32_t i, std::int32_t j) const {
-  const auto key = std::make_pair(i, j);
-  const auto it = std::lower_bound(cells.begin(), cells.end(), key,
-                                   [](const auto& cell, const auto& k) { return cell.first < k; });
-  if (it != cells.end() && it->first == key) return it->second;
-  return Value(0.0);
-}
-
-template struct SparseTable<WideFloat>;
-template struct SparseTable<double>;
-
-WideFloat TruncatedSummary::averageEstimate() const { return mean(experimentEstimates); }
-double TruncatedSummary::averageError() const { return mean(experimentErrors); }
-double TruncatedSummary::totalError() const { return relativeError(experimentEstimates); }
-
-WideFloat PolynomialSummary::averagePointEstimate() const { return mean(experimentEstimates); }
-double PolynomialSummary::averagePointError() const { return mean(experimentErrors); }
-
-double PolynomialSummary::maxAverageError() const {
-  double largest = std::numeric_limits<double>::quiet_NaN();
-  for (const auto& [key, value] : averageErrors.cells) {
-    if (averageCoefficients.at(key.first, key.second).isZero()) continue;
-    if (std::isnan(largest) || value > largest) largest = value;
-  }
-  return largest;
-}
-
-std::vector<NamedFigure> guideFigures(const GuidanceUsed& g) {
-  if (g.selection == GuidanceSelection::uniform || g.selection == GuidanceSelection::none) return {};
-  std::vector<NamedFigure> figures{{"a", g.a}, {"alpha", g.alpha}, {"beta", g.beta}};
-  if (g.parallelTerm) figures.push_back({"gamma", g.gamma});
-  if (g.delta != 0.0) figures.push_back({"delta", g.delta});
-  return figures;
-}
-
-double reportedSeconds(float seconds) {
-  if (!std::isfinite(seconds)) return static_cast<double>(seconds);
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, seconds).ptr;
-  return std::strtod(std::string(text, end).c_str(), nullptr);
-}
-
-WideFloat Result::averageEstimate() const {
-  return mode == Mode::truncated ? truncated.averageEstimate() : polynomial.averagePointEstimate();
-}
-
-double Result::averageError() const {
-  return mode == Mode::truncated ? truncated.averageError() : polynomial.averagePointError();
-}
-
-double Result::averageTime() const {
-  return mode == Mode::truncated ? truncated.averageTime : polynomial.averageTime;
-}
-
-const std::vector<double>& Result::effectiveSampleSizes() const {
-  return mode == Mode::truncated ? truncated.experimentEffectiveSampleSizes
-                                 : polynomial.experimentEffectiveSampleSizes;
-}
-
-Interval averageInterval(const Result& result) {
-  if (result.runs.empty()) return {result.averageEstimate(), result.averageEstimate()};
-  // An experiment without an interval (fewer than 2 runs) leaves the average without one.
-  for (const ExperimentRuns& r : result.runs)
-    if (!r.hasInterval()) return {r.lower, r.upper};
-  // An experiment whose runs were all 0 has an unbounded interval
-  // (intervalOf): the average's spans all of the experiments'.
-  bool unbounded = false;
-  for (const ExperimentRuns& r : result.runs) unbounded = unbounded || !r.lower.isFinite() || !r.upper.isFinite();
-  if (unbounded) {
-    Interval span{result.runs.front().lower, result.runs.front().upper};
-    for (const ExperimentRuns& r : result.runs) {
-      if (r.lower < span.lower) span.lower = r.lower;
-      if (span.upper < r.upper) span.upper = r.upper;
-    }
-    return span;
-  }
-  const double experiments = static_cast<double>(result.runs.size());
-  WideFloat centre = 0.0;
-  if (result.mode == Mode::truncated) {
-    centre = result.truncated.averageEstimate();
-  } else {
-    for (const ExperimentRuns& runs : result.runs) centre += (runs.lower + runs.upper) / WideFloat(2.0 * experiments);
-  }
-  WideFloat squares = 0.0;
-  for (const ExperimentRuns& r : result.runs) {
-    const WideFloat half = (r.upper - r.lower) / WideFloat(2.0);
-    squares += half * half;
-  }
-  const WideFloat half = sqrt(squares) / WideFloat(experiments);
-  return {centre - half, centre + half};
-}
 
 namespace {
 
@@ -187,64 +95,13 @@ constexpr double kCancellationWarned = 10.0;
 constexpr double kSignUnsettled = 1.0 / 1.96;
 
 
-WideFloat magnitude(WideFloat value) { return value < WideFloat(0.0) ? -value : value; }
-
-// The leaves of one run cancel as well as the runs: a run of the 13 x 13
-// grid at (-2, 0) is a sum of leaves 10^50 times larger than it, of both
-// signs, while the runs agree on their sign. So a run's mass is the sum of
-// its leaves' absolute values: its table at (|x|, |y|) in the polynomial
-// mode; in the truncated mode the same run made again at (|x|, |y|), which
-// costs a run, so every kMassEvery-th run is measured.
-constexpr int kMassEvery = 8;
-
-WideFloat massAt(const CoefficientTable& table, double x, double y) {
-  LeafValues leaf(std::fabs(x), std::fabs(y));
-  WideFloat mass;
-  for (const Cell& c : table.cells) mass += leaf(c.value, c.bridges, c.loops);
-  return mass;
-}
-
-// A truncated run's value, and its mass when measured.
-struct TruncatedRunValue {
-  WideFloat value;
-  std::optional<WideFloat> mass;
-};
-
-// How much signed runs cancel: the mean mass of a run over |mean v|, as
-// (mean mass / mean |v|) over the runs measured, times (mean |v| / |mean v|)
-// over all: in the truncated mode a run far larger than the others, which
-// carries the mean, is seldom among the measured ones, and the measured
-// runs' own ratio would then make the whole look small.
-struct Cancellation {
-  RunningStats sizes;          // |v| of every run
-  RunningStats masses;         // the mass of every measured run
-  RunningStats measuredSizes;  // |v| of the same runs
-
-  void add(const WideFloat& value, const std::optional<WideFloat>& mass) {
-    sizes.add(magnitude(value));
-    if (!mass) return;
-    masses.add(*mass);
-    measuredSizes.add(magnitude(value));
-  }
-
-  double of(const RunningStats& values) const {
-    const WideFloat mean = magnitude(values.mean());
-    // Every run 0: nothing cancels.
-    if (sizes.count() == 0 || sizes.mean().isZero()) return 1.0;
-    if (mean.isZero()) return std::numeric_limits<double>::infinity();
-    const double between = (sizes.mean() / mean).toDouble();
-    if (masses.count() == 0 || measuredSizes.mean().isZero()) return masses.mean().isZero() ? between : HUGE_VAL;
-    return between * (masses.mean() / measuredSizes.mean()).toDouble();
-  }
-};
-
 // The mean -+ 1.96 standard errors of a sample. Fewer than 2 runs have no
 // spread to measure: no interval (NaN bounds), not a zero-width one. A
 // sample of zeros says nothing of the size of a value that is not 0 by
 // theory (its rare non-zero runs may be large): the interval is then
 // unbounded above, and below too at a negative coordinate, where the value
 // may be negative.
-void intervalOf(const RunningStats& stats, ExperimentRuns& runs, const Request& request) {
+void intervalOf(const RunningStats& stats, ExperimentOutcome& runs, const Request& request) {
   if (stats.count() < 2) {
     runs.lower = runs.upper = WideFloat(std::numeric_limits<double>::quiet_NaN());
     return;
@@ -265,9 +122,9 @@ void intervalOf(const RunningStats& stats, ExperimentRuns& runs, const Request& 
 
 // What every experiment of a call shares: the sampling, the view, the
 // progress line and the stopping rule.
-struct Call {
+struct CallContext {
   const Request& request;
-  const Sampling& sampling;
+  const RunMaker& sampling;
   ReportView* view;
   std::optional<ProgressLine> line;
   std::ostream* warnings = nullptr;
@@ -282,7 +139,7 @@ struct Call {
   // first process's sink.
   std::optional<GroupRuns> groupRuns{};
 
-  std::vector<ExperimentRuns> experimentRuns{};
+  std::vector<ExperimentOutcome> experimentRuns{};
 
   // Under a time budget: one run's seconds, measured before the runs.
   double runSeconds = 0.0;
@@ -363,7 +220,7 @@ struct Call {
   // (with a group: on the first process); watched() is then the sample the
   // rule watches, valid on the first process, which decides for all.
   template <typename Round>
-  ExperimentRuns inRounds(int experiment, Clock::time_point start, Round round, const RunningStats& watched) {
+  ExperimentOutcome inRounds(int experiment, Clock::time_point start, Round round, const RunningStats& watched) {
     StoppingRule rule = ruleFor(experiment);
     std::int64_t made = 0;
     std::int64_t count = rule.firstPiece();
@@ -371,7 +228,7 @@ struct Call {
       count = rule.firstPieceWithin(std::chrono::duration<double>(*rule.deadline - Clock::now()).count());
       if (request.group) count = shared({count, StoppedBy::runs}).runs;
     }
-    ExperimentRuns result;
+    ExperimentOutcome result;
     for (;;) {
       const std::int64_t before = combined;
       const auto pieceStart = Clock::now();
@@ -415,7 +272,7 @@ struct Call {
 
   // Warns, on the warnings stream, of a uniform sample that a few runs
   // dominate: its report looks like any other, and its RE is not to be trusted.
-  void experimentDone(int experiment, const Request& reported, const ExperimentRuns& runs) {
+  void experimentDone(int experiment, const Request& reported, const ExperimentOutcome& runs) {
     experimentRuns.push_back(runs);
     if (view && (stoppingRuleOf(reported).inRounds() || runs.stopped.by == StoppedBy::interrupt))
       view->experimentRuns(reported, experiment, runs);
@@ -454,14 +311,14 @@ struct Call {
   }
 };
 
-void runTruncated(Call& call, const Graph& graph, TruncatedSummary& summary) {
+void runTruncated(CallContext& call, const Graph& graph, TruncatedSummary& summary) {
   const Request& request = call.request;
   summary.averageTime = call.eachExperiment(graph, [&](int experiment, const GraphState& state,
                                                        Clock::time_point start) {
     RunningStats runs;
     Cancellation cancellation;  // with signed runs
     const bool signs = pointMeaningOf(request).isSigned;
-    ExperimentRuns made = call.inRounds(
+    ExperimentOutcome made = call.inRounds(
         experiment, start,
         [&](RunBlock block, std::int64_t, std::int64_t) {
           // Alone, the runs go straight into the experiment's sample.
@@ -525,7 +382,7 @@ WideFloat sumOf(const CoefficientTable& table) {
   return sum;
 }
 
-void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
+void runPolynomial(CallContext& call, const Graph& graph, PolynomialSummary& summary) {
   const Request& request = call.request;
   summary.edgeCount = static_cast<std::int32_t>(graph.edges.size());
   summary.averageTime = call.eachExperiment(graph, [&](int experiment, const GraphState& state,
@@ -536,7 +393,7 @@ void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
     RunningStats sums;  // T(1, 1) of each run: what the rules watch without a point
     Cancellation cancellation;  // of the point values, with signed runs
     const bool signs = pointMeaningOf(request).isSigned;
-    ExperimentRuns made = call.inRounds(
+    ExperimentOutcome made = call.inRounds(
         experiment, start,
         [&](RunBlock block, std::int64_t first, std::int64_t count) {
           // Alone, the runs go straight into the experiment's figures; in a
@@ -670,7 +527,7 @@ struct RunEstimate {
   double least = 0.0;    // what it takes at least
 };
 
-RunEstimate probeRunSeconds(const Request& request, const Sampling& sampling, std::int32_t vertexCount,
+RunEstimate probeRunSeconds(const Request& request, const RunMaker& sampling, std::int32_t vertexCount,
                             double allowance) {
   const GraphState state = buildGraphState(vertexCount, sampling.edges());
   double spent = 0.0;
@@ -720,7 +577,7 @@ RunEstimate probeRunSeconds(const Request& request, const Sampling& sampling, st
 }
 
 // The probe's estimate on the first process, shared with the others.
-RunEstimate sharedRunSeconds(const Request& request, const Sampling& sampling, std::int32_t vertexCount,
+RunEstimate sharedRunSeconds(const Request& request, const RunMaker& sampling, std::int32_t vertexCount,
                              double allowance) {
   PackedNumbers numbers;
   if (!request.group || request.group->rank() == 0) {
@@ -810,8 +667,8 @@ Result estimateByRuns(const Request& asked, Request request, const Graph& graph,
   // Refused before anything is reported, like the settings.
   refuseBudgetThatCannotFit(request, graph, blockOf(request, 0, firstRoundOf(request)).count, memoryAvailable());
   if (view && exact) view->exactMethod(asked, *exact);
-  const Sampling sampling(graph.edges, graph.vertexCount, request);
-  Call call{request, sampling, view, std::nullopt, warnings};
+  const RunMaker sampling(graph.edges, graph.vertexCount, request);
+  CallContext call{request, sampling, view, std::nullopt, warnings};
   if (warnings && sampling.pilotOutOfTime())
     *warnings << "WARNING: the pilot took its share of the time budget before it chose: the runs select uniformly"
               << std::endl;
@@ -884,15 +741,5 @@ Result estimate(const Request& asked, const Graph& graph, ReportView* view, std:
   return estimateByRuns(asked, asked, graph, std::nullopt, view, progress, warnings);
 }
 
-Graph readGraph(Request& request) {
-  GraphText text = request.group ? readGraphOnFirst(*request.group, request.problem, request.inputFormat, request.seed)
-                                 : readGraphFile(request.problem, request.inputFormat);
-  Graph graph;
-  graph.edges = std::move(text.edges);
-  graph.vertexCount = text.vertexCount;
-  graph.notes = std::move(text.notes);
-  graph.looksLikeEdgeList = text.looksLikeEdgeList;
-  return graph;
-}
 
 }  // namespace brelox

@@ -134,7 +134,7 @@ void JsonReport::failed(const std::string& why) {
   begun_ = false;
 }
 
-void JsonReport::experimentRuns(const Request&, int, const ExperimentRuns& runs) {
+void JsonReport::experimentRuns(const Request&, int, const ExperimentOutcome& runs) {
   runs_ = json{{"runs", runs.stopped.runs},
                {"stoppedBy", nameOf(runs.stopped.by)},
                {"effectiveSampleSize", number(runs.effectiveSampleSize)},

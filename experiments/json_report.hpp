@@ -50,7 +50,7 @@ class JsonReport : public ReportView {
   void truncatedExperiment(const Request& request, int experiment, WideFloat estimate, double error, float seconds,
                            std::optional<double> effectiveSampleSize) override;
   void polynomialExperiment(const Request& request, const PolynomialExperimentReport& report) override;
-  void experimentRuns(const Request& request, int experiment, const ExperimentRuns& runs) override;
+  void experimentRuns(const Request& request, int experiment, const ExperimentOutcome& runs) override;
   void finished(const Request& request, const Result& result) override;
   // Ends the document with {"error": why}: after what was written of it
   // (in place of the summary), or as a document of its own.

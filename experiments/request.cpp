@@ -136,7 +136,7 @@ Request requestOf(const CallSettings& s) {
   return r;
 }
 
-std::optional<double> coordinateNamed(const std::string& text) {
+std::optional<double> realNumberIn(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return std::nullopt;
   const auto last = text.find_last_not_of(" \t");

@@ -173,7 +173,7 @@ class RequestRefused : public std::runtime_error {
 // A coordinate as typed: a real number in C++'s or Python's notation (2,
 // -1, +2.5, 1e-3, -.75), surrounding spaces allowed; nothing for text that
 // is not one number or for NaN and infinities.
-std::optional<double> coordinateNamed(const std::string& text);
+std::optional<double> realNumberIn(const std::string& text);
 // The refusal of a coordinate that is not a finite real number.
 std::string coordinateRefusal(const char* name, const std::string& text);
 // A coordinate as reports print it: a whole number in the 32-bit range as

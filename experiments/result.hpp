@@ -125,7 +125,7 @@ struct ExactUsed {
 // stopped them, the effective sample size and a 95% interval of the value
 // the stopping rule watches (the point value, or T(1, 1) in the polynomial
 // mode without a point).
-struct ExperimentRuns {
+struct ExperimentOutcome {
   RunsStopped stopped;
   double effectiveSampleSize = 0.0;
   WideFloat lower;  // mean -+ 1.96 standard errors; NaN (no interval) from fewer than 2 runs
@@ -148,7 +148,7 @@ struct Result {
   std::optional<ExactUsed> exact;        // the exact method's, and auto's choice
   TruncatedSummary truncated;            // the truncated mode's figures
   PolynomialSummary polynomial;          // the polynomial mode's figures
-  std::vector<ExperimentRuns> runs;      // one per experiment
+  std::vector<ExperimentOutcome> runs;      // one per experiment
   bool inRounds = false;                 // a target RE or a time budget stopped the runs
 
   // The figures every surface shows, whichever the mode: the average point
@@ -188,7 +188,7 @@ class ReportView {
   virtual void polynomialExperiment(const Request& request, const PolynomialExperimentReport& report) = 0;
   // Just before truncatedExperiment or polynomialExperiment, when a target
   // RE or a time budget made the runs in rounds.
-  virtual void experimentRuns(const Request& request, int experiment, const ExperimentRuns& runs) = 0;
+  virtual void experimentRuns(const Request& request, int experiment, const ExperimentOutcome& runs) = 0;
   virtual void finished(const Request& request, const Result& result) = 0;
 };
 

@@ -61,12 +61,10 @@ GuidanceChoice unpackChoice(const PackedNumbers& numbers, const GraphState& inpu
   return c;
 }
 
-// The runs each experiment will make, as the pilot is sized for them. Runs
-// that stop by a rule are sure of their first round alone, but a target RE
-// or a time budget is asked for where thousands of runs are expected, and
-// a pilot sized for 200 chose guides that needed five times the runs to
-// reach a target (the 10 x 10 grid's T(0, 1) at B = 20, 1%): such requests
-// are taken as ten first rounds, or N where it is smaller.
+// The runs each experiment will make, as the pilot is sized for them: runs
+// in rounds count as ten first rounds, or N where it is smaller, since a
+// stopping rule is asked for where thousands of runs are expected
+// (docs/design/stopping-rule.md).
 std::int64_t runsToComeOf(const Request& request) {
   const StoppingRule rule = stoppingRuleOf(request);
   if (!rule.inRounds()) return rule.firstRound();
@@ -97,7 +95,7 @@ GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& unif
   return chooseGuidance(input, point, pilot, runs.asPilotRun(point));
 }
 
-Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Request& request,
+RunMaker::RunMaker(const EdgeList& edges, std::int32_t vertexCount, const Request& request,
                    std::size_t maxTableBytes)
     : request_(request), method_(request.method), edges_(&edges) {
   if (method_ != Method::guided) return;
@@ -143,7 +141,7 @@ Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Reques
   guided_ = !choice_.useUniform;
 }
 
-std::optional<GuidanceUsed> Sampling::guidanceUsed() const {
+std::optional<GuidanceUsed> RunMaker::guidanceUsed() const {
   if (method_ != Method::guided) return std::nullopt;
   GuidanceUsed used;
   if (unguided_) {
@@ -165,7 +163,7 @@ std::optional<GuidanceUsed> Sampling::guidanceUsed() const {
   return used;
 }
 
-RunRequest Sampling::runRequest(int mcore) const {
+RunRequest RunMaker::runRequest(int mcore) const {
   const Request& r = request_;
   RunRequest run;
   run.B = r.B;
@@ -178,18 +176,18 @@ RunRequest Sampling::runRequest(int mcore) const {
   return run;
 }
 
-WideFloat Sampling::truncatedRun(const GraphState& state, int mcore, RunGenerator& random) const {
+WideFloat RunMaker::truncatedRun(const GraphState& state, int mcore, RunGenerator& random) const {
   return brelox::truncatedRun(state, guided_ ? &choice_.plan : nullptr, runRequest(mcore), random);
 }
 
-WideFloat Sampling::truncatedRunMass(const GraphState& state, int mcore, RunGenerator& random) const {
+WideFloat RunMaker::truncatedRunMass(const GraphState& state, int mcore, RunGenerator& random) const {
   RunRequest run = runRequest(mcore);
   run.x = std::fabs(run.x);
   run.y = std::fabs(run.y);
   return brelox::truncatedRun(state, guided_ ? &choice_.plan : nullptr, run, random);
 }
 
-void Sampling::probeRun(const GraphState& state, int budget, RunGenerator& random) const {
+void RunMaker::probeRun(const GraphState& state, int budget, RunGenerator& random) const {
   RunRequest run = runRequest(0);
   run.B = budget;
   if (request_.mode == Mode::truncated) {
@@ -199,7 +197,7 @@ void Sampling::probeRun(const GraphState& state, int budget, RunGenerator& rando
   }
 }
 
-PolynomialRun Sampling::polynomialRun(const GraphState& state, int mcore, RunGenerator& random) const {
+PolynomialRun RunMaker::polynomialRun(const GraphState& state, int mcore, RunGenerator& random) const {
   return brelox::polynomialRun(state, guided_ ? &choice_.plan : nullptr, runRequest(mcore), random);
 }
 

@@ -20,13 +20,13 @@
 
 namespace brelox {
 
-class Sampling {
+class RunMaker {
  public:
   // For the guided method: orders the edges, builds the tables and runs
   // the pilot (its runs draw from the streams of experiment 0, which no
   // experiment uses). For uniform: nothing.
   // maxTableBytes: the room for the guided look-ahead's resistance tables.
-  Sampling(const EdgeList& edges, std::int32_t vertexCount, const Request& request,
+  RunMaker(const EdgeList& edges, std::int32_t vertexCount, const Request& request,
            std::size_t maxTableBytes = kDefaultMaxTableBytes);
 
   // The edges the runs' states are built from (guided: a small-frontier order).

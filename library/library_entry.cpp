@@ -43,11 +43,11 @@ int wholeNumber(double value, const char* name) {
 }
 
 // BX_DLL's seven numbers, as every entry point takes them.
-struct Numbers {
+struct NumberSettings {
   double B, N, x, y, trancation, expnum, mcore;
 };
 
-brelox::CallSettings settingsOf(const Numbers& n, brelox::Method method) {
+brelox::CallSettings settingsOf(const NumberSettings& n, brelox::Method method) {
   brelox::CallSettings s;
   // Every setting is always passed here, so what was given is read from
   // the values: -1 is a point coordinate left out, trancation 0 the
@@ -85,7 +85,7 @@ brelox::Result run(const std::string& problem, const brelox::CallSettings& s, co
 }
 
 // BX_DLL's five results.
-struct Five {
+struct BasicResults {
   double estimate = 0.0;
   double error = 0.0;
   Table table;
@@ -93,8 +93,8 @@ struct Five {
   double maxError = 0.0;
 };
 
-Five fiveOf(const brelox::Result& result) {
-  Five r;
+BasicResults basicResultsOf(const brelox::Result& result) {
+  BasicResults r;
   r.estimate = result.averageEstimate().toDouble();
   r.error = result.averageError();
   r.time = result.averageTime();
@@ -140,12 +140,12 @@ struct Destination {
   }
 };
 
-void writeFive(const Destination& to, Five&& five) {
-  *to.estimate = five.estimate;
-  *to.error = five.error;
-  *to.table = std::move(five.table);
-  *to.time = five.time;
-  *to.maxError = five.maxError;
+void writeBasicResults(const Destination& to, BasicResults&& basic) {
+  *to.estimate = basic.estimate;
+  *to.error = basic.error;
+  *to.table = std::move(basic.table);
+  *to.time = basic.time;
+  *to.maxError = basic.maxError;
 }
 
 // How the runs of all the experiments went, for BX_DLL_request.
@@ -158,7 +158,7 @@ void writeRuns(BxResults& to, const brelox::Result& result) {
   std::vector<double> sizes;
   bool anyTime = false;
   bool anyRuns = false;
-  for (const brelox::ExperimentRuns& runs : result.runs) {
+  for (const brelox::ExperimentOutcome& runs : result.runs) {
     to.runs += runs.stopped.runs;
     sizes.push_back(runs.effectiveSampleSize);
     anyTime = anyTime || runs.stopped.by == brelox::StoppedBy::time;
@@ -180,10 +180,10 @@ void estimate(const std::string& text, const Destination& to, const std::atomic<
   if (to.effectiveSampleSize != nullptr) *to.effectiveSampleSize = kNaN;
   try {
     const brelox::Result result = run(text, settings(), cancel);
-    Five five = fiveOf(result);
+    BasicResults basic = basicResultsOf(result);
     if (to.effectiveSampleSize != nullptr) *to.effectiveSampleSize = brelox::mean(result.effectiveSampleSizes());
     if (to.results != nullptr) writeRuns(*to.results, result);
-    writeFive(to, std::move(five));
+    writeBasicResults(to, std::move(basic));
   } catch (const SettingsError& e) {
     to.fail(e.what());
   } catch (const brelox::RequestRefused& e) {
@@ -204,7 +204,7 @@ void estimate(const std::string& text, const Destination& to, const std::atomic<
 }
 
 // BX_DLL and its variants: every address is needed, or nothing runs.
-void estimateNumbers(const std::string& text, const Numbers& numbers, const Destination& to,
+void estimateNumbers(const std::string& text, const NumberSettings& numbers, const Destination& to,
                      const std::atomic<bool>* cancel, brelox::Method method) noexcept {
   const bool guided = method == brelox::Method::guided;
   if (to.estimate == nullptr || to.error == nullptr || to.table == nullptr || to.time == nullptr ||
@@ -241,7 +241,7 @@ std::optional<std::string> copyRequest(const BxRequest& caller, BxRequest& known
 
 brelox::CallSettings settingsOf(const BxRequest& r) {
   const std::string name = r.method != nullptr ? r.method : "uniform";
-  brelox::CallSettings s = settingsOf(Numbers{r.B, r.N, r.x, r.y, r.trancation, r.expnum, r.mcore}, brelox::Method::uniform);
+  brelox::CallSettings s = settingsOf(NumberSettings{r.B, r.N, r.x, r.y, r.trancation, r.expnum, r.mcore}, brelox::Method::uniform);
   const std::optional<brelox::Method> method = brelox::methodNamed(name);
   if (!method) throw SettingsError("method must be " + brelox::methodChoices() + ", not '" + name + "'");
   s.method = *method;

@@ -282,7 +282,7 @@ py::dict polynomialResult(const brelox::PolynomialSummary& s, bool hasPoint, con
 void addStoppedRuns(py::dict& result, const brelox::Result& outcome, const py::object& decimal) {
   const py::list experiments = result["experiments"];
   for (std::size_t e = 0; e < outcome.runs.size() && e < experiments.size(); ++e) {
-    const brelox::ExperimentRuns& runs = outcome.runs[e];
+    const brelox::ExperimentOutcome& runs = outcome.runs[e];
     py::dict figures = experiments[e];
     figures["runs_made"] = runs.stopped.runs;
     figures["stopped_by"] = brelox::nameOf(runs.stopped.by);

@@ -89,6 +89,31 @@ void absorb(RunningStats& total, const RunningStats& round) {
   }
 }
 
+// A round's statistics, each with the experiment's it goes into: in a
+// group each round's are combined on the first process, then added to the
+// experiment's (alone the runs go straight into the experiment's).
+class RoundStats {
+ public:
+  void add(RunningStats& total, RunningStats& round) {
+    totals_.push_back(&total);
+    rounds_.push_back(&round);
+  }
+  void add(Cancellation& total, Cancellation& round) {
+    add(total.sizes, round.sizes);
+    add(total.masses, round.masses);
+    add(total.measuredSizes, round.measuredSizes);
+  }
+  // cells, when given, is combined with the statistics and left to the caller.
+  void merge(ProcessGroup& group, std::int64_t blockRuns, CellStatistics* cells) {
+    combineOnFirst(group, blockRuns, cells, rounds_);
+    for (std::size_t i = 0; i < totals_.size(); ++i) absorb(*totals_[i], *rounds_[i]);
+  }
+
+ private:
+  std::vector<RunningStats*> totals_;
+  std::vector<RunningStats*> rounds_;
+};
+
 // A cancellation from which on the runs' RE says little of the error.
 constexpr double kCancellationWarned = 10.0;
 // An RE from which on 0 is within the estimate's 95% interval.
@@ -128,6 +153,10 @@ struct CallContext {
   ReportView* view;
   std::optional<ProgressLine> line;
   std::ostream* warnings = nullptr;
+
+  // The runs are made by the guided method (auto's fallback too): they
+  // carry guide values, and their spread is the effective sample size's.
+  bool guided() const { return request.method == Method::guided; }
 
   // How the runs of an experiment meet the cores, and the mcore each run
   // gets: runs spread over the cores expand their levels on one core each.
@@ -295,7 +324,7 @@ struct CallContext {
                 << ", so 0 is within its 95% interval and the value may be smaller than the estimate by any factor"
                 << std::endl;
     }
-    if (warnings && !sampling.guidedMethod() && runs.stopped.runs > 0 &&
+    if (warnings && !guided() && runs.stopped.runs > 0 &&
         runs.effectiveSampleSize < static_cast<double>(runs.stopped.runs) / 10.0) {
       *warnings << "WARNING: experiment " << experiment << ": the effective sample size is "
                 << runs.effectiveSampleSize << " of N=" << runs.stopped.runs
@@ -341,16 +370,13 @@ void runTruncated(CallContext& call, const Graph& graph, TruncatedSummary& summa
                 into.add(value);
                 if (signs) intoCancellation.add(value, run.mass);
                 // The truncated mode's guide value is the run's value.
-                call.record(experiment, r, value, call.sampling.guidedMethod() ? std::optional(value) : std::nullopt);
+                call.record(experiment, r, value, call.guided() ? std::optional(value) : std::nullopt);
               });
           if (request.group) {
-            combineOnFirst(*request.group, block.count, nullptr,
-                           {&round, &roundCancellation.sizes, &roundCancellation.masses,
-                            &roundCancellation.measuredSizes});
-            absorb(runs, round);
-            absorb(cancellation.sizes, roundCancellation.sizes);
-            absorb(cancellation.masses, roundCancellation.masses);
-            absorb(cancellation.measuredSizes, roundCancellation.measuredSizes);
+            RoundStats stats;
+            stats.add(runs, round);
+            stats.add(cancellation, roundCancellation);
+            stats.merge(*request.group, block.count, nullptr);
           }
         },
         runs);
@@ -360,7 +386,7 @@ void runTruncated(CallContext& call, const Graph& graph, TruncatedSummary& summa
     summary.experimentErrors.push_back(runs.relativeError());
     summary.experimentTimes.push_back(seconds);
     std::optional<double> ess;
-    if (call.sampling.guidedMethod()) {
+    if (call.guided()) {
       ess = effectiveSampleSize(runs.count(), runs.relativeError());
       summary.experimentEffectiveSampleSizes.push_back(*ess);
     }
@@ -419,7 +445,7 @@ void runPolynomial(CallContext& call, const Graph& graph, PolynomialSummary& sum
                 if (signs && run.pointValue)
                   intoCancellation.add(*run.pointValue, massAt(run.table, request.x, request.y));
                 std::optional<WideFloat> guide;
-                if (call.sampling.guidedMethod()) {
+                if (call.guided()) {
                   guide = call.sampling.guideValue(run);
                   intoGuides.add(*guide);
                 }
@@ -429,9 +455,12 @@ void runPolynomial(CallContext& call, const Graph& graph, PolynomialSummary& sum
               });
           if (alone) return;
           roundCells.padTo(block.count);
-          combineOnFirst(*request.group, block.count, &roundCells,
-                         {&roundPoints, &roundGuides, &roundSums, &roundCancellation.sizes,
-                          &roundCancellation.masses, &roundCancellation.measuredSizes});
+          RoundStats stats;
+          stats.add(points, roundPoints);
+          stats.add(guideValues, roundGuides);
+          stats.add(sums, roundSums);
+          stats.add(cancellation, roundCancellation);
+          stats.merge(*request.group, block.count, &roundCells);
           if (first == 0) {
             cells = std::move(roundCells);
           } else {
@@ -439,12 +468,6 @@ void runPolynomial(CallContext& call, const Graph& graph, PolynomialSummary& sum
             roundCells.padTo(count);
             cells.append(first, count, roundCells.cells());
           }
-          absorb(points, roundPoints);
-          absorb(guideValues, roundGuides);
-          absorb(sums, roundSums);
-          absorb(cancellation.sizes, roundCancellation.sizes);
-          absorb(cancellation.masses, roundCancellation.masses);
-          absorb(cancellation.measuredSizes, roundCancellation.measuredSizes);
         },
         request.hasPoint ? points : sums);
     if (signs) made.cancellation = cancellation.of(points);
@@ -461,7 +484,7 @@ void runPolynomial(CallContext& call, const Graph& graph, PolynomialSummary& sum
       summary.experimentEstimates.push_back(figures.pointEstimate);
       summary.experimentErrors.push_back(figures.pointError);
     }
-    if (call.sampling.guidedMethod()) {
+    if (call.guided()) {
       // The spread of the values asked for: the point's, else T(1, 1)'s.
       const RunningStats& asked = request.hasPoint ? points : guideValues;
       figures.effectiveSampleSize = effectiveSampleSize(asked.count(), asked.relativeError());

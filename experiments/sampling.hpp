@@ -31,7 +31,6 @@ class RunMaker {
 
   // The edges the runs' states are built from (guided: a small-frontier order).
   const EdgeList& edges() const { return guided_ ? ordered_ : *edges_; }
-  bool guidedMethod() const { return method_ == Method::guided; }
 
   WideFloat truncatedRun(const GraphState& state, int mcore, RunGenerator& random) const;
   // What the leaves of truncatedRun with the same generator add up to in

@@ -1,8 +1,9 @@
 #pragma once
-// How the runs of one call are made: the selection method and, for the
-// guided method, what all its runs share (the edge order, the resistance
-// tables, the look-ahead chosen by the pilot). Every run of either method
-// and mode is dispatched from here.
+// How the runs of one call are made, once estimate() has sent the call to
+// the runs: for the guided method what all its runs share (the edge order,
+// the resistance tables, the look-ahead chosen by the pilot, or the pilot's
+// hand-back to uniform selection). Every run of either selection and mode
+// is made through here.
 
 #include <cstdint>
 #include <iosfwd>

@@ -81,6 +81,43 @@ TEST(RequestOf, ModePointAndSeed) {
   EXPECT_LE(seed, static_cast<std::uint64_t>(std::time(nullptr)));
 }
 
+// What a point means, for the runners, the pilot and the exact method
+// alike: a point given is asked whatever its sign; the guide is the
+// absolute point in the truncated mode, a positive point in the polynomial
+// mode, else (1, 1), and is exact at the asked point only where they meet.
+TEST(PointMeaning, AskedSignedAndGuidingPoint) {
+  struct Case {
+    Mode mode;
+    bool hasPoint;
+    double x, y;
+    bool asked, isSigned;
+    double guideX, guideY;
+    bool guidesTheAskedPoint;
+  };
+  const Case cases[] = {
+      {Mode::polynomial, false, -1, -1, false, false, 1, 1, true},   // T(1, 1) guides itself
+      {Mode::polynomial, true, 2, 3, true, false, 2, 3, true},
+      {Mode::polynomial, true, -1, -1, true, true, 1, 1, false},     // -1 given is a point
+      {Mode::polynomial, true, 0, 2, true, false, 1, 1, false},      // a coordinate 0: (1, 1) guides
+      {Mode::truncated, false, -2, 0, true, true, 2, 0, false},      // the absolute point guides
+      {Mode::truncated, false, 3, 0, true, false, 3, 0, true},
+  };
+  for (const Case& c : cases) {
+    Request r;
+    r.mode = c.mode;
+    r.hasPoint = c.hasPoint;
+    r.x = c.x;
+    r.y = c.y;
+    const PointMeaning p = pointMeaningOf(r);
+    SCOPED_TRACE(std::string(nameOf(c.mode)) + " (" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")");
+    EXPECT_EQ(p.asked, c.asked);
+    EXPECT_EQ(p.isSigned, c.isSigned);
+    EXPECT_EQ(p.guideX, c.guideX);
+    EXPECT_EQ(p.guideY, c.guideY);
+    EXPECT_EQ(p.guidesTheAskedPoint, c.guidesTheAskedPoint);
+  }
+}
+
 TEST(Names, EveryNameReadsBackAndUnknownNamesDoNot) {
   for (const Method m : {Method::uniform, Method::guided, Method::exact, Method::automatic})
     EXPECT_EQ(methodNamed(nameOf(m)), m);

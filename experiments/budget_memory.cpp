@@ -135,9 +135,8 @@ BudgetMemory budgetMemory(const Request& request, const GraphState& input, doubl
   // The guided method selects uniformly when its pilot finds that better,
   // except where its look-ahead is exact: there it always guides.
   GuidanceModel model;
-  const bool surelyGuided =
-      request.method == Method::guided &&
-      exactModel(guidancePoint(request.x, request.y, request.mode == Mode::truncated, request.hasPoint), model);
+  const PointMeaning point = pointMeaningOf(request);
+  const bool surelyGuided = request.method == Method::guided && exactModel(GuidancePoint{point.guideX, point.guideY}, model);
   b.sureBytes = (surelyGuided ? sureGuidedStates(request.B, depth) : sureStates(request.B, depth)) * stateBytes;
   // A tree several times wider than B at some depth makes a Level of B
   // states there: the depth above it was held whole, so all its children

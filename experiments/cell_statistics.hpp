@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "descent/uniform_descent.hpp"
-#include "experiments/reports.hpp"
+#include "experiments/result.hpp"
 #include "numeric/running_stats.hpp"
 
 namespace brelox {

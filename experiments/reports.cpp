@@ -116,7 +116,7 @@ void printPolynomialSummary(std::ostream& os, int verb, int expnum, const Polyno
   os << std::endl << kHyphens << std::endl << std::endl << kAsterisks << std::endl;
 }
 
-std::string stoppedLine(const Request& request, const ExperimentRuns& runs) {
+std::string stoppedLine(const Request& request, const ExperimentOutcome& runs) {
   std::ostringstream line;
   const RunsStopped& s = runs.stopped;
   std::string target;
@@ -154,7 +154,7 @@ std::string stoppedLine(const Request& request, const ExperimentRuns& runs) {
   return line.str();
 }
 
-void TextReport::experimentRuns(const Request& request, int, const ExperimentRuns& runs) {
+void TextReport::experimentRuns(const Request& request, int, const ExperimentOutcome& runs) {
   stopped_ = stoppedLine(request, runs);
 }
 

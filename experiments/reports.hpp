@@ -26,7 +26,7 @@ void printPolynomialExperiment(std::ostream& os, const PolynomialExperimentRepor
 
 // The line that says what stopped an experiment's runs and where its value
 // lies: "Target RE 0.01 reached after N=420 runs; 95% interval [a, b]".
-std::string stoppedLine(const Request& request, const ExperimentRuns& runs);
+std::string stoppedLine(const Request& request, const ExperimentOutcome& runs);
 void printPolynomialSummary(std::ostream& os, int verb, int expnum, const PolynomialSummary& summary);
 
 // Rows 0..size-1 of a table, each value as " value ", absent cells as 0.
@@ -43,7 +43,7 @@ class TextReport : public ReportView {
   void truncatedExperiment(const Request& request, int experiment, WideFloat estimate, double error, float seconds,
                            std::optional<double> effectiveSampleSize) override;
   void polynomialExperiment(const Request& request, const PolynomialExperimentReport& report) override;
-  void experimentRuns(const Request& request, int experiment, const ExperimentRuns& runs) override;
+  void experimentRuns(const Request& request, int experiment, const ExperimentOutcome& runs) override;
   void finished(const Request& request, const Result& result) override;
 
  private:

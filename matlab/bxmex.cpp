@@ -40,7 +40,7 @@
 #include <system_error>
 #include <vector>
 
-#include "../cli/library_entry.hpp"
+#include "../library/library_entry.hpp"
 #include "dynamic_library.hpp"
 #include "host_interrupt.hpp"
 #include "mex.h"
@@ -230,9 +230,10 @@ mxArray* singleMatrix(const Table& table) {
   return a;
 }
 
-// The entry point's four result doubles.
-struct Results {
-  double r1 = 0.0, r2 = 0.0, r3 = 0.0, r4 = 0.0;
+// BX_DLL's four result doubles, in the order the gateway returns them
+// (the table comes third).
+struct ScalarResults {
+  double estimate = 0.0, error = 0.0, time = 0.0, maxError = 0.0;
 };
 
 // One call of the entry point. The exception object may belong to the
@@ -387,19 +388,19 @@ Failure callEstimator(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]
   for (int i = 1; i < kArgumentCount; ++i) scalars[i - 1] = mxGetScalar(prhs[i]);
   if (request) return callRequest(library, nlhs, plhs, nrhs, prhs, text, scalars, table, interrupt);
 
-  Results r;
+  ScalarResults r;
   const double* s = scalars;
   const Failure called =
       cancellable != nullptr
           ? callInterruptibly(
                 [&](const std::atomic<bool>* cancel) {
-                  cancellable(text, s[0], s[1], s[2], s[3], s[4], s[5], s[6], &r.r1, &r.r2, &table, &r.r3, &r.r4,
+                  cancellable(text, s[0], s[1], s[2], s[3], s[4], s[5], s[6], &r.estimate, &r.error, &table, &r.time, &r.maxError,
                               cancel);
                 },
                 interrupt)
           : guarded([&] {
-              entry(text, scalars[0], scalars[1], scalars[2], scalars[3], scalars[4], scalars[5], scalars[6], &r.r1,
-                    &r.r2, &table, &r.r3, &r.r4);
+              entry(text, scalars[0], scalars[1], scalars[2], scalars[3], scalars[4], scalars[5], scalars[6], &r.estimate,
+                    &r.error, &table, &r.time, &r.maxError);
             });
   // Nothing of an interrupted call is returned; the caller hands the
   // interrupt back once the library is unloaded.
@@ -410,11 +411,11 @@ Failure callEstimator(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]
                    "the estimator library returned no result table (its message says why) or a table "
                    "with fewer or shorter rows than its first row");
 
-  plhs[0] = singleScalar(r.r1);
-  plhs[1] = singleScalar(r.r2);
+  plhs[0] = singleScalar(r.estimate);
+  plhs[1] = singleScalar(r.error);
   plhs[2] = singleMatrix(table);
-  plhs[3] = singleScalar(r.r3);
-  plhs[4] = singleScalar(r.r4);
+  plhs[3] = singleScalar(r.time);
+  plhs[4] = singleScalar(r.maxError);
   return {};
 }
 

@@ -282,7 +282,7 @@ py::dict polynomialResult(const brelox::PolynomialSummary& s, bool hasPoint, con
 void addStoppedRuns(py::dict& result, const brelox::Result& outcome, const py::object& decimal) {
   const py::list experiments = result["experiments"];
   for (std::size_t e = 0; e < outcome.runs.size() && e < experiments.size(); ++e) {
-    const brelox::ExperimentRuns& runs = outcome.runs[e];
+    const brelox::ExperimentOutcome& runs = outcome.runs[e];
     py::dict figures = experiments[e];
     figures["runs_made"] = runs.stopped.runs;
     figures["stopped_by"] = brelox::nameOf(runs.stopped.by);
@@ -309,12 +309,7 @@ py::object guidanceOf(const std::optional<brelox::GuidanceUsed>& guidance) {
   if (!guidance) return py::none();
   py::dict g;
   g["selection"] = brelox::nameOf(guidance->selection);
-  if (guidance->selection != brelox::GuidanceUsed::Selection::uniform &&
-      guidance->selection != brelox::GuidanceUsed::Selection::none) {
-    g["a"] = guidance->a;
-    g["alpha"] = guidance->alpha;
-    g["beta"] = guidance->beta;
-  }
+  for (const brelox::NamedFigure& figure : brelox::guideFigures(*guidance)) g[figure.name] = figure.value;
   g["pilot_seconds"] = guidance->pilotSeconds;
   return std::move(g);
 }
@@ -346,31 +341,26 @@ py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std
              bool truncated, const std::string& method, std::optional<std::uint64_t> seed, int mcore, bool keepRuns,
              std::optional<double> targetRE, std::optional<double> seconds,
              std::optional<std::string> inputFormat) {
-  brelox::RunSettings settings;
+  brelox::CallSettings settings;
   if (inputFormat) {
     settings.inputFormat = brelox::inputFormatNamed(*inputFormat);
     if (!settings.inputFormat)
       throw py::value_error("input_format must be " + brelox::inputFormatChoices() + ", not '" + *inputFormat + "'");
   }
-  if (N) settings.N = *N;
+  settings.problem.emplace();
+  settings.N = N;
   settings.targetRE = targetRE;
   settings.seconds = seconds;
   settings.B = B;
-  settings.x = x.value_or(-1);
-  settings.y = y.value_or(-1);
-  settings.trancation = truncated ? 1 : 0;
+  settings.x = x;
+  settings.y = y;
+  if (truncated) settings.trancation = 1;
   settings.expnum = expnum;
   settings.mcore = mcore;
   settings.verb = 0;
   settings.seed = seed;
   settings.method = methodNamed(method);
-  brelox::Presence given;
-  given.problem = given.B = true;
-  given.N = N.has_value();
-  given.x = x.has_value();
-  given.y = y.has_value();
-  given.trancation = truncated;
-  if (const auto refusal = brelox::checkSettings(settings, given)) throw py::value_error(*refusal);
+  if (const auto refusal = brelox::checkSettings(settings)) throw py::value_error(*refusal);
 
   GraphInput graph;
   if (path) {
@@ -391,7 +381,7 @@ py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std
 
   std::vector<std::string> notes;
   graph.notes = &notes;
-  brelox::Request request = brelox::requestOf(settings, given);
+  brelox::Request request = brelox::requestOf(settings);
   KeptRuns kept(request.method == brelox::Method::guided);
   if (keepRuns) request.runs = &kept;
   const brelox::Result outcome = runInterruptibly([&](const std::atomic<bool>* cancel) {

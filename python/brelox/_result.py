@@ -43,9 +43,13 @@ class Guidance:
     """How the guided method selected the states it kept.
 
     selection is "exact" (the look-ahead is exact at this point: (1, 1) and
-    the hyperbola (x - 1)(y - 1) = 1), "fitted" (the pilot fitted it) or
-    "uniform" (the pilot handed the runs back to uniform selection); a,
-    alpha and beta are the look-ahead's parameters (None for "uniform"),
+    the hyperbola (x - 1)(y - 1) = 1), "fixed" (exact only at the point it
+    is guided by, not at this point), "fitted" (the pilot fitted it),
+    "uniform" (the pilot handed the runs back to uniform selection) or
+    "none" (no runs to make); a, alpha and beta are the look-ahead's
+    parameters (None for "uniform" and "none"), gamma its factor per
+    parallel edge where it counts them and delta the power of its degree
+    term where it has one (None otherwise), as the reports print them;
     pilot_seconds the pilot's elapsed seconds.
     """
 
@@ -54,6 +58,8 @@ class Guidance:
     alpha: Optional[float]
     beta: Optional[float]
     pilot_seconds: float
+    gamma: Optional[float] = None
+    delta: Optional[float] = None
 
 
 @dataclass(frozen=True)
@@ -207,7 +213,7 @@ def _guidance(raw):
     if raw is None:
         return None
     return Guidance(selection=raw["selection"], a=raw.get("a"), alpha=raw.get("alpha"), beta=raw.get("beta"),
-                    pilot_seconds=raw["pilot_seconds"])
+                    pilot_seconds=raw["pilot_seconds"], gamma=raw.get("gamma"), delta=raw.get("delta"))
 
 
 def _whole(text):

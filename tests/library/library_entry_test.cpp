@@ -1,4 +1,4 @@
-#include "cli/library_entry.hpp"
+#include "library/library_entry.hpp"
 
 #include <atomic>
 #include <functional>

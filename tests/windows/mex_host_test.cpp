@@ -22,7 +22,7 @@
 
 #include <windows.h>
 
-#include "cli/library_entry.hpp"
+#include "library/library_entry.hpp"
 #include "stand_in.hpp"
 
 namespace {

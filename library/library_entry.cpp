@@ -1,4 +1,4 @@
-#include "cli/library_entry.hpp"
+#include "library/library_entry.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -43,49 +43,41 @@ int wholeNumber(double value, const char* name) {
 }
 
 // BX_DLL's seven numbers, as every entry point takes them.
-struct Numbers {
+struct NumberSettings {
   double B, N, x, y, trancation, expnum, mcore;
 };
 
-// The settings of a call and which of them were given.
-struct Settings {
-  brelox::RunSettings run;
-  brelox::Presence given;
-};
-
-Settings settingsOf(const Numbers& n, brelox::Method method) {
-  Settings s;
-  s.run.B = wholeNumber(n.B, "B");
-  s.run.N = wholeNumber(n.N, "N");
+brelox::CallSettings settingsOf(const NumberSettings& n, brelox::Method method) {
+  brelox::CallSettings s;
+  // Every setting is always passed here, so what was given is read from
+  // the values: -1 is a point coordinate left out, trancation 0 the
+  // polynomial mode.
+  s.problem.emplace();
+  s.B = wholeNumber(n.B, "B");
+  s.N = wholeNumber(n.N, "N");
   // Any real point; NaN and infinities are refused with the other settings.
-  s.run.x = n.x;
-  s.run.y = n.y;
-  s.run.trancation = wholeNumber(n.trancation, "trancation");
-  s.run.expnum = wholeNumber(n.expnum, "expnum");
-  s.run.mcore = wholeNumber(n.mcore, "mcore");
-  s.run.verb = 0;
-  s.run.method = method;
-  // Every setting is always passed here, so "given" is read from the values:
-  // -1 is a point coordinate left out, trancation 0 the polynomial mode.
-  s.given.problem = s.given.N = s.given.B = true;
-  s.given.x = s.run.x != -1;
-  s.given.y = s.run.y != -1;
-  s.given.trancation = s.run.trancation != 0;
+  if (n.x != -1) s.x = n.x;
+  if (n.y != -1) s.y = n.y;
+  if (const int trancation = wholeNumber(n.trancation, "trancation"); trancation != 0) s.trancation = trancation;
+  s.expnum = wholeNumber(n.expnum, "expnum");
+  s.mcore = wholeNumber(n.mcore, "mcore");
+  s.verb = 0;
+  s.method = method;
   return s;
 }
 
 using brelox::WorkerThreadsJoined;
 
 // The one path of every entry point from checked settings to a result.
-brelox::Result run(const std::string& problem, const Settings& s, const std::atomic<bool>* cancel) {
-  if (const auto refusal = brelox::checkSettings(s.run, s.given)) throw SettingsError(*refusal);
+brelox::Result run(const std::string& problem, const brelox::CallSettings& s, const std::atomic<bool>* cancel) {
+  if (const auto refusal = brelox::checkSettings(s)) throw SettingsError(*refusal);
   // Without a seed, the clock's, as the console program without --seed.
-  brelox::Request request = brelox::requestOf(s.run, s.given);
+  brelox::Request request = brelox::requestOf(s);
   const WorkerThreadsJoined joined;
   request.problem = problem;
   // Unlike the console program, no format by the file's name: a call that
   // names none reads every file as it always did.
-  request.inputFormat = s.run.inputFormat.value_or(brelox::InputFormat::original);
+  request.inputFormat = s.inputFormat.value_or(brelox::InputFormat::original);
   request.cancel = cancel;
   const brelox::Graph graph = brelox::readGraph(request);
   brelox::throwIfCancelled(cancel);
@@ -93,7 +85,7 @@ brelox::Result run(const std::string& problem, const Settings& s, const std::ato
 }
 
 // BX_DLL's five results.
-struct Five {
+struct BasicResults {
   double estimate = 0.0;
   double error = 0.0;
   Table table;
@@ -101,8 +93,8 @@ struct Five {
   double maxError = 0.0;
 };
 
-Five fiveOf(const brelox::Result& result) {
-  Five r;
+BasicResults basicResultsOf(const brelox::Result& result) {
+  BasicResults r;
   r.estimate = result.averageEstimate().toDouble();
   r.error = result.averageError();
   r.time = result.averageTime();
@@ -148,12 +140,12 @@ struct Destination {
   }
 };
 
-void writeFive(const Destination& to, Five&& five) {
-  *to.estimate = five.estimate;
-  *to.error = five.error;
-  *to.table = std::move(five.table);
-  *to.time = five.time;
-  *to.maxError = five.maxError;
+void writeBasicResults(const Destination& to, BasicResults&& basic) {
+  *to.estimate = basic.estimate;
+  *to.error = basic.error;
+  *to.table = std::move(basic.table);
+  *to.time = basic.time;
+  *to.maxError = basic.maxError;
 }
 
 // How the runs of all the experiments went, for BX_DLL_request.
@@ -166,7 +158,7 @@ void writeRuns(BxResults& to, const brelox::Result& result) {
   std::vector<double> sizes;
   bool anyTime = false;
   bool anyRuns = false;
-  for (const brelox::ExperimentRuns& runs : result.runs) {
+  for (const brelox::ExperimentOutcome& runs : result.runs) {
     to.runs += runs.stopped.runs;
     sizes.push_back(runs.effectiveSampleSize);
     anyTime = anyTime || runs.stopped.by == brelox::StoppedBy::time;
@@ -188,10 +180,10 @@ void estimate(const std::string& text, const Destination& to, const std::atomic<
   if (to.effectiveSampleSize != nullptr) *to.effectiveSampleSize = kNaN;
   try {
     const brelox::Result result = run(text, settings(), cancel);
-    Five five = fiveOf(result);
+    BasicResults basic = basicResultsOf(result);
     if (to.effectiveSampleSize != nullptr) *to.effectiveSampleSize = brelox::mean(result.effectiveSampleSizes());
     if (to.results != nullptr) writeRuns(*to.results, result);
-    writeFive(to, std::move(five));
+    writeBasicResults(to, std::move(basic));
   } catch (const SettingsError& e) {
     to.fail(e.what());
   } catch (const brelox::RequestRefused& e) {
@@ -212,7 +204,7 @@ void estimate(const std::string& text, const Destination& to, const std::atomic<
 }
 
 // BX_DLL and its variants: every address is needed, or nothing runs.
-void estimateNumbers(const std::string& text, const Numbers& numbers, const Destination& to,
+void estimateNumbers(const std::string& text, const NumberSettings& numbers, const Destination& to,
                      const std::atomic<bool>* cancel, brelox::Method method) noexcept {
   const bool guided = method == brelox::Method::guided;
   if (to.estimate == nullptr || to.error == nullptr || to.table == nullptr || to.time == nullptr ||
@@ -247,18 +239,18 @@ std::optional<std::string> copyRequest(const BxRequest& caller, BxRequest& known
   return std::nullopt;
 }
 
-Settings settingsOf(const BxRequest& r) {
+brelox::CallSettings settingsOf(const BxRequest& r) {
   const std::string name = r.method != nullptr ? r.method : "uniform";
-  Settings s = settingsOf(Numbers{r.B, r.N, r.x, r.y, r.trancation, r.expnum, r.mcore}, brelox::Method::uniform);
+  brelox::CallSettings s = settingsOf(NumberSettings{r.B, r.N, r.x, r.y, r.trancation, r.expnum, r.mcore}, brelox::Method::uniform);
   const std::optional<brelox::Method> method = brelox::methodNamed(name);
   if (!method) throw SettingsError("method must be " + brelox::methodChoices() + ", not '" + name + "'");
-  s.run.method = *method;
-  if (r.seedGiven != 0) s.run.seed = r.seed;
-  if (r.targetREGiven != 0) s.run.targetRE = r.targetRE;
-  if (r.secondsGiven != 0) s.run.seconds = r.seconds;
+  s.method = *method;
+  if (r.seedGiven != 0) s.seed = r.seed;
+  if (r.targetREGiven != 0) s.targetRE = r.targetRE;
+  if (r.secondsGiven != 0) s.seconds = r.seconds;
   if (r.inputFormat != nullptr) {
-    s.run.inputFormat = brelox::inputFormatNamed(r.inputFormat);
-    if (!s.run.inputFormat)
+    s.inputFormat = brelox::inputFormatNamed(r.inputFormat);
+    if (!s.inputFormat)
       throw SettingsError("inputFormat must be " + brelox::inputFormatChoices() + ", not '" + r.inputFormat + "'");
   }
   return s;

@@ -241,7 +241,7 @@ po::options_description makeOptionsDescription(CallSettings& s) {
       ("B", into(s.B), "budget")
       ("x", po::value<std::string>()->notifier(coordinateInto(s.x, "x")), "evaluate at (x)")
       ("y", po::value<std::string>()->notifier(coordinateInto(s.y, "y")), "evaluate at (y)")
-      ("trancation", into(s.trancation),
+      ("trancation", into(s.truncation),
        "1 if trancate the tree at x=0 or y=0 (point estimate only!) , 0 - normal execution")
       ("verb", po::value<int>(&s.verb), "verbosity level (0-minimal information, 1-low, 2-high)")
       ("expnum", po::value<int>(&s.expnum), "number of experiments")

@@ -92,9 +92,9 @@ std::optional<std::string> checkSettings(const CallSettings& s) {
   // The library and Python pass doubles, which may be NaN or infinite.
   if (s.x && !std::isfinite(*s.x)) return coordinateRefusal("x", nonFiniteText(*s.x));
   if (s.y && !std::isfinite(*s.y)) return coordinateRefusal("y", nonFiniteText(*s.y));
-  if (s.trancation && (!s.x || !s.y))
+  if (s.truncation && (!s.x || !s.y))
     return "To evaluate the trancated polynomial, both x and y must be specified";
-  if (s.trancation && *s.x > 0 && *s.y > 0)
+  if (s.truncation && *s.x > 0 && *s.y > 0)
     return "To evaluate the trancated polynomial,  x or y must be set to zero";
   if (s.x.has_value() != s.y.has_value()) return "To evaluate the polynomial, both x and y must be specified";
   // Without a point the rule could watch only T(1, 1), which says nothing of
@@ -112,7 +112,7 @@ Request requestOf(const CallSettings& s) {
   Request r;
   r.problem = s.problem.value_or("");
   r.inputFormat = s.inputFormat.value_or(inputFormatOfName(r.problem));
-  // The mode follows the value of trancation, while the checks look only at
+  // The mode follows the value of truncation, while the checks look only at
   // whether it was given.
   r.mode = s.truncated() ? Mode::truncated : Mode::polynomial;
   r.x = s.x.value_or(-1);

@@ -73,7 +73,7 @@ struct CallSettings {
   std::optional<int> B;  // empty: 10 (only the exact method runs without one)
   std::optional<double> x;
   std::optional<double> y;
-  std::optional<int> trancation;  // not 0: the truncated mode
+  std::optional<int> truncation;  // not 0: the truncated mode
   int verb = 1;
   int expnum = 1;
   int mcore = 1;
@@ -91,7 +91,7 @@ struct CallSettings {
 
   int runs() const { return N.value_or(1000); }
   int budget() const { return B.value_or(10); }
-  bool truncated() const { return trancation.value_or(0) != 0; }
+  bool truncated() const { return truncation.value_or(0) != 0; }
 };
 
 // Who receives a refusal: the console reads a stopping rule's setting as
@@ -157,7 +157,7 @@ struct Request {
 };
 
 // The request of settings that passed checkSettings: truncated mode when
-// trancation is not 0; a point when both coordinates were given; the seed
+// truncation is not 0; a point when both coordinates were given; the seed
 // as given, else the clock's; N without bound when a stopping rule is given
 // without it.
 Request requestOf(const CallSettings& settings);

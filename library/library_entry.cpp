@@ -44,13 +44,13 @@ int wholeNumber(double value, const char* name) {
 
 // BX_DLL's seven numbers, as every entry point takes them.
 struct NumberSettings {
-  double B, N, x, y, trancation, expnum, mcore;
+  double B, N, x, y, truncation, expnum, mcore;
 };
 
 brelox::CallSettings settingsOf(const NumberSettings& n, brelox::Method method) {
   brelox::CallSettings s;
   // Every setting is always passed here, so what was given is read from
-  // the values: -1 is a point coordinate left out, trancation 0 the
+  // the values: -1 is a point coordinate left out, truncation 0 the
   // polynomial mode.
   s.problem.emplace();
   s.B = wholeNumber(n.B, "B");
@@ -58,7 +58,7 @@ brelox::CallSettings settingsOf(const NumberSettings& n, brelox::Method method) 
   // Any real point; NaN and infinities are refused with the other settings.
   if (n.x != -1) s.x = n.x;
   if (n.y != -1) s.y = n.y;
-  if (const int trancation = wholeNumber(n.trancation, "trancation"); trancation != 0) s.trancation = trancation;
+  if (const int truncation = wholeNumber(n.truncation, "trancation"); truncation != 0) s.truncation = truncation;
   s.expnum = wholeNumber(n.expnum, "expnum");
   s.mcore = wholeNumber(n.mcore, "mcore");
   s.verb = 0;
@@ -259,25 +259,25 @@ brelox::CallSettings settingsOf(const BxRequest& r) {
 }  // namespace
 
 extern "C" BRELOX_LIBRARY_API void BX_DLL(std::string text, double B, double N, double x, double y,
-                                          double trancation, double expnum, double mcore, double* estimate,
+                                          double truncation, double expnum, double mcore, double* estimate,
                                           double* error, Table* table, double* time, double* maxError) {
-  estimateNumbers(text, {B, N, x, y, trancation, expnum, mcore}, {estimate, error, table, time, maxError}, nullptr,
+  estimateNumbers(text, {B, N, x, y, truncation, expnum, mcore}, {estimate, error, table, time, maxError}, nullptr,
                   brelox::Method::uniform);
 }
 
 extern "C" BRELOX_LIBRARY_API void BX_DLL_cancellable(std::string text, double B, double N, double x, double y,
-                                                      double trancation, double expnum, double mcore,
+                                                      double truncation, double expnum, double mcore,
                                                       double* estimate, double* error, Table* table, double* time,
                                                       double* maxError, const std::atomic<bool>* cancel) {
-  estimateNumbers(text, {B, N, x, y, trancation, expnum, mcore}, {estimate, error, table, time, maxError}, cancel,
+  estimateNumbers(text, {B, N, x, y, truncation, expnum, mcore}, {estimate, error, table, time, maxError}, cancel,
                   brelox::Method::uniform);
 }
 
 extern "C" BRELOX_LIBRARY_API void BX_DLL_guided(std::string text, double B, double N, double x, double y,
-                                                 double trancation, double expnum, double mcore, double* estimate,
+                                                 double truncation, double expnum, double mcore, double* estimate,
                                                  double* error, Table* table, double* time, double* maxError,
                                                  double* effectiveSampleSize, const std::atomic<bool>* cancel) {
-  estimateNumbers(text, {B, N, x, y, trancation, expnum, mcore},
+  estimateNumbers(text, {B, N, x, y, truncation, expnum, mcore},
                   {estimate, error, table, time, maxError, effectiveSampleSize}, cancel, brelox::Method::guided);
 }
 

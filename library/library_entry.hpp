@@ -21,11 +21,11 @@
 #define BRELOX_LIBRARY_API
 #endif
 
-// text: the graph file. B, N, x, y, trancation, expnum, mcore: whole numbers
+// text: the graph file. B, N, x, y, truncation, expnum, mcore: whole numbers
 // in the 32-bit range, checked as the command line checks them, except that
 // -1 in x or y stands for a coordinate not given (so x = y = -1 is no point,
 // and a point with a coordinate -1, such as (2, -1), cannot be asked for
-// here) and trancation 0 for the polynomial mode.
+// here) and truncation 0 for the polynomial mode.
 //
 // Polynomial mode: estimate and error are the average point estimate and
 // its average relative error (NaN without a point); table is the average
@@ -40,7 +40,7 @@
 // ends the process. Every call draws from new generators seeded by the
 // time in seconds.
 extern "C" BRELOX_LIBRARY_API void BX_DLL(std::string text, double B, double N, double x, double y,
-                                          double trancation, double expnum, double mcore,
+                                          double truncation, double expnum, double mcore,
                                           double* estimate, double* error,
                                           std::vector<std::vector<double>>* table, double* time,
                                           double* maxError);
@@ -51,7 +51,7 @@ extern "C" BRELOX_LIBRARY_API void BX_DLL(std::string text, double B, double N, 
 // "The estimate was cancelled". The gateway calls this one when the library
 // has it, so that the host's interrupt reaches the estimate.
 extern "C" BRELOX_LIBRARY_API void BX_DLL_cancellable(std::string text, double B, double N, double x,
-                                                      double y, double trancation, double expnum,
+                                                      double y, double truncation, double expnum,
                                                       double mcore, double* estimate, double* error,
                                                       std::vector<std::vector<double>>* table,
                                                       double* time, double* maxError,
@@ -64,7 +64,7 @@ extern "C" BRELOX_LIBRARY_API void BX_DLL_cancellable(std::string text, double B
 // means a few runs dominate and the error is not to be trusted. NaN on
 // failure.
 extern "C" BRELOX_LIBRARY_API void BX_DLL_guided(std::string text, double B, double N, double x, double y,
-                                                 double trancation, double expnum, double mcore,
+                                                 double truncation, double expnum, double mcore,
                                                  double* estimate, double* error,
                                                  std::vector<std::vector<double>>* table, double* time,
                                                  double* maxError, double* effectiveSampleSize,
@@ -93,15 +93,15 @@ enum : std::int32_t {
 // Zero-initialise it (BxRequest request{}) and set what is wanted.
 struct BxRequest {
   std::uint32_t size;  // sizeof(BxRequest)
-  // B, N, x, y, trancation, expnum, mcore: exactly as BX_DLL takes them
+  // B, N, x, y, truncation, expnum, mcore: exactly as BX_DLL takes them
   // (whole numbers in the 32-bit range; -1 in x or y: no coordinate;
-  // trancation 0: the polynomial mode). With a target RE or a time budget
+  // truncation 0: the polynomial mode). With a target RE or a time budget
   // N is the upper bound of each experiment's runs.
   double B;
   double N;
   double x;
   double y;
-  double trancation;
+  double trancation;  // spelled as the option is
   double expnum;
   double mcore;
   // "uniform", "guided", "exact" or "auto" (see the README); null:

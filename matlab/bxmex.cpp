@@ -1,7 +1,7 @@
 // Bxmex: forwards one MATLAB/Octave call to the estimator library's entry
 // point BX_DLL, loading the library for the call and unloading it after.
 //
-//   [estimate, error, table, time, maxError] = Bxmex(file, B, N, x, y, trancation, expnum, mcore)
+//   [estimate, error, table, time, maxError] = Bxmex(file, B, N, x, y, truncation, expnum, mcore)
 //
 // Five optional arguments may follow, in this order, [] skipping one:
 // method ('uniform', 'guided', 'exact' or 'auto'), seed (a whole number

@@ -354,7 +354,7 @@ py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std
   settings.B = B;
   settings.x = x;
   settings.y = y;
-  if (truncated) settings.trancation = 1;
+  if (truncated) settings.truncation = 1;
   settings.expnum = expnum;
   settings.mcore = mcore;
   settings.verb = 0;

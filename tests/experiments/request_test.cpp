@@ -38,11 +38,11 @@ TEST(CheckSettings, TheFirstRefusalThatAppliesInItsOrder) {
       {"no N", with([](CallSettings& s) { s.N.reset(); s.B.reset(); }), "No sample size was specified"},
       {"no B", with([](CallSettings& s) { s.B.reset(); }), "No budget was specified"},
       {"truncated with one coordinate (before the budget)",
-       with([](CallSettings& s) { s.trancation = 1; s.x = -1; s.B = -1; }),
+       with([](CallSettings& s) { s.truncation = 1; s.x = -1; s.B = -1; }),
        "To evaluate the trancated polynomial, both x and y must be specified"},
-      {"--trancation 0 given with a positive point", with([](CallSettings& s) { s.trancation = 0; s.x = 1; s.y = 2; }),
+      {"--trancation 0 given with a positive point", with([](CallSettings& s) { s.truncation = 0; s.x = 1; s.y = 2; }),
        "To evaluate the trancated polynomial,  x or y must be set to zero"},
-      {"truncated at (-1, 0): a point like any other", with([](CallSettings& s) { s.trancation = 1; s.x = -1; s.y = 0; }),
+      {"truncated at (-1, 0): a point like any other", with([](CallSettings& s) { s.truncation = 1; s.x = -1; s.y = 0; }),
        std::nullopt},
       {"one coordinate (before the budget)", with([](CallSettings& s) { s.y = 3; s.B = -1; }),
        "To evaluate the polynomial, both x and y must be specified"},
@@ -66,10 +66,10 @@ TEST(RequestOf, ModePointAndSeed) {
   s.x.reset();
   s.y.reset();
   EXPECT_FALSE(requestOf(s).hasPoint);
-  // The mode follows trancation's value.
-  s.trancation = 0;
+  // The mode follows truncation's value.
+  s.truncation = 0;
   EXPECT_EQ(requestOf(s).mode, Mode::polynomial);
-  s.trancation = 7;
+  s.truncation = 7;
   EXPECT_EQ(requestOf(s).mode, Mode::truncated);
   // A seed given is kept; none is the clock's.
   s.seed = 18446744073709551615ull;

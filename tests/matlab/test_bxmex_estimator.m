@@ -49,15 +49,15 @@ function test_bxmex_estimator(buildDir)
   optional_arguments(triangle, complete7, library);
 
   failures = {
-    % graph file,                   B,   x,  y, trancation
+    % graph file,                   B,   x,  y, truncation
     [tempname() '-missing.txt'],    100, 1,  1, 0
     triangle,                       2.5, 1,  1, 0
     triangle,                       -1,  1,  1, 0
     triangle,                       100, 2,  3, 1
   };
   for k = 1:rows(failures)
-    [f, B, x, y, trancation] = failures{k, :};
-    bxmex_expect_error('Bxmex:badResult', 5, {f, B, 3, x, y, trancation, 1, 0});
+    [f, B, x, y, truncation] = failures{k, :};
+    bxmex_expect_error('Bxmex:badResult', 5, {f, B, 3, x, y, truncation, 1, 0});
   end
   [value, ~, ~, ~, ~] = Bxmex(triangle, 100, 3, 1, 1, 0, 1, 0);
   assert(value == 3, 'a call after the failures');

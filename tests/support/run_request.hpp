@@ -26,7 +26,7 @@ inline Request request(int expnum, int B, int N, int verb, int mcore, int x, int
     s.x = x;
     s.y = y;
   }
-  if (mode == Mode::truncated) s.trancation = 1;
+  if (mode == Mode::truncated) s.truncation = 1;
   s.seed = 0;
   Request r = requestOf(s);
   // Without a point the coordinates stay as given.

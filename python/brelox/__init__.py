@@ -20,9 +20,11 @@ import sys
 
 from ._brelox import METHOD_CHOICES as _METHOD_CHOICES, METHODS as _METHODS, GraphFileError, run as _run
 from ._graph import graph_input as _graph_input
+from ._networkx import chromatic_polynomial, tutte_polynomial
 from ._result import Estimate, Exact, Experiment, Guidance, make_estimate as _make_estimate
 
-__all__ = ["estimate", "Estimate", "Exact", "Experiment", "Guidance", "GraphFileError", "plot", "read_runs"]
+__all__ = ["estimate", "Estimate", "Exact", "Experiment", "Guidance", "GraphFileError", "plot", "read_runs",
+           "tutte_polynomial", "chromatic_polynomial"]
 
 GraphFileError.__module__ = __name__
 GraphFileError.__doc__ = "The graph file cannot be opened or read to its end (an OSError)."

@@ -3,7 +3,7 @@
 //
 //   frontier_sampling run --graph FILE --x X --y Y --B B --variant V
 //                         (--seconds S | --runs N) [--seed S]
-//                         [--exact DECIMAL | --exact-log10 L]
+//                         [--exact DECIMAL | --exact-log10 L] [--gamma G (0: chosen by a pilot)]
 //   frontier_sampling check [--runs N] [--B B]
 //
 // The sum is the rank expansion T = sum_A u^(r(E) - r(A)) w^(|A| - r(A)),
@@ -268,16 +268,30 @@ void selectUniform(Population& pop, int B, RunGenerator& random, Population& scr
   keepRows(pop, kept, weights, scratch);
 }
 
-// Keeps each child with probability min(1, |w| / c), B in expectation and
-// exactly B in fact (systematic draws over the children below c).
-void selectThreshold(Population& pop, int B, RunGenerator& random, Population& scratch) {
+std::size_t blocksOf(const Label* lab, std::size_t width) {
+  std::size_t blocks = 0;
+  for (std::size_t i = 0; i < width; ++i) blocks += lab[i] == i;
+  return blocks;
+}
+
+// Keeps each child with probability min(1, s / c), s = |w| gamma^blocks, c
+// chosen so that B are kept in expectation, and exactly B in fact
+// (systematic draws over the children below c); a kept child below c is
+// divided by its probability. gamma = 1 keeps by weight alone; gamma
+// stands in for how a state's open blocks change what its future is worth.
+void selectThreshold(Population& pop, int B, double gamma, RunGenerator& random, Population& scratch) {
   const std::size_t n = pop.size();
   if (n <= static_cast<std::size_t>(B)) return;
-  WideFloat largest(0.0);
-  for (const WideFloat& w : pop.weights)
-    if (largest < absOf(w)) largest = absOf(w);
+  const double log10Gamma = std::log10(gamma);
+  std::vector<double> logScore(n);
+  double top = -INFINITY;
+  for (std::size_t i = 0; i < n; ++i) {
+    logScore[i] = pop.weights[i].log10Abs();
+    if (log10Gamma != 0) logScore[i] += log10Gamma * static_cast<double>(blocksOf(pop.row(i), pop.width));
+    top = std::max(top, logScore[i]);
+  }
   std::vector<double> r(n);
-  for (std::size_t i = 0; i < n; ++i) r[i] = (absOf(pop.weights[i]) / largest).toDouble();
+  for (std::size_t i = 0; i < n; ++i) r[i] = std::pow(10.0, logScore[i] - top);
   std::vector<std::size_t> byR(n);
   std::iota(byR.begin(), byR.end(), 0);
   std::sort(byR.begin(), byR.end(), [&](std::size_t a, std::size_t b) { return r[a] > r[b]; });
@@ -297,7 +311,6 @@ void selectThreshold(Population& pop, int B, RunGenerator& random, Population& s
     weights.push_back(pop.weights[byR[k]]);
   }
   if (sure < static_cast<std::size_t>(B) && c > 0) {
-    const WideFloat cWide = largest * WideFloat(c);
     double point = random.unit();
     double cumulative = 0;
     for (std::size_t k = sure; k < n; ++k) {
@@ -305,7 +318,7 @@ void selectThreshold(Population& pop, int B, RunGenerator& random, Population& s
       cumulative += r[i] / c;
       if (point < cumulative) {
         kept.push_back(i);
-        weights.push_back(pop.weights[i].mantissa() < 0 ? -cWide : cWide);
+        weights.push_back(pop.weights[i] * WideFloat(c / r[i]));
         point += 1.0;
       }
     }
@@ -317,7 +330,7 @@ struct RunStats {
   std::size_t peakStates = 0;
 };
 
-WideFloat sampledRun(const SweepPlan& plan, double u, double w, int B, Variant variant, RunGenerator& random,
+WideFloat sampledRun(const SweepPlan& plan, double u, double w, int B, Variant variant, double gamma, RunGenerator& random,
                      Population& pop, Population& next, Population& scratch, RunStats& stats) {
   const std::size_t width = static_cast<std::size_t>(std::max(1, plan.width));
   pop.width = next.width = scratch.width = width;
@@ -359,7 +372,7 @@ WideFloat sampledRun(const SweepPlan& plan, double u, double w, int B, Variant v
     if (variant != Variant::uniform && variant != Variant::thresholdNoMerge) mergeEqual(pop, scratch);
     stats.peakStates = std::max(stats.peakStates, pop.size());
     if (variant == Variant::uniform || variant == Variant::merge) selectUniform(pop, B, random, scratch);
-    else selectThreshold(pop, B, random, scratch);
+    else selectThreshold(pop, B, gamma, random, scratch);
     if (pop.size() == 0) return WideFloat(0.0);
   }
   WideFloat total(0.0);
@@ -407,6 +420,7 @@ struct Options {
   std::uint64_t seed = 7;
   std::string exact;
   double exactLog10 = NAN;
+  double gamma = 1;
 };
 
 Options parse(int argc, char** argv) {
@@ -425,6 +439,7 @@ Options parse(int argc, char** argv) {
     else if (k == "--seed") o.seed = std::stoull(v);
     else if (k == "--exact") o.exact = v;
     else if (k == "--exact-log10") o.exactLog10 = std::stod(v);
+    else if (k == "--gamma") o.gamma = std::stod(v);
     else throw std::runtime_error("unknown option " + k);
   }
   return o;
@@ -449,6 +464,40 @@ long peakKilobytes() {
   return kb;
 }
 
+// The gamma of a few on a geometric grid whose short runs (at a smaller B)
+// have the largest mean log10 |value|: an unbiased estimate's typical run
+// falls short of its mean by more the heavier its tail, so the mean of the
+// logs is what a better importance raises.
+double pilotGamma(const SweepPlan& plan, double u, double w, int B, Variant variant, std::uint64_t seed,
+                  Population& pop, Population& next, Population& scratch) {
+  constexpr double kGammas[] = {0.35, 0.5, 0.7, 1.0, 1.4, 2.0, 2.8};
+  constexpr int kRuns = 2;
+  auto score = [&](double gamma) {
+    double sum = 0;
+    for (int r = 0; r < kRuns; ++r) {
+      RunGenerator random(seed, 2, static_cast<std::uint64_t>(r));
+      RunStats stats;
+      const WideFloat v = sampledRun(plan, u, w, B, variant, gamma, random, pop, next, scratch, stats);
+      sum += v.isZero() ? -1e300 : v.log10Abs();
+    }
+    return sum;
+  };
+  double best = 1, bestScore = -INFINITY;
+  auto consider = [&](double gamma) {
+    const double s = score(gamma);
+    if (s > bestScore) {
+      bestScore = s;
+      best = gamma;
+    }
+  };
+  for (const double gamma : kGammas) consider(gamma);
+  // Then halfway (geometrically) to each neighbour of the best.
+  const double centre = best;
+  consider(centre / std::sqrt(std::sqrt(2.0)));
+  consider(centre * std::sqrt(std::sqrt(2.0)));
+  return best;
+}
+
 int runMode(const Options& o) {
   const brelox::GraphText text = brelox::readGraphFile(o.graph, brelox::inputFormatOfName(o.graph));
   const double planStart = cpuSeconds();
@@ -461,11 +510,17 @@ int runMode(const Options& o) {
   RunStats stats;
   std::vector<WideFloat> values;
   const double start = cpuSeconds();
+  double gamma = o.gamma;
+  double pilotSeconds = 0;
+  if (gamma <= 0) {
+    gamma = pilotGamma(plan, u, w, std::max(10, o.B / 4), variant, o.seed, pop, next, scratch);
+    pilotSeconds = cpuSeconds() - start;
+  }
   for (long run = 0;; ++run) {
     if (o.runs > 0 && run >= o.runs) break;
     if (o.runs <= 0 && cpuSeconds() - start >= o.seconds && run > 0) break;
     RunGenerator random(o.seed, 0, static_cast<std::uint64_t>(run));
-    values.push_back(sampledRun(plan, u, w, o.B, variant, random, pop, next, scratch, stats));
+    values.push_back(sampledRun(plan, u, w, o.B, variant, gamma, random, pop, next, scratch, stats));
   }
   const double spent = cpuSeconds() - start;
   const Summary s = summarise(values);
@@ -477,10 +532,10 @@ int runMode(const Options& o) {
   const std::size_t bytesPerState = plan.width * sizeof(Label) + sizeof(WideFloat);
   std::printf(
       "{\"graph\": \"%s\", \"edges\": %zu, \"x\": \"%s\", \"y\": \"%s\", \"variant\": \"%s\", \"B\": %d, "
-      "\"width\": %d, \"bytes_per_state\": %zu, \"runs\": %zu, \"cpu_seconds\": %.3f, \"seconds_per_run\": %.6g, "
+      "\"gamma\": %g, \"pilot_seconds\": %.3f, \"width\": %d, \"bytes_per_state\": %zu, \"runs\": %zu, \"cpu_seconds\": %.3f, \"seconds_per_run\": %.6g, "
       "\"plan_seconds\": %.3f, \"estimate\": \"%s\", \"log10_estimate\": %s, \"re\": %s, \"largest_run_share\": %.3g, "
       "\"error\": %s, \"peak_states\": %zu, \"peak_kb\": %ld}\n",
-      o.graph.c_str(), order.size(), o.x.c_str(), o.y.c_str(), o.variant.c_str(), o.B, plan.width, bytesPerState,
+      o.graph.c_str(), order.size(), o.x.c_str(), o.y.c_str(), o.variant.c_str(), o.B, gamma, pilotSeconds, plan.width, bytesPerState,
       values.size(), spent, spent / static_cast<double>(values.size()), planSeconds,
       brelox::toString(s.mean, 8).c_str(), jsonNumber(s.mean.isZero() ? NAN : s.mean.log10Abs()).c_str(),
       jsonNumber(s.re).c_str(), s.largestShare, jsonNumber(error).c_str(),
@@ -531,7 +586,7 @@ int checkMode(const Options& o) {
         double sum = 0, sumSq = 0;
         for (long r = 0; r < runs; ++r) {
           RunGenerator random(o.seed, 1, static_cast<std::uint64_t>(r));
-          const double v = sampledRun(plan, std::stod(xs) - 1, std::stod(ys) - 1, B, variantNamed(vname), random,
+          const double v = sampledRun(plan, std::stod(xs) - 1, std::stod(ys) - 1, B, variantNamed(vname), o.gamma, random,
                                       pop, next, scratch, stats)
                                .toDouble();
           sum += v;

@@ -42,9 +42,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "estimator/frontier_exact.hpp"
-#include "estimator/level.hpp"
-#include "estimator/random.hpp"
+#include "exact/frontier_exact.hpp"
+#include "descent/level.hpp"
+#include "numeric/random.hpp"
 #include "graph/edge_list.hpp"
 #include "graph/frontier_order.hpp"
 #include "numeric/wide_float.hpp"

@@ -620,11 +620,12 @@ TEST_F(ProgramTest, TheExactMethodKeepsToItsTimeBudget) {
 }
 
 // A budget shorter than the first round's 200 runs (each of these takes
-// milliseconds) ends within it, not after it.
+// milliseconds, on one core however many the machine has, and tens of them
+// fit even on a loaded machine) ends within it, not after it.
 TEST_F(ProgramTest, ATimeBudgetCutsTheFirstRound) {
   const std::string grid = std::string(BRELOX_SOURCE_DIR) + "/examples/grid_10x10.txt";
   const Outcome got = runProcess(programPath(), {"--problem", grid, "--B", "100", "--x", "2", "--y", "1", "--verb", "0",
-                                                 "--seconds", "0.1", "--seed", "3", "--format", "json"});
+                                                 "--seconds", "0.4", "--mcore", "0", "--seed", "3", "--format", "json"});
   EXPECT_EQ(got.status, 0);
   const nlohmann::json experiment = nlohmann::json::parse(got.out)["experiments"][0];
   EXPECT_EQ(experiment["stoppedBy"], "time");

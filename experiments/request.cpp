@@ -86,7 +86,7 @@ CallSettings withQuantityPoint(CallSettings s) {
   const QuantityPoint point = pointOf(*s.quantity);
   s.x = point.x;
   s.y = point.y;
-  s.truncation = point.truncated ? 1 : 0;
+  if (point.truncated) s.truncation = 1;
   return s;
 }
 

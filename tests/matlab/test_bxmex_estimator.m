@@ -100,6 +100,18 @@ function optional_arguments(triangle, complete7, library)
   assert(double(value) == 1, 'edge list in the original format: value %g', value);
   bxmex_expect_error('Bxmex:badResult', 5, {triangle, 100, 3, 2, 3, 0, 1, 0, [], [], [], [], 'mtx'});
 
+  % A named quantity sets the point itself: the triangle's 3-colourings,
+  % 3 T(-2, 0) = 6, in the tenth result beside T's value; without one its
+  % figures are NaN.
+  [value, ~, ~, ~, ~, ~, ~, ~, ~, quantity] = ...
+      Bxmex(triangle, 100, 3, -1, -1, 0, 1, 0, [], 1, [], [], [], 'chromatic=3');
+  assert(double(value) == 2, 'chromatic: T(-2, 0) = %g', value);
+  assert(quantity.value == 6 && quantity.log10 == log10(6) && quantity.RE == 0, 'chromatic: %g', quantity.value);
+  assert(isequal(quantity.interval, [6 6]) && isnan(quantity.lnZ), 'chromatic: interval and ln Z');
+  [~, ~, ~, ~, ~, ~, ~, ~, ~, quantity] = Bxmex(triangle, 100, 3, 2, 3, 0, 1, 0);
+  assert(isnan(quantity.value), 'no quantity asked, yet a value');
+  bxmex_expect_error('Bxmex:badResult', 5, {triangle, 100, 3, 1, 1, 0, 1, 0, [], [], [], [], [], 'chromatic=3'});
+
   % T(K7; 2, 3) from few children: random, but the same for the same seed
   % (the time aside).
   for method = {'uniform', 'guided'}

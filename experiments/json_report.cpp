@@ -125,8 +125,12 @@ json quantityJson(const QuantityFigures& figures) {
   object["value"] = figures.exact.empty() ? toString(v.value) : figures.exact;
   object["log10"] = hasLog ? number(v.log10) : json(nullptr);
   object["RE"] = number(v.re);
-  object["interval"] = v.interval ? json::array({toString(v.interval->first), toString(v.interval->second)})
-                                  : json(nullptr);
+  if (!figures.exact.empty()) {
+    object["interval"] = json::array({figures.exact, figures.exact});
+  } else {
+    object["interval"] = v.interval ? json::array({toString(v.interval->first), toString(v.interval->second)})
+                                    : json(nullptr);
+  }
   if (figures.quantity.kind == QuantityKind::potts || figures.quantity.kind == QuantityKind::ising) {
     object["lnZ"] = hasLog ? number(v.lnValue) : json(nullptr);
     object["lnZPerVertex"] = hasLog ? number(v.lnPerVertex) : json(nullptr);

@@ -1001,6 +1001,7 @@ TEST_F(ProgramTest, ACountOfTheExactMethodIsItsIntegersDigits) {
   const nlohmann::json quantity = nlohmann::json::parse(document.out).at("quantity");
   EXPECT_EQ(quantity.at("name"), "acyclic-orientations");
   EXPECT_EQ(quantity.at("value"), "1152921504606846974");
+  EXPECT_EQ(quantity.at("interval"), nlohmann::json::array({"1152921504606846974", "1152921504606846974"}));
   EXPECT_NEAR(quantity.at("log10").get<double>(), 60 * std::log10(2.0), 1e-12);
   EXPECT_EQ(quantity.at("RE").get<double>(), 0.0);
   EXPECT_FALSE(quantity.contains("lnZ"));

@@ -3,12 +3,14 @@ flow) against values found without the Tutte polynomial: closed forms,
 sums over edge subsets and over spin assignments."""
 
 import itertools
+import json
 import math
 
 import networkx as nx
 import pytest
 
 import brelox
+from conftest import EXAMPLES
 
 
 def within_five_errors(quantity, expected):
@@ -115,3 +117,17 @@ def test_estimate_takes_the_quantity_and_sets_the_point():
 def test_a_quantity_that_cannot_be_asked_is_refused(call, error, words):
     with pytest.raises(error, match=words):
         call()
+
+
+def test_the_console_reports_the_quantity_python_gives(console):
+    # The same seed and settings: the same runs, so the same figures.
+    grid = EXAMPLES / "grid_4x4.txt"
+    document = json.loads(console("--problem", grid, "--quantity", "ising=beta=0.44", "--method", "guided",
+                                  "--B", 20, "--N", 500, "--seed", 7, "--format", "json"))
+    shown = document["quantity"]
+    got = brelox.ising(str(grid), 0.44, method="guided", B=20, N=500, seed=7).quantity
+    assert shown["name"] == got.name == "ising=betaJ=0.44"
+    assert float(shown["value"]) == pytest.approx(got.value, rel=1e-5)
+    assert (shown["RE"], shown["lnZ"], shown["lnZPerVertex"]) == (got.re, got.ln_z, got.ln_z_per_vertex)
+    assert shown["lnZPerVertexError"] == got.ln_z_per_vertex_error
+

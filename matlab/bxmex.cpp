@@ -291,21 +291,13 @@ const char* stoppedByName(std::int32_t stoppedBy) {
   }
 }
 
-// The quantity's figures as a struct of doubles (NaN where there are none).
-mxArray* quantityStruct(const BxResults& r) {
-  const char* names[] = {"value", "log10", "RE", "interval", "lnZ", "lnZPerVertex", "lnZError",
-                         "lnZPerVertexError"};
-  mxArray* figures = mxCreateStructMatrix(1, 1, 8, names);
-  const double interval[] = {r.quantityLower, r.quantityUpper};
-  mxSetField(figures, 0, "value", doubleMatrix(&r.quantityValue, 1));
-  mxSetField(figures, 0, "log10", doubleMatrix(&r.quantityLog10, 1));
-  mxSetField(figures, 0, "RE", doubleMatrix(&r.quantityRE, 1));
-  mxSetField(figures, 0, "interval", doubleMatrix(interval, 2));
-  mxSetField(figures, 0, "lnZ", doubleMatrix(&r.lnZ, 1));
-  mxSetField(figures, 0, "lnZPerVertex", doubleMatrix(&r.lnZPerVertex, 1));
-  mxSetField(figures, 0, "lnZError", doubleMatrix(&r.lnZError, 1));
-  mxSetField(figures, 0, "lnZPerVertexError", doubleMatrix(&r.lnZPerVertexError, 1));
-  return figures;
+// The quantity's figures as one row of doubles, in the order the manual
+// gives (NaN where there are none): plain numbers, which every MEX host
+// reads the same way.
+mxArray* quantityFigures(const BxResults& r) {
+  const double figures[] = {r.quantityValue, r.quantityLog10, r.quantityRE, r.quantityLower, r.quantityUpper,
+                            r.lnZ,           r.lnZPerVertex,  r.lnZError,  r.lnZPerVertexError};
+  return doubleMatrix(figures, 9);
 }
 
 // The call through BX_DLL_request: the eight arguments and those of the
@@ -388,7 +380,7 @@ Failure callRequest(const bxmex::DynamicLibrary& library, int nlhs, mxArray* plh
     const double interval[] = {results.lower, results.upper};
     plhs[8] = doubleMatrix(interval, 2);
   }
-  if (nlhs > 9) plhs[9] = quantityStruct(results);
+  if (nlhs > 9) plhs[9] = quantityFigures(results);
   return {};
 }
 

@@ -121,6 +121,15 @@ std::function<void(const std::string&)> positiveInto(std::optional<double>& targ
   };
 }
 
+// A quantity that is not one is refused in its own words, naming the reason.
+std::function<void(const std::string&)> quantityInto(std::optional<Quantity>& target) {
+  return [&target](const std::string& text) {
+    auto named = quantityNamed(text);
+    if (const std::string* refusal = std::get_if<std::string>(&named)) throw RequestRefused(*refusal);
+    target = std::get<Quantity>(named);
+  };
+}
+
 // For wide arguments the library converts every value to UTF-8 and then to
 // the narrow encoding of the global locale; a UTF-8 global locale for that
 // moment keeps problem in UTF-8 whatever the user's code page.
@@ -167,6 +176,8 @@ int dispatch(int argc, const Char* const argv[], std::ostream& out, std::ostream
       return 1;
     }
     settings.progress = map.count("progress") != 0;
+    // The banner shows the point and the mode the quantity set.
+    settings = withQuantityPoint(settings);
     Request request = requestOf(settings);
     // Refused before any run, and before the banner, like a setting.
     std::unique_ptr<RunsFile> runsFile;
@@ -266,7 +277,12 @@ po::options_description makeOptionsDescription(CallSettings& s) {
        "N, when given, is an upper bound")
       ("seconds", po::value<std::string>()->notifier(positiveInto(s.seconds, "seconds")),
        "wall-time budget of the whole command, the pilot included: runs stop at the round that would "
-       "pass it; N, when given, is an upper bound");
+       "pass it; N, when given, is an upper bound")
+      ("quantity", po::value<std::string>()->notifier(quantityInto(s.quantity)),
+       "report a named quantity (it sets the point and the mode): spanning-trees, spanning-forests, "
+       "connected-spanning-subgraphs, acyclic-orientations, totally-cyclic-orientations, "
+       "spanning-subgraphs, chromatic=k, flow=k, reliability=p, potts=q,v, potts=q,beta=B[,J=1] or "
+       "ising=beta=B[,J=1]");
   return description;
 }
 

@@ -31,6 +31,7 @@
 #include "experiments/run_sink.hpp"
 #include "experiments/signed_runs.hpp"
 #include "graph/graph_state.hpp"
+#include "graph/rank_nullity.hpp"
 #include "numeric/effective_sample_size.hpp"
 #include "numeric/running_stats.hpp"
 #include "numeric/parallel_for.hpp"
@@ -267,10 +268,70 @@ Result estimateByRuns(const Request& asked, Request request, const Graph& graph,
 
 }  // namespace
 
-// The one place the method is dispatched; nothing after it asks which
-// method was asked, only which one the runs are made by.
+namespace {
+
+// Shows a view the result with its quantity's figures, which every runner's
+// end then carries without knowing of quantities.
+class WithQuantity final : public ReportView {
+ public:
+  WithQuantity(ReportView* inner, Quantity quantity, GraphCounts counts)
+      : inner_(inner), quantity_(quantity), counts_(counts) {}
+  void started(const Request& r, const std::optional<GuidanceUsed>& g) override {
+    if (inner_) inner_->started(r, g);
+  }
+  void exactMethod(const Request& r, const ExactUsed& e) override {
+    if (inner_) inner_->exactMethod(r, e);
+  }
+  void truncatedExperiment(const Request& r, int experiment, WideFloat estimate, double error, float seconds,
+                           std::optional<double> ess) override {
+    if (inner_) inner_->truncatedExperiment(r, experiment, estimate, error, seconds, ess);
+  }
+  void polynomialExperiment(const Request& r, const PolynomialExperimentReport& report) override {
+    if (inner_) inner_->polynomialExperiment(r, report);
+  }
+  void experimentRuns(const Request& r, int experiment, const ExperimentOutcome& runs) override {
+    if (inner_) inner_->experimentRuns(r, experiment, runs);
+  }
+  void finished(const Request& r, const Result& result) override {
+    if (!inner_) return;
+    Result shown = result;
+    shown.quantity = quantityFiguresOf(quantity_, counts_, result);
+    inner_->finished(r, shown);
+  }
+
+ private:
+  ReportView* inner_;
+  Quantity quantity_;
+  GraphCounts counts_;
+};
+
+Result estimateByMethod(const Request& asked, const Graph& graph, ReportView* view, std::ostream* progress,
+                        std::ostream* warnings);
+
+}  // namespace
+
+GraphCounts countsOf(const Graph& graph) {
+  return {graph.vertexCount, static_cast<std::int64_t>(graph.edges.size()),
+          componentCount(graph.edges, graph.vertexCount)};
+}
+
 Result estimate(const Request& asked, const Graph& graph, ReportView* view, std::ostream* progress,
                 std::ostream* warnings) {
+  if (!asked.quantity) return estimateByMethod(asked, graph, view, progress, warnings);
+  const GraphCounts counts = countsOf(graph);
+  if (const auto refusal = quantityRefusal(*asked.quantity, counts)) throw RequestRefused(*refusal);
+  WithQuantity shown(view, *asked.quantity, counts);
+  Result result = estimateByMethod(asked, graph, view ? &shown : nullptr, progress, warnings);
+  result.quantity = quantityFiguresOf(*asked.quantity, counts, result);
+  return result;
+}
+
+namespace {
+
+// The one place the method is dispatched; nothing after it asks which
+// method was asked, only which one the runs are made by.
+Result estimateByMethod(const Request& asked, const Graph& graph, ReportView* view, std::ostream* progress,
+                        std::ostream* warnings) {
   switch (asked.method) {
     case Method::exact:
       return estimateExactly(asked, graph, chooseExact(asked, graph), view);
@@ -290,5 +351,6 @@ Result estimate(const Request& asked, const Graph& graph, ReportView* view, std:
   return estimateByRuns(asked, asked, graph, std::nullopt, view, progress, warnings);
 }
 
+}  // namespace
 
 }  // namespace brelox

@@ -25,7 +25,12 @@ namespace brelox {
 // (with a group: of this process's block); warnings, when given, hears of
 // a uniform sample that a few runs dominate. Throws Cancelled when
 // request.cancel is found set.
+// A request that names a quantity is refused (RequestRefused) where the
+// quantity makes no sense for the graph; its result carries the quantity.
 Result estimate(const Request& request, const Graph& graph, ReportView* view = nullptr,
                 std::ostream* progress = nullptr, std::ostream* warnings = nullptr);
+
+// What a quantity's prefactor reads of the graph.
+GraphCounts countsOf(const Graph& graph);
 
 }  // namespace brelox

@@ -117,8 +117,33 @@ void JsonReport::experiment(const json& object) {
   first_ = false;
 }
 
-void JsonReport::summary(const json& object) {
-  os_ << (first_ ? "],\n" : "\n],\n") << "\"summary\":" << text(object) << "}\n" << std::flush;
+json quantityJson(const QuantityFigures& figures) {
+  const QuantityValue& v = figures.value;
+  json object;
+  object["name"] = quantityText(figures.quantity);
+  const bool hasLog = !v.value.isZero() && !v.value.isNaN() && v.value.isFinite();
+  object["value"] = figures.exact.empty() ? toString(v.value) : figures.exact;
+  object["log10"] = hasLog ? number(v.log10) : json(nullptr);
+  object["RE"] = number(v.re);
+  if (!figures.exact.empty()) {
+    object["interval"] = json::array({figures.exact, figures.exact});
+  } else {
+    object["interval"] = v.interval ? json::array({toString(v.interval->first), toString(v.interval->second)})
+                                    : json(nullptr);
+  }
+  if (figures.quantity.kind == QuantityKind::potts || figures.quantity.kind == QuantityKind::ising) {
+    object["lnZ"] = hasLog ? number(v.lnValue) : json(nullptr);
+    object["lnZPerVertex"] = hasLog ? number(v.lnPerVertex) : json(nullptr);
+    object["lnZError"] = number(v.lnError);
+    object["lnZPerVertexError"] = number(v.lnPerVertexError);
+  }
+  return object;
+}
+
+void JsonReport::summary(const json& object, const std::optional<QuantityFigures>& quantity) {
+  os_ << (first_ ? "],\n" : "\n],\n") << "\"summary\":" << text(object);
+  if (quantity) os_ << ",\n\"quantity\":" << text(quantityJson(*quantity));
+  os_ << "}\n" << std::flush;
   begun_ = false;
 }
 
@@ -179,7 +204,7 @@ void JsonReport::finished(const Request& request, const Result& result) {
                    {"time", number(s.averageTime)}};
     if (result.exact && result.exact->ran && !result.exact->value.empty()) object["exact"] = result.exact->value;
     if (result.inRounds) object["interval"] = intervalJson(averageInterval(result));
-    summary(object);
+    summary(object, result.quantity);
     return;
   }
   const PolynomialSummary& s = result.polynomial;
@@ -201,7 +226,7 @@ void JsonReport::finished(const Request& request, const Result& result) {
       object["exactCoefficients"] = cells;
     }
   }
-  summary(object);
+  summary(object, result.quantity);
 }
 
 }  // namespace brelox

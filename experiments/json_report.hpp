@@ -24,6 +24,9 @@
 namespace brelox {
 
 nlohmann::ordered_json estimateJson(WideFloat value);
+// The quantity object: name, value (a count the exact method gave as its
+// integer's digits), log10, RE, interval, and ln Z figures for Potts/Ising.
+nlohmann::ordered_json quantityJson(const QuantityFigures& figures);
 // A point coordinate: an integer where the report prints one, else the
 // double.
 nlohmann::ordered_json coordinateJson(double value);
@@ -58,7 +61,7 @@ class JsonReport : public ReportView {
 
  private:
   void experiment(const nlohmann::ordered_json& object);
-  void summary(const nlohmann::ordered_json& object);
+  void summary(const nlohmann::ordered_json& object, const std::optional<QuantityFigures>& quantity);
 
   std::ostream& os_;
   bool first_ = true;

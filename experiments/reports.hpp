@@ -20,6 +20,9 @@ void printTruncatedExperiment(std::ostream& os, int experiment, int B, int N, Wi
                               double error, float seconds, std::optional<double> effectiveSampleSize = std::nullopt,
                               const std::string& stopped = {});
 void printTruncatedSummary(std::ostream& os, int expnum, const TruncatedSummary& summary);
+// The quantity's line after the summary, and for Potts and Ising the line of
+// ln Z and ln Z per vertex, naming the normalisation.
+void printQuantity(std::ostream& os, const QuantityFigures& figures);
 
 void printPolynomialExperiment(std::ostream& os, const PolynomialExperimentReport& report, int B,
                                int N, int verb, const std::string& stopped = {});

@@ -81,7 +81,23 @@ std::string notPositiveRefusal(bool targetRE, Surface surface, const std::string
                   : "The time budget must be a positive number of seconds";
 }
 
+CallSettings withQuantityPoint(CallSettings s) {
+  if (!s.quantity) return s;
+  const QuantityPoint point = pointOf(*s.quantity);
+  s.x = point.x;
+  s.y = point.y;
+  if (point.truncated) s.truncation = 1;
+  return s;
+}
+
 std::optional<std::string> checkSettings(const CallSettings& s) {
+  if (s.quantity) {
+    if (s.x || s.y || s.truncation)
+      return "A quantity sets the point and the mode itself: give it without x, y and trancation";
+    CallSettings pointed = withQuantityPoint(s);
+    pointed.quantity.reset();
+    return checkSettings(pointed);
+  }
   if (!s.problem) return "No input graph was specified";
   // The exact method makes no runs: it needs neither a sample size nor a budget.
   const bool exact = s.method == Method::exact;
@@ -108,8 +124,10 @@ std::optional<std::string> checkSettings(const CallSettings& s) {
   return std::nullopt;
 }
 
-Request requestOf(const CallSettings& s) {
+Request requestOf(const CallSettings& asked) {
+  const CallSettings s = withQuantityPoint(asked);
   Request r;
+  r.quantity = s.quantity;
   r.problem = s.problem.value_or("");
   r.inputFormat = s.inputFormat.value_or(inputFormatOfName(r.problem));
   // The mode follows the value of truncation, while the checks look only at

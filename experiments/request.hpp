@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "experiments/quantity.hpp"
 #include "graph/edge_list.hpp"
 
 namespace brelox {
@@ -88,6 +89,9 @@ struct CallSettings {
   std::optional<double> seconds;
   // Empty: by the file's name (inputFormatOfName).
   std::optional<InputFormat> inputFormat;
+  // A named quantity: it sets the point and the mode itself, so it is
+  // refused beside x, y or truncation.
+  std::optional<Quantity> quantity;
 
   int runs() const { return N.value_or(1000); }
   int budget() const { return B.value_or(10); }
@@ -108,6 +112,11 @@ std::string notPositiveRefusal(bool targetRE, Surface surface, const std::string
 // The first refusal that applies, as the one-line message to print (no line
 // break), or nothing when the combination may run.
 std::optional<std::string> checkSettings(const CallSettings& settings);
+
+// The settings with the point and the mode of their quantity filled in
+// (x, y and truncation), as the checks after the quantity's own and the
+// banner read them; the settings unchanged without a quantity.
+CallSettings withQuantityPoint(CallSettings settings);
 
 // What the runners take: the checked settings, the mode and point decided,
 // the seed chosen.
@@ -154,6 +163,9 @@ struct Request {
   // bridge, T(G; x, 0) with a loop). Only then do runs that are all 0 end
   // the runs, and give the interval [0, 0].
   bool zeroByTheory = false;
+  // The quantity asked, whose point and mode are the request's; the result
+  // then carries its figures (experiments/result.hpp).
+  std::optional<Quantity> quantity;
 };
 
 // The request of settings that passed checkSettings: truncated mode when

@@ -103,4 +103,19 @@ Interval averageInterval(const Result& result) {
   return {centre - half, centre + half};
 }
 
+QuantityFigures quantityFiguresOf(const Quantity& quantity, const GraphCounts& counts, const Result& result) {
+  QuantityFigures figures;
+  figures.quantity = quantity;
+  figures.counts = counts;
+  std::optional<std::pair<WideFloat, WideFloat>> interval;
+  const Interval tutte = averageInterval(result);
+  if (tutte.exists()) interval = std::make_pair(tutte.lower, tutte.upper);
+  figures.value = quantityValueOf(quantity, counts, result.averageEstimate(), result.averageError(), interval);
+#ifdef BRELOX_HAVE_EXACT
+  if (result.exact && result.exact->ran && !result.exact->value.empty())
+    figures.exact = exactQuantityText(quantity, counts, result.exact->value).value_or("");
+#endif
+  return figures;
+}
+
 }  // namespace brelox

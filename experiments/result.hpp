@@ -139,6 +139,16 @@ struct ExperimentOutcome {
   std::optional<double> cancellation;
 };
 
+// The quantity asked, from the Tutte value it came from: its figures
+// (quantity.hpp), and for a count the exact method gave, its integer's
+// digits (empty otherwise).
+struct QuantityFigures {
+  Quantity quantity;
+  GraphCounts counts;
+  QuantityValue value;
+  std::string exact;
+};
+
 struct Result {
   Mode mode = Mode::polynomial;
   std::uint64_t seed = 0;
@@ -150,6 +160,7 @@ struct Result {
   PolynomialSummary polynomial;          // the polynomial mode's figures
   std::vector<ExperimentOutcome> runs;      // one per experiment
   bool inRounds = false;                 // a target RE or a time budget stopped the runs
+  std::optional<QuantityFigures> quantity;  // when the request names one
 
   // The figures every surface shows, whichever the mode: the average point
   // estimate and RE (NaN in the polynomial mode without a point), seconds
@@ -174,6 +185,11 @@ struct Interval {
   bool exists() const { return !lower.isNaN() && !upper.isNaN(); }
 };
 Interval averageInterval(const Result& result);
+
+// The quantity's figures from the result's average point value, its RE and
+// its 95% interval (averageInterval), and the exact value when the sweep
+// gave one. The one place every surface's quantity comes from.
+QuantityFigures quantityFiguresOf(const Quantity& quantity, const GraphCounts& counts, const Result& result);
 
 // What a report sees of a call as it goes: its start (after the pilot, when
 // the guidance is known), each experiment as it ends, and its end.

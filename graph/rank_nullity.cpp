@@ -1,6 +1,7 @@
 #include "graph/rank_nullity.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,20 @@ std::int32_t parallelExcess(GraphState state) {
   std::sort(pairs.begin(), pairs.end());
   const auto distinct = std::unique(pairs.begin(), pairs.end()) - pairs.begin();
   return static_cast<std::int32_t>(pairs.size() - static_cast<std::size_t>(distinct));
+}
+
+std::int64_t componentCount(const EdgeList& edges, std::int32_t vertexCount) {
+  std::unordered_map<VertexNumber, std::int32_t> dense;
+  for (const auto& [a, b] : edges) {
+    dense.emplace(a, static_cast<std::int32_t>(dense.size()));
+    dense.emplace(b, static_cast<std::int32_t>(dense.size()));
+  }
+  DisjointSets sets(dense.size());
+  std::int64_t joins = 0;
+  for (const auto& [a, b] : edges)
+    if (sets.join(dense.at(a), dense.at(b))) ++joins;
+  const std::int64_t vertices = std::max<std::int64_t>(vertexCount, static_cast<std::int64_t>(dense.size()));
+  return vertices - joins;
 }
 
 }  // namespace brelox

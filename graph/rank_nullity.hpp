@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "graph/edge_list.hpp"
 #include "graph/graph_state.hpp"
 
 namespace brelox {
@@ -18,5 +19,10 @@ std::pair<std::int32_t, std::int32_t> rankAndNullity(const GraphState& state);
 // Ordinary edges beyond one per pair of vertices they join (classifies a
 // copy of the state).
 std::int32_t parallelExcess(GraphState state);
+
+// Connected components of a graph of vertexCount vertices whose edges name
+// them by any numbers: vertices no edge names are isolated, each a
+// component of its own (vertexCount is at least the numbers named).
+std::int64_t componentCount(const EdgeList& edges, std::int32_t vertexCount);
 
 }  // namespace brelox

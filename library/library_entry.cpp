@@ -131,6 +131,10 @@ struct Destination {
       results->effectiveSampleSize = results->lower = results->upper = kNaN;
       results->runs = 0;
       results->stoppedBy = BX_STOPPED_BY_NONE;
+      if (results->size >= sizeof(BxResults))
+        results->quantityValue = results->quantityLog10 = results->quantityRE = results->quantityLower =
+            results->quantityUpper = results->lnZ = results->lnZPerVertex = results->lnZError =
+                results->lnZPerVertexError = kNaN;
     }
     try {
       std::cout << why << detail << std::endl;
@@ -172,6 +176,29 @@ void writeRuns(BxResults& to, const brelox::Result& result) {
   to.effectiveSampleSize = !guided.empty() ? brelox::mean(guided) : sizes.empty() ? kNaN : brelox::mean(sizes);
 }
 
+// The quantity's figures, for results whose size covers them.
+void writeQuantity(BxResults& to, const brelox::Result& result) {
+  if (to.size < sizeof(BxResults)) return;
+  to.quantityValue = to.quantityLog10 = to.quantityRE = to.quantityLower = to.quantityUpper = kNaN;
+  to.lnZ = to.lnZPerVertex = to.lnZError = to.lnZPerVertexError = kNaN;
+  if (!result.quantity) return;
+  const brelox::QuantityValue& v = result.quantity->value;
+  to.quantityValue = v.value.toDouble();
+  to.quantityLog10 = v.log10;
+  to.quantityRE = v.re;
+  if (v.interval) {
+    to.quantityLower = v.interval->first.toDouble();
+    to.quantityUpper = v.interval->second.toDouble();
+  }
+  const brelox::QuantityKind kind = result.quantity->quantity.kind;
+  if (kind == brelox::QuantityKind::potts || kind == brelox::QuantityKind::ising) {
+    to.lnZ = v.lnValue;
+    to.lnZPerVertex = v.lnPerVertex;
+    to.lnZError = v.lnError;
+    to.lnZPerVertexError = v.lnPerVertexError;
+  }
+}
+
 // Runs the call that settings() describes and writes its results to `to`,
 // whose addresses the entry point has checked; any failure is one line.
 template <typename MakeSettings>
@@ -183,6 +210,7 @@ void estimate(const std::string& text, const Destination& to, const std::atomic<
     BasicResults basic = basicResultsOf(result);
     if (to.effectiveSampleSize != nullptr) *to.effectiveSampleSize = brelox::mean(result.effectiveSampleSizes());
     if (to.results != nullptr) writeRuns(*to.results, result);
+    if (to.results != nullptr) writeQuantity(*to.results, result);
     writeBasicResults(to, std::move(basic));
   } catch (const SettingsError& e) {
     to.fail(e.what());
@@ -218,6 +246,8 @@ void estimateNumbers(const std::string& text, const NumberSettings& numbers, con
 
 // The request as the first callers compiled it, up to its cancellation flag.
 constexpr std::size_t kFirstRequestSize = offsetof(BxRequest, inputFormat);
+// The results as callers compiled them before the quantity's figures.
+constexpr std::size_t kFirstResultsSize = offsetof(BxResults, quantityValue);
 
 // The request as this library knows it: the caller's fields up to the
 // size both know. A newer caller's fields beyond it must be zero, that is,
@@ -253,6 +283,11 @@ brelox::CallSettings settingsOf(const BxRequest& r) {
     if (!s.inputFormat)
       throw SettingsError("inputFormat must be " + brelox::inputFormatChoices() + ", not '" + r.inputFormat + "'");
   }
+  if (r.quantity != nullptr) {
+    auto named = brelox::quantityNamed(r.quantity);
+    if (const std::string* refusal = std::get_if<std::string>(&named)) throw SettingsError(*refusal);
+    s.quantity = std::get<brelox::Quantity>(named);
+  }
   return s;
 }
 
@@ -284,7 +319,7 @@ extern "C" BRELOX_LIBRARY_API void BX_DLL_guided(std::string text, double B, dou
 extern "C" BRELOX_LIBRARY_API void BX_DLL_request(std::string text, const BxRequest* request, BxResults* results,
                                                   Table* table) {
   // Without the results' size nothing of them can be written.
-  const bool resultsKnown = results != nullptr && results->size >= sizeof(BxResults);
+  const bool resultsKnown = results != nullptr && results->size >= kFirstResultsSize;
   const Destination to = resultsKnown ? Destination{&results->estimate, &results->error, table, &results->time,
                                                     &results->maxError, nullptr, results}
                                       : Destination{nullptr, nullptr, table, nullptr, nullptr};
@@ -293,7 +328,7 @@ extern "C" BRELOX_LIBRARY_API void BX_DLL_request(std::string text, const BxRequ
     return;
   }
   if (!resultsKnown) {
-    to.fail("BX_DLL_request needs BxResults of at least ", (std::to_string(sizeof(BxResults)) + " bytes, not " +
+    to.fail("BX_DLL_request needs BxResults of at least ", (std::to_string(kFirstResultsSize) + " bytes, not " +
                                                             std::to_string(results->size) + " (its size field)")
                                                                .c_str());
     return;

@@ -130,6 +130,11 @@ struct BxRequest {
   // whatever the file's name. A file that is not a graph in its format
   // fails with the line that says where ("file:line: ...").
   const char* inputFormat;
+  // A named quantity, as --quantity takes it ("chromatic=3",
+  // "reliability=0.9", "potts=3,beta=0.4,J=-1", ...): it sets the point and
+  // the mode itself (x and y are then -1, trancation 0), and the results'
+  // quantity figures have its value; null: none.
+  const char* quantity;
 };
 
 struct BxResults {
@@ -153,6 +158,21 @@ struct BxResults {
   // when an experiment made fewer than 2 runs (no interval).
   double lower;
   double upper;
+  // The named quantity's figures (NaN without one): its value as the
+  // nearest double (an infinity beyond one: log10 has the magnitude), the
+  // log10 of its absolute value, its RE and its 95% interval; for potts and
+  // ising ln Z, ln Z per vertex and their errors (NaN for the others).
+  // Written only for results whose size covers them, so callers compiled
+  // before they existed get what they always got.
+  double quantityValue;
+  double quantityLog10;
+  double quantityRE;
+  double quantityLower;
+  double quantityUpper;
+  double lnZ;
+  double lnZPerVertex;
+  double lnZError;
+  double lnZPerVertexError;
 };
 
 // text: the graph file. request and results: as above, neither null, each

@@ -58,14 +58,15 @@ using RequestEntryPoint = decltype(&BX_DLL_request);
 constexpr std::chrono::milliseconds kInterruptPoll(20);
 
 constexpr int kArgumentCount = 8;
-constexpr int kOptionalArgumentCount = 5;  // method, seed, target RE, seconds, input format
+constexpr int kOptionalArgumentCount = 6;  // method, seed, target RE, seconds, input format, quantity
 constexpr int kResultCount = 5;
-constexpr int kOptionalResultCount = 4;    // effective sample size, runs, stopped by, interval
+constexpr int kOptionalResultCount = 5;    // effective sample size, runs, stopped by, interval, quantity
 constexpr int kMethodArgument = 8;         // indices into prhs
 constexpr int kSeedArgument = 9;
 constexpr int kTargetArgument = 10;
 constexpr int kSecondsArgument = 11;
 constexpr int kInputFormatArgument = 12;
+constexpr int kQuantityArgument = 13;
 // Every seed up to here is a double that MATLAB and Octave hold exactly.
 constexpr double kLargestSeed = 9007199254740992.0;  // 2^53
 constexpr std::int32_t kLongestText = (std::numeric_limits<std::int32_t>::max() - 1) / 2;
@@ -169,13 +170,13 @@ bool hasNul(const mxArray* a) {
 Failure checkCall(int nlhs, int nrhs, const mxArray* prhs[]) {
   if (nrhs < kArgumentCount || nrhs > kArgumentCount + kOptionalArgumentCount)
     return failure("Bxmex:nargin",
-                   "expected eight to thirteen arguments: the graph file name and B, N, x, y, trancation, expnum, "
-                   "mcore, then optionally method, seed, target RE, seconds and input format");
+                   "expected eight to fourteen arguments: the graph file name and B, N, x, y, trancation, expnum, "
+                   "mcore, then optionally method, seed, target RE, seconds, input format and quantity");
   // Below five, the host's result array has no room for all the results.
   if (nlhs < kResultCount || nlhs > kResultCount + kOptionalResultCount)
     return failure("Bxmex:nargout",
-                   "expected five to nine results: [estimate, error, table, time, maxError, effectiveSampleSize, "
-                   "runs, stoppedBy, interval] = Bxmex(...)");
+                   "expected five to ten results: [estimate, error, table, time, maxError, effectiveSampleSize, "
+                   "runs, stoppedBy, interval, quantity] = Bxmex(...)");
   if (!isTextRow(prhs[0]))
     return failure("Bxmex:badArgument", "the first argument must be a character row (the graph file name)");
   for (int i = 1; i < kArgumentCount; ++i)
@@ -195,6 +196,10 @@ Failure checkCall(int nlhs, int nrhs, const mxArray* prhs[]) {
   if (isGiven(nrhs, prhs, kInputFormatArgument) && !isTextRow(prhs[kInputFormatArgument]))
     return failure("Bxmex:badArgument",
                    "argument 13, the input format, must be a character row ('original', 'edgelist' or 'mtx') or []");
+  if (isGiven(nrhs, prhs, kQuantityArgument) &&
+      (!isTextRow(prhs[kQuantityArgument]) || hasNul(prhs[kQuantityArgument])))
+    return failure("Bxmex:badArgument",
+                   "argument 14, the quantity, must be a character row ('chromatic=3', 'reliability=0.9', ...) or []");
   return {};
 }
 
@@ -286,6 +291,15 @@ const char* stoppedByName(std::int32_t stoppedBy) {
   }
 }
 
+// The quantity's figures as one row of doubles, in the order the manual
+// gives (NaN where there are none): plain numbers, which every MEX host
+// reads the same way.
+mxArray* quantityFigures(const BxResults& r) {
+  const double figures[] = {r.quantityValue, r.quantityLog10, r.quantityRE, r.quantityLower, r.quantityUpper,
+                            r.lnZ,           r.lnZPerVertex,  r.lnZError,  r.lnZPerVertexError};
+  return doubleMatrix(figures, 9);
+}
+
 // The call through BX_DLL_request: the eight arguments and those of the
 // optional ones that are given, the results asked for.
 Failure callRequest(const bxmex::DynamicLibrary& library, int nlhs, mxArray* plhs[], int nrhs,
@@ -329,6 +343,12 @@ Failure callRequest(const bxmex::DynamicLibrary& library, int nlhs, mxArray* plh
       return failure("Bxmex:badArgument", "argument 13, the input format, could not be read as text");
     request.inputFormat = inputFormat.c_str();
   }
+  std::string quantity;
+  if (isGiven(nrhs, prhs, kQuantityArgument)) {
+    if (!readText(prhs[kQuantityArgument], quantity))
+      return failure("Bxmex:badArgument", "argument 14, the quantity, could not be read as text");
+    request.quantity = quantity.c_str();
+  }
 
   BxResults results{};
   results.size = sizeof results;
@@ -360,6 +380,7 @@ Failure callRequest(const bxmex::DynamicLibrary& library, int nlhs, mxArray* plh
     const double interval[] = {results.lower, results.upper};
     plhs[8] = doubleMatrix(interval, 2);
   }
+  if (nlhs > 9) plhs[9] = quantityFigures(results);
   return {};
 }
 

@@ -333,6 +333,28 @@ py::object exactOf(const std::optional<brelox::ExactUsed>& exact) {
   return std::move(e);
 }
 
+// The quantity's figures; an exact count as its digits, which the Python
+// layer turns into an int.
+py::object quantityOf(const std::optional<brelox::QuantityFigures>& figures, const py::object& decimal) {
+  if (!figures) return py::none();
+  const brelox::QuantityValue& v = figures->value;
+  py::dict q;
+  q["name"] = brelox::quantityText(figures->quantity);
+  q["value"] = valueOf(v.value, decimal);
+  q["exact"] = figures->exact.empty() ? py::object(py::none()) : py::object(py::str(figures->exact));
+  q["re"] = v.re;
+  q["interval"] = v.interval ? py::object(py::make_tuple(valueOf(v.interval->first, decimal),
+                                                         valueOf(v.interval->second, decimal)))
+                             : py::object(py::none());
+  const bool free = figures->quantity.kind == brelox::QuantityKind::potts ||
+                    figures->quantity.kind == brelox::QuantityKind::ising;
+  q["ln_z"] = free ? py::object(py::float_(v.lnValue)) : py::object(py::none());
+  q["ln_z_per_vertex"] = free ? py::object(py::float_(v.lnPerVertex)) : py::object(py::none());
+  q["ln_z_error"] = free ? py::object(py::float_(v.lnError)) : py::object(py::none());
+  q["ln_z_per_vertex_error"] = free ? py::object(py::float_(v.lnPerVertexError)) : py::object(py::none());
+  return std::move(q);
+}
+
 // Numbers arrive checked (32-bit integers, finite coordinates) by the
 // Python layer; edges as a flat
 // buffer of 32-bit vertex numbers, two per edge.
@@ -340,8 +362,13 @@ py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std
              std::optional<double> x, std::optional<double> y, int B, std::optional<int> N, int expnum,
              bool truncated, const std::string& method, std::optional<std::uint64_t> seed, int mcore, bool keepRuns,
              std::optional<double> targetRE, std::optional<double> seconds,
-             std::optional<std::string> inputFormat) {
+             std::optional<std::string> inputFormat, std::optional<std::string> quantity) {
   brelox::CallSettings settings;
+  if (quantity) {
+    auto named = brelox::quantityNamed(*quantity);
+    if (const std::string* refusal = std::get_if<std::string>(&named)) throw py::value_error(*refusal);
+    settings.quantity = std::get<brelox::Quantity>(named);
+  }
   if (inputFormat) {
     settings.inputFormat = brelox::inputFormatNamed(*inputFormat);
     if (!settings.inputFormat)
@@ -401,6 +428,9 @@ py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std
   result["guidance"] = guidanceOf(outcome.guidance);
   result["exact"] = exactOf(outcome.exact);
   result["runs"] = keepRuns ? py::object(kept.columns()) : py::none();
+  result["quantity"] = quantityOf(outcome.quantity, decimal);
+  result["point"] = py::make_tuple(request.x, request.y);
+  result["truncated"] = request.mode == brelox::Mode::truncated;
   if (outcome.inRounds) addStoppedRuns(result, outcome, decimal);
   return result;
 }
@@ -435,6 +465,7 @@ PYBIND11_MODULE(_brelox, m) {
         py::arg("B"), py::arg("N"), py::arg("experiments"), py::arg("truncated"), py::arg("method"),
         py::arg("seed"), py::arg("mcore"), py::arg("keep_runs") = false, py::arg("target_re") = py::none(),
         py::arg("seconds") = py::none(), py::arg("input_format") = py::none(),
+        py::arg("quantity") = py::none(),
         "Runs the estimate on a graph file (path, bytes) or on numbered edges (a flat int32 buffer) "
         "and returns its figures as a dict; brelox.estimate is the documented entry.");
 }

@@ -714,9 +714,56 @@ TEST(LibraryRequest, EveryAddressAndTheResultsSizeAreNeeded) {
     table.assign(1, {1.0});
     PrintedByLibrary printed;
     BX_DLL_request(triangleFile(), &request, &results, &table);
-    EXPECT_EQ(printed.text(), "BX_DLL_request needs BxResults of at least " + std::to_string(sizeof(BxResults)) +
+    // The results as callers compiled them before the quantity's figures are enough.
+    EXPECT_EQ(printed.text(), "BX_DLL_request needs BxResults of at least " +
+                                  std::to_string(offsetof(BxResults, quantityValue)) +
                                   " bytes, not 4 (its size field)\n");
     EXPECT_TRUE(table.empty());
     EXPECT_EQ(results.estimate, 0.0);  // not written: the caller's struct is smaller
   }
+}
+
+// A named quantity through the request: the diamond's 3-colourings (6) and
+// its acyclic orientations (18), the whole tree kept by a budget of 10, so
+// the figures are exact; the Tutte value beside it is the point's. Results
+// of the size callers compiled before the quantity's figures get exactly
+// what they got, and nothing past their end is written.
+TEST(LibraryRequest, AQuantitySetsThePointAndReturnsItsValue) {
+  const std::string diamond = brelox::testing::writeGraphFile({{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}}, "lib_diamond");
+  const struct {
+    const char* quantity;
+    double value;
+    double tutte;
+  } cases[] = {{"chromatic=3", 6.0, -2.0}, {"acyclic-orientations", 18.0, 18.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quantity);
+    BxRequest r = seeded(requestOf(Call{diamond, 10, 100, -1, -1, 0}), 3);
+    r.quantity = c.quantity;
+    const RequestOutcome o = callRequest(diamond, r);
+    EXPECT_EQ(o.printed, "");
+    EXPECT_EQ(o.results.estimate, c.tutte);
+    EXPECT_DOUBLE_EQ(o.results.quantityValue, c.value);
+    EXPECT_DOUBLE_EQ(o.results.quantityLog10, std::log10(c.value));
+    EXPECT_EQ(o.results.quantityRE, 0.0);
+    EXPECT_TRUE(std::isnan(o.results.lnZ));
+
+    struct Older {
+      unsigned char bytes[offsetof(BxResults, quantityValue)];
+      double after;
+    } older{};
+    auto* results = reinterpret_cast<BxResults*>(&older);
+    results->size = offsetof(BxResults, quantityValue);
+    older.after = 42.0;
+    std::vector<std::vector<double>> table;
+    PrintedByLibrary printed;
+    BX_DLL_request(diamond, &r, results, &table);
+    EXPECT_EQ(printed.text(), "");
+    EXPECT_EQ(results->estimate, c.tutte);
+    EXPECT_EQ(older.after, 42.0);
+  }
+  BxRequest refused = requestOf(Call{diamond, 10, 100, 1, 1, 0});
+  refused.quantity = "spanning-trees";
+  expectRefused(callRequest(diamond, refused),
+                "A quantity sets the point and the mode itself: give it without x, y and trancation");
+  std::remove(diamond.c_str());
 }

@@ -33,9 +33,11 @@ TEST(Cholesky, FactorsWhatIsPositiveDefiniteAndFlagsWhatIsNot) {
   };
   for (const Case& c : cases) {
     std::vector<double> g = c.a;
-    g[1] = c.n > 1 ? 1234.5 : g[1];  // the upper triangle is left alone
+    if (c.n > 1) g[1] = 1234.5;  // the upper triangle is left alone
     EXPECT_EQ(choleskyInPlace(g.data(), c.n), c.positive) << c.what;
-    if (c.n > 1) EXPECT_EQ(g[1], 1234.5) << c.what;
+    if (c.n > 1) {
+      EXPECT_EQ(g[1], 1234.5) << c.what;
+    }
     for (const double v : g) EXPECT_TRUE(std::isfinite(v)) << c.what;
     if (!c.positive) continue;
     for (std::size_t i = 0; i < c.n; ++i) {

@@ -22,8 +22,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
-#include "estimator/random.hpp"
-#include "estimator/runs.hpp"
+#include "numeric/random.hpp"
+#include "descent/uniform_descent.hpp"
 #include "experiments/experiments.hpp"
 #include "support/run_request.hpp"
 #include "graph/graph_state.hpp"

@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "estimator/frontier_exact.hpp"
+#include "exact/frontier_exact.hpp"
 #include "graph/edge_list.hpp"
 #include "support/exact_tutte.hpp"
 #include "support/test_graphs.hpp"

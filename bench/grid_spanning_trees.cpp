@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "estimator/runs.hpp"
+#include "descent/uniform_descent.hpp"
 #include "numeric/wide_float.hpp"
 #include "experiments/experiments.hpp"
 #include "support/run_request.hpp"

@@ -58,11 +58,11 @@
 #include <string>
 #include <vector>
 
-#include "estimator/frontier_resistance.hpp"
-#include "estimator/guidance.hpp"
-#include "estimator/guided.hpp"
-#include "estimator/random.hpp"
-#include "estimator/runs.hpp"
+#include "descent/frontier_resistance.hpp"
+#include "pilot/pilot.hpp"
+#include "descent/guided_descent.hpp"
+#include "numeric/random.hpp"
+#include "descent/uniform_descent.hpp"
 #include "numeric/wide_float.hpp"
 #include "experiments/sampling.hpp"
 #include "numeric/running_stats.hpp"

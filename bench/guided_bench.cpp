@@ -27,8 +27,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "estimator/frontier_resistance.hpp"
-#include "estimator/guided.hpp"
+#include "descent/frontier_resistance.hpp"
+#include "descent/guided_descent.hpp"
 #include "graph/frontier_order.hpp"
 #include "graph/graph_state.hpp"
 #include "graph/rank_nullity.hpp"

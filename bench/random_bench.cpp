@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "estimator/level.hpp"
-#include "estimator/random.hpp"
-#include "estimator/runs.hpp"
+#include "descent/level.hpp"
+#include "numeric/random.hpp"
+#include "descent/uniform_descent.hpp"
 #include "graph/graph_state.hpp"
 #include "support/test_graphs.hpp"
 

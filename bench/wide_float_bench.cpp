@@ -24,8 +24,8 @@
 
 #include <boost/multiprecision/cpp_bin_float.hpp>
 
-#include "estimator/level.hpp"
-#include "estimator/runs.hpp"
+#include "descent/level.hpp"
+#include "descent/uniform_descent.hpp"
 #include "numeric/wide_float.hpp"
 #include "graph/graph_state.hpp"
 #include "support/test_graphs.hpp"

@@ -18,7 +18,7 @@
 #include <boost/program_options/value_semantic.hpp>
 #include <boost/program_options/variables_map.hpp>
 
-#include "estimator/cancellation.hpp"
+#include "descent/cancellation.hpp"
 #include "experiments/experiments.hpp"
 #include "experiments/json_report.hpp"
 #include "experiments/process_group.hpp"
@@ -103,9 +103,9 @@ void validate(boost::any& target, const std::vector<std::string>& values, InputF
 
 // A coordinate that is not a number is refused in its own words rather than
 // with the help text: it is the one option whose notation users vary.
-std::function<void(const std::string&)> coordinateInto(double& target, const char* name) {
+std::function<void(const std::string&)> coordinateInto(std::optional<double>& target, const char* name) {
   return [&target, name](const std::string& text) {
-    const std::optional<double> value = coordinateNamed(text);
+    const std::optional<double> value = realNumberIn(text);
     if (!value) throw RequestRefused(coordinateRefusal(name, text));
     target = *value;
   };
@@ -114,22 +114,20 @@ std::function<void(const std::string&)> coordinateInto(double& target, const cha
 // A positive real setting; its own words when it is not one.
 std::function<void(const std::string&)> positiveInto(std::optional<double>& target, const char* name) {
   return [&target, name](const std::string& text) {
-    const std::optional<double> value = coordinateNamed(text);
-    if (!value || !(*value > 0.0))
-      throw RequestRefused(std::string("--") + name + " must be a positive number, not '" + text + "'");
+    const std::optional<double> value = realNumberIn(text);
+    if (!value || !isPositiveNumber(*value))
+      throw RequestRefused(notPositiveRefusal(std::string(name) == "target-re", Surface::console, text));
     target = *value;
   };
 }
 
-Presence presenceIn(const po::variables_map& map) {
-  Presence given;
-  given.problem = map.count("problem") != 0;
-  given.N = map.count("N") != 0;
-  given.B = map.count("B") != 0;
-  given.x = map.count("x") != 0;
-  given.y = map.count("y") != 0;
-  given.trancation = map.count("trancation") != 0;
-  return given;
+// A quantity that is not one is refused in its own words, naming the reason.
+std::function<void(const std::string&)> quantityInto(std::optional<Quantity>& target) {
+  return [&target](const std::string& text) {
+    auto named = quantityNamed(text);
+    if (const std::string* refusal = std::get_if<std::string>(&named)) throw RequestRefused(*refusal);
+    target = std::get<Quantity>(named);
+  };
 }
 
 // For wide arguments the library converts every value to UTF-8 and then to
@@ -162,7 +160,7 @@ void storeArguments(int argc, const Char* const argv[], const po::options_descri
 template <typename Char>
 int dispatch(int argc, const Char* const argv[], std::ostream& out, std::ostream& err, const Runner& runner,
              const RunsFileOpener& openRuns) {
-  RunSettings settings;
+  CallSettings settings;
   const po::options_description description = makeOptionsDescription(settings);
   try {
     po::variables_map map;
@@ -173,14 +171,14 @@ int dispatch(int argc, const Char* const argv[], std::ostream& out, std::ostream
       out << description << std::endl << kUsageLine << std::endl;
       return 1;
     }
-    const Presence given = presenceIn(map);
-    settings.runsGiven = given.N;
-    if (const auto refusal = checkSettings(settings, given)) {
+    if (const auto refusal = checkSettings(settings)) {
       out << *refusal << std::endl;
       return 1;
     }
     settings.progress = map.count("progress") != 0;
-    Request request = requestOf(settings, given);
+    // The banner shows the point and the mode the quantity set.
+    settings = withQuantityPoint(settings);
+    Request request = requestOf(settings);
     // Refused before any run, and before the banner, like a setting.
     std::unique_ptr<RunsFile> runsFile;
     std::string runsPath;
@@ -237,18 +235,24 @@ int run(int argc, const Char* const argv[], std::ostream& out, std::ostream& err
   return status;
 }
 
+// An option that is given sets its field; one not given leaves it empty.
+template <typename Value>
+po::typed_value<Value>* into(std::optional<Value>& target) {
+  return po::value<Value>()->notifier([&target](const Value& value) { target = value; });
+}
+
 }  // namespace
 
-po::options_description makeOptionsDescription(RunSettings& s) {
+po::options_description makeOptionsDescription(CallSettings& s) {
   po::options_description description(caption(), 80, 40);
   description.add_options()
       ("help", "produce help message")
-      ("problem", po::value<std::string>(&s.problem), "input graph instance file")
-      ("N", po::value<int>(&s.N), "sample size")
-      ("B", po::value<int>(&s.B), "budget")
+      ("problem", into(s.problem), "input graph instance file")
+      ("N", into(s.N), "sample size")
+      ("B", into(s.B), "budget")
       ("x", po::value<std::string>()->notifier(coordinateInto(s.x, "x")), "evaluate at (x)")
       ("y", po::value<std::string>()->notifier(coordinateInto(s.y, "y")), "evaluate at (y)")
-      ("trancation", po::value<int>(&s.trancation),
+      ("trancation", into(s.truncation),
        "1 if trancate the tree at x=0 or y=0 (point estimate only!) , 0 - normal execution")
       ("verb", po::value<int>(&s.verb), "verbosity level (0-minimal information, 1-low, 2-high)")
       ("expnum", po::value<int>(&s.expnum), "number of experiments")
@@ -273,7 +277,12 @@ po::options_description makeOptionsDescription(RunSettings& s) {
        "N, when given, is an upper bound")
       ("seconds", po::value<std::string>()->notifier(positiveInto(s.seconds, "seconds")),
        "wall-time budget of the whole command, the pilot included: runs stop at the round that would "
-       "pass it; N, when given, is an upper bound");
+       "pass it; N, when given, is an upper bound")
+      ("quantity", po::value<std::string>()->notifier(quantityInto(s.quantity)),
+       "report a named quantity (it sets the point and the mode): spanning-trees, spanning-forests, "
+       "connected-spanning-subgraphs, acyclic-orientations, totally-cyclic-orientations, "
+       "spanning-subgraphs, chromatic=k, flow=k, reliability=p, potts=q,v, potts=q,beta=B[,J=1] or "
+       "ising=beta=B[,J=1]");
   return description;
 }
 
@@ -281,25 +290,26 @@ namespace {
 
 // N as the banner shows it: "auto" when a stopping rule decides, with the
 // upper bound when one was given.
-std::string runsText(const RunSettings& s) {
-  if (!s.targetRE && !s.seconds) return std::to_string(s.N);
-  return s.runsGiven ? "auto (at most " + std::to_string(s.N) + ")" : "auto";
+std::string runsText(const CallSettings& s) {
+  if (!s.targetRE && !s.seconds) return std::to_string(s.runs());
+  return s.N ? "auto (at most " + std::to_string(*s.N) + ")" : "auto";
 }
 
 }  // namespace
 
-std::string modeBanner(const RunSettings& s) {
+std::string modeBanner(const CallSettings& s) {
   std::ostringstream banner;
-  if (s.trancation != 0) {
+  const std::string problem = s.problem.value_or("");
+  if (s.truncated()) {
     const std::string rule(79, '*');
     banner << rule << '\n'
-           << "Starting (trancated) " << s.expnum << " experiments for " << s.problem << " (x,y)=("
-           << coordinateText(s.x) << "," << coordinateText(s.y) << ")  with B=" << s.B << " N=" << runsText(s) << '\n'
+           << "Starting (trancated) " << s.expnum << " experiments for " << problem << " (x,y)=("
+           << coordinateText(s.x.value_or(-1)) << "," << coordinateText(s.y.value_or(-1)) << ")  with B=" << s.budget() << " N=" << runsText(s) << '\n'
            << rule << '\n';
   } else {
     const std::string rule(51, '*');
     banner << rule << '\n'
-           << "Starting " << s.expnum << " experiments for " << s.problem << " with B=" << s.B
+           << "Starting " << s.expnum << " experiments for " << problem << " with B=" << s.budget()
            << " N=" << runsText(s) << '\n'
            << rule << '\n';
   }

@@ -24,10 +24,10 @@ extern const char* const kLostOutput;
 
 // The option table, each value bound to its field of settings. No option has
 // a default value, so an absent option stays absent in the variables map.
-boost::program_options::options_description makeOptionsDescription(RunSettings& settings);
+boost::program_options::options_description makeOptionsDescription(CallSettings& settings);
 
 // The three banner lines of the mode, each ended by a line break.
-std::string modeBanner(const RunSettings& settings);
+std::string modeBanner(const CallSettings& settings);
 
 // A failure that the runner has already reported in the report's own form
 // (a JSON document's error): the program ends with status 1, adding nothing.

@@ -20,8 +20,8 @@
 #include <fstream>
 #endif
 
-#include "estimator/depth_memory.hpp"
-#include "estimator/guidance.hpp"
+#include "descent/depth_memory.hpp"
+#include "pilot/pilot.hpp"
 #include "experiments/process_group.hpp"
 #include "experiments/run_loop.hpp"
 
@@ -135,9 +135,8 @@ BudgetMemory budgetMemory(const Request& request, const GraphState& input, doubl
   // The guided method selects uniformly when its pilot finds that better,
   // except where its look-ahead is exact: there it always guides.
   GuidanceModel model;
-  const bool surelyGuided =
-      request.method == Method::guided &&
-      exactModel(guidancePoint(request.x, request.y, request.mode == Mode::truncated, request.hasPoint), model);
+  const PointMeaning point = pointMeaningOf(request);
+  const bool surelyGuided = request.method == Method::guided && exactModel(GuidancePoint{point.guideX, point.guideY}, model);
   b.sureBytes = (surelyGuided ? sureGuidedStates(request.B, depth) : sureStates(request.B, depth)) * stateBytes;
   // A tree several times wider than B at some depth makes a Level of B
   // states there: the depth above it was held whole, so all its children

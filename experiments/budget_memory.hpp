@@ -5,7 +5,7 @@
 // memory for a while and then stop with "Not enough memory", or, without
 // an address-space limit, take the machine. Once the graph is known the
 // runners compare what one run is sure to hold in one depth
-// (estimator/depth_memory.hpp: a lower bound, so a budget refused here
+// (descent/depth_memory.hpp: a lower bound, so a budget refused here
 // would really not have fitted) with the memory this process can have, and
 // refuse with one line (RequestRefused) that says what would fit. A budget
 // that passes may still run out (the runs usually hold more than the sure
@@ -19,7 +19,8 @@
 #include <optional>
 #include <string>
 
-#include "experiments/experiments.hpp"
+#include "experiments/graph_input.hpp"
+#include "experiments/result.hpp"
 #include "graph/graph_state.hpp"
 
 namespace brelox {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "estimator/runs.hpp"
-#include "experiments/reports.hpp"
+#include "descent/uniform_descent.hpp"
+#include "experiments/result.hpp"
 #include "numeric/running_stats.hpp"
 
 namespace brelox {

@@ -11,7 +11,7 @@
 #include "experiments/process_group.hpp"
 
 #ifdef BRELOX_HAVE_EXACT
-#include "estimator/frontier_exact.hpp"
+#include "exact/frontier_exact.hpp"
 #endif
 
 namespace brelox {
@@ -53,12 +53,11 @@ ExactLimits limitsHere() {
 
 }  // namespace
 
-std::optional<ExactUsed> chooseExact(const Request& request, const Graph& graph) {
-  if (request.method != Method::exact && request.method != Method::automatic) return std::nullopt;
+ExactUsed chooseExact(const Request& request, const Graph& graph) {
   ExactPlan plan = planExact(graph.edges, pointOf(request));
   // Where a coordinate is negative, sampled runs of both signs cancel and
   // their mean may be off by decades: there a sweep is worth far more time.
-  const bool signedPoint = atNegativeCoordinate(request);
+  const bool signedPoint = pointMeaningOf(request).isSigned;
   // (The whole table is no better at such a point than the runs' table,
   // so it gets the usual time.)
   const double pointSeconds = signedPoint ? kAutoSecondsAtSignedPoints : kAutoSeconds;
@@ -161,7 +160,11 @@ Result estimateExactly(const Request& request, const Graph& graph, ExactUsed exa
       throw RequestRefused(std::string(e.what()) + " (the time budget of --seconds); nothing was computed");
     } catch (const std::bad_alloc&) {
       if (automatic) throw SweepAbandoned("memory ran out");
-      throw;
+      // The plan fitted, yet the process could not have what the sweep
+      // asked for (an address-space limit also holds the threads' own
+      // reserves): as a refusal, it says what to do instead.
+      throw RequestRefused("frontier width " + std::to_string(exact.width) +
+                           ": exact evaluation ran out of memory; use --method guided");
     }
     exact.width = info.width;
     exact.states = info.largestStepStates;
@@ -231,9 +234,8 @@ Result estimateExactly(const Request& request, const Graph& graph, ExactUsed exa
 
 bool exactMethodBuilt() { return false; }
 
-std::optional<ExactUsed> chooseExact(const Request& request, const Graph&) {
+ExactUsed chooseExact(const Request& request, const Graph&) {
   if (request.method == Method::exact) throw RequestRefused("the exact method is not in this build (it needs GMP)");
-  if (request.method != Method::automatic) return std::nullopt;
   ExactUsed exact;
   exact.reason = "guided: the exact method is not in this build";
   return exact;

@@ -1,13 +1,14 @@
 #pragma once
 // The exact method as the runners see it: no runs, one frontier sweep
-// (estimator/frontier_exact.hpp) whose exact values are reported in the
+// (exact/frontier_exact.hpp) whose exact values are reported in the
 // reports' forms, every experiment the same value with RE 0; and the choice
 // of --method auto between the sweep and the guided method.
 
 #include <optional>
 #include <stdexcept>
 
-#include "experiments/experiments.hpp"
+#include "experiments/graph_input.hpp"
+#include "experiments/result.hpp"
 
 namespace brelox {
 
@@ -17,9 +18,9 @@ bool exactMethodBuilt();
 // For Method::exact: the sweep's plan, refused (RequestRefused) when over
 // its limits. For Method::automatic: the plan and the choice, with its
 // reason; exact when the sweep fits the limits and about kAutoSeconds (at a
-// negative coordinate kAutoSecondsAtSignedPoints).
-// Nothing for the other methods.
-std::optional<ExactUsed> chooseExact(const Request& request, const Graph& graph);
+// negative coordinate kAutoSecondsAtSignedPoints). Asked only for those two
+// methods.
+ExactUsed chooseExact(const Request& request, const Graph& graph);
 
 // The seconds of sweep that --method auto takes rather than estimate; at a
 // point with a negative coordinate, where sampling cannot be trusted, more.

@@ -12,13 +12,14 @@
 #include <optional>
 #include <sstream>
 
-#include "estimator/cancellation.hpp"
-#include "estimator/descent_rules.hpp"
-#include "estimator/level.hpp"
-#include "estimator/pilot_runs.hpp"
-#include "estimator/random.hpp"
-#include "estimator/runs.hpp"
+#include "descent/cancellation.hpp"
+#include "descent/descent_rules.hpp"
+#include "descent/level.hpp"
+#include "pilot/pilot_runs.hpp"
+#include "numeric/random.hpp"
+#include "descent/uniform_descent.hpp"
 #include "experiments/budget_memory.hpp"
+#include "experiments/call_context.hpp"
 #include "experiments/cell_statistics.hpp"
 #include "experiments/exact_method.hpp"
 #include "experiments/group_runs.hpp"
@@ -28,620 +29,18 @@
 #include "experiments/stopping_rule.hpp"
 #include "experiments/run_loop.hpp"
 #include "experiments/run_sink.hpp"
+#include "experiments/signed_runs.hpp"
 #include "graph/graph_state.hpp"
+#include "graph/rank_nullity.hpp"
 #include "numeric/effective_sample_size.hpp"
 #include "numeric/running_stats.hpp"
+#include "numeric/parallel_for.hpp"
 
 namespace brelox {
 
-template <typename Value>
-Value SparseTable<Value>::at(std::int32_t i, std::int32_t j) const {
-  const auto key = std::make_pair(i, j);
-  const auto it = std::lower_bound(cells.begin(), cells.end(), key,
-                                   [](const auto& cell, const auto& k) { return cell.first < k; });
-  if (it != cells.end() && it->first == key) return it->second;
-  return Value(0.0);
-}
-
-template struct SparseTable<WideFloat>;
-template struct SparseTable<double>;
-
-WideFloat TruncatedSummary::averageEstimate() const { return mean(experimentEstimates); }
-double TruncatedSummary::averageError() const { return mean(experimentErrors); }
-double TruncatedSummary::totalError() const { return relativeError(experimentEstimates); }
-
-WideFloat PolynomialSummary::averagePointEstimate() const { return mean(experimentEstimates); }
-double PolynomialSummary::averagePointError() const { return mean(experimentErrors); }
-
-double PolynomialSummary::maxAverageError() const {
-  double largest = std::numeric_limits<double>::quiet_NaN();
-  for (const auto& [key, value] : averageErrors.cells) {
-    if (averageCoefficients.at(key.first, key.second).isZero()) continue;
-    if (std::isnan(largest) || value > largest) largest = value;
-  }
-  return largest;
-}
-
-const char* nameOf(GuidanceUsed::Selection selection) {
-  switch (selection) {
-    case GuidanceUsed::Selection::exact:
-      return "exact";
-    case GuidanceUsed::Selection::fitted:
-      return "fitted";
-    case GuidanceUsed::Selection::uniform:
-      return "uniform";
-    case GuidanceUsed::Selection::fixed:
-      return "fixed";
-    case GuidanceUsed::Selection::none:
-      return "none";
-  }
-  return "";
-}
-
-double reportedSeconds(float seconds) {
-  if (!std::isfinite(seconds)) return static_cast<double>(seconds);
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, seconds).ptr;
-  return std::strtod(std::string(text, end).c_str(), nullptr);
-}
-
-WideFloat Result::averageEstimate() const {
-  return mode == Mode::truncated ? truncated.averageEstimate() : polynomial.averagePointEstimate();
-}
-
-double Result::averageError() const {
-  return mode == Mode::truncated ? truncated.averageError() : polynomial.averagePointError();
-}
-
-double Result::averageTime() const {
-  return mode == Mode::truncated ? truncated.averageTime : polynomial.averageTime;
-}
-
-const std::vector<double>& Result::effectiveSampleSizes() const {
-  return mode == Mode::truncated ? truncated.experimentEffectiveSampleSizes
-                                 : polynomial.experimentEffectiveSampleSizes;
-}
-
-Interval averageInterval(const Result& result) {
-  if (result.runs.empty()) return {result.averageEstimate(), result.averageEstimate()};
-  // An experiment without an interval (fewer than 2 runs) leaves the average without one.
-  for (const ExperimentRuns& r : result.runs)
-    if (!r.hasInterval()) return {r.lower, r.upper};
-  // An experiment whose runs were all 0 has an unbounded interval
-  // (intervalOf): the average's spans all of the experiments'.
-  bool unbounded = false;
-  for (const ExperimentRuns& r : result.runs) unbounded = unbounded || !r.lower.isFinite() || !r.upper.isFinite();
-  if (unbounded) {
-    Interval span{result.runs.front().lower, result.runs.front().upper};
-    for (const ExperimentRuns& r : result.runs) {
-      if (r.lower < span.lower) span.lower = r.lower;
-      if (span.upper < r.upper) span.upper = r.upper;
-    }
-    return span;
-  }
-  const double experiments = static_cast<double>(result.runs.size());
-  WideFloat centre = 0.0;
-  if (result.mode == Mode::truncated) {
-    centre = result.truncated.averageEstimate();
-  } else {
-    for (const ExperimentRuns& runs : result.runs) centre += (runs.lower + runs.upper) / WideFloat(2.0 * experiments);
-  }
-  WideFloat squares = 0.0;
-  for (const ExperimentRuns& r : result.runs) {
-    const WideFloat half = (r.upper - r.lower) / WideFloat(2.0);
-    squares += half * half;
-  }
-  const WideFloat half = sqrt(squares) / WideFloat(experiments);
-  return {centre - half, centre + half};
-}
-
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Elapsed time: it means the same with one core or many.
-float secondsSince(Clock::time_point start) {
-  return std::chrono::duration<float>(Clock::now() - start).count();
-}
-
-// Adds table / divisor into a running sum of tables (both ascending).
-template <typename Value>
-void accumulate(SparseTable<Value>& total, const SparseTable<Value>& table, double divisor) {
-  std::vector<std::pair<std::pair<std::int32_t, std::int32_t>, Value>> merged;
-  merged.reserve(total.cells.size() + table.cells.size());
-  auto a = total.cells.begin();
-  auto b = table.cells.begin();
-  while (a != total.cells.end() || b != table.cells.end()) {
-    if (b == table.cells.end() || (a != total.cells.end() && a->first < b->first)) {
-      merged.push_back(*a++);
-    } else if (a == total.cells.end() || b->first < a->first) {
-      merged.emplace_back(b->first, Value(0.0) + b->second / Value(divisor));
-      ++b;
-    } else {
-      merged.emplace_back(a->first, a->second + b->second / Value(divisor));
-      ++a;
-      ++b;
-    }
-  }
-  total.cells.swap(merged);
-}
-
-// This process's part of runs [first, first + count) of an experiment: all
-// of them, unless the runs are shared among processes.
-RunBlock blockOf(const Request& r, std::int64_t first, std::int64_t count) {
-  RunBlock block{0, static_cast<int>(count)};
-  if (r.group) block = runBlock(static_cast<int>(count), r.group->rank(), r.group->size());
-  block.first += static_cast<int>(first);
-  return block;
-}
-
-
-// The runs of an experiment's first round: all of them without a stopping
-// rule.
-std::int64_t firstRoundOf(const Request& r) { return stoppingRuleOf(r).firstRound(); }
-
-// Adds a round's statistics, merged on this process, to the experiment's.
-void absorb(RunningStats& total, const RunningStats& round) {
-  if (total.count() == 0) {
-    total = round;
-  } else {
-    total.merge(round);
-  }
-}
-
-// A cancellation from which on the runs' RE says little of the error.
-constexpr double kCancellationWarned = 10.0;
-// An RE from which on 0 is within the estimate's 95% interval.
-constexpr double kSignUnsettled = 1.0 / 1.96;
-
-
-WideFloat magnitude(WideFloat value) { return value < WideFloat(0.0) ? -value : value; }
-
-// The leaves of one run cancel as well as the runs: a run of the 13 x 13
-// grid at (-2, 0) is a sum of leaves 10^50 times larger than it, of both
-// signs, while the runs agree on their sign. So a run's mass is the sum of
-// its leaves' absolute values: its table at (|x|, |y|) in the polynomial
-// mode; in the truncated mode the same run made again at (|x|, |y|), which
-// costs a run, so every kMassEvery-th run is measured.
-constexpr int kMassEvery = 8;
-
-WideFloat massAt(const CoefficientTable& table, double x, double y) {
-  LeafValues leaf(std::fabs(x), std::fabs(y));
-  WideFloat mass;
-  for (const Cell& c : table.cells) mass += leaf(c.value, c.bridges, c.loops);
-  return mass;
-}
-
-// A truncated run's value, and its mass when measured.
-struct TruncatedRunValue {
-  WideFloat value;
-  std::optional<WideFloat> mass;
-};
-
-// How much signed runs cancel: the mean mass of a run over |mean v|, as
-// (mean mass / mean |v|) over the runs measured, times (mean |v| / |mean v|)
-// over all: in the truncated mode a run far larger than the others, which
-// carries the mean, is seldom among the measured ones, and the measured
-// runs' own ratio would then make the whole look small.
-struct Cancellation {
-  RunningStats sizes;          // |v| of every run
-  RunningStats masses;         // the mass of every measured run
-  RunningStats measuredSizes;  // |v| of the same runs
-
-  void add(const WideFloat& value, const std::optional<WideFloat>& mass) {
-    sizes.add(magnitude(value));
-    if (!mass) return;
-    masses.add(*mass);
-    measuredSizes.add(magnitude(value));
-  }
-
-  double of(const RunningStats& values) const {
-    const WideFloat mean = magnitude(values.mean());
-    // Every run 0: nothing cancels.
-    if (sizes.count() == 0 || sizes.mean().isZero()) return 1.0;
-    if (mean.isZero()) return std::numeric_limits<double>::infinity();
-    const double between = (sizes.mean() / mean).toDouble();
-    if (masses.count() == 0 || measuredSizes.mean().isZero()) return masses.mean().isZero() ? between : HUGE_VAL;
-    return between * (masses.mean() / measuredSizes.mean()).toDouble();
-  }
-};
-
-// The mean -+ 1.96 standard errors of a sample. Fewer than 2 runs have no
-// spread to measure: no interval (NaN bounds), not a zero-width one. A
-// sample of zeros says nothing of the size of a value that is not 0 by
-// theory (its rare non-zero runs may be large): the interval is then
-// unbounded above, and below too at a negative coordinate, where the value
-// may be negative.
-void intervalOf(const RunningStats& stats, ExperimentRuns& runs, const Request& request) {
-  if (stats.count() < 2) {
-    runs.lower = runs.upper = WideFloat(std::numeric_limits<double>::quiet_NaN());
-    return;
-  }
-  const WideFloat mean = stats.mean();
-  if (stats.count() > 0 && mean.isZero() && std::isnan(stats.relativeError()) && !request.zeroByTheory) {
-    const double infinity = std::numeric_limits<double>::infinity();
-    runs.lower = atNegativeCoordinate(request) ? WideFloat(-infinity) : WideFloat(0.0);
-    runs.upper = WideFloat(infinity);
-    return;
-  }
-  const double error = stats.relativeError();
-  const WideFloat half = mean * WideFloat(std::isfinite(error) ? 1.96 * error : 0.0);
-  const WideFloat spread = half < WideFloat(0.0) ? -half : half;
-  runs.lower = mean - spread;
-  runs.upper = mean + spread;
-}
-
-// What every experiment of a call shares: the sampling, the view, the
-// progress line and the stopping rule.
-struct Call {
-  const Request& request;
-  const Sampling& sampling;
-  ReportView* view;
-  std::optional<ProgressLine> line;
-  std::ostream* warnings = nullptr;
-
-  // How the runs of an experiment meet the cores, and the mcore each run
-  // gets: runs spread over the cores expand their levels on one core each.
-  RunSpread spread = RunSpread::levels;
-  int runMcore = 0;
-  RunTimings timings{};  // the call's runs so far, for the sizes of the next rounds' batches
-
-  // With a group and a sink: the other processes' runs on their way to the
-  // first process's sink.
-  std::optional<GroupRuns> groupRuns{};
-
-  std::vector<ExperimentRuns> experimentRuns{};
-
-  // Under a time budget: one run's seconds, measured before the runs.
-  double runSeconds = 0.0;
-  // The runs combined so far, and whether an interrupt ended them (the
-  // experiments after it are not made).
-  std::int64_t combined = 0;
-  bool interrupted = false;
-  int experimentsMade = 0;
-
-  // Run `run` of the experiment, to the request's sink when there is one.
-  void record(int experiment, int run, WideFloat value, std::optional<WideFloat> guideValue) {
-    if (!request.runs) return;
-    const RunRecord record{experiment, run, value, guideValue};
-    if (groupRuns) {
-      groupRuns->add(record);
-    } else {
-      request.runs->add(record);
-    }
-  }
-
-  // one(experiment, state, start) for each experiment, which returns the
-  // experiment's seconds; returns the average seconds per experiment.
-  template <typename One>
-  double eachExperiment(const Graph& graph, One one) {
-    double averageTime = 0.0;
-    for (int experiment = 1; experiment <= request.expnum && !interrupted; ++experiment) {
-      const auto start = Clock::now();
-      const GraphState state = buildGraphState(graph.vertexCount, sampling.edges());
-      if (line) line->startExperiment(experiment);
-      const int runsAhead = blockOf(request, 0, firstRoundOf(request)).count;
-      spread = chooseRunSpread(runsAhead, request.mcore, request.B, state, availableCores());
-      runMcore = spread == RunSpread::runs ? 0 : request.mcore;
-      const float seconds = one(experiment, state, start);
-      averageTime += static_cast<double>(seconds / static_cast<float>(request.expnum));
-      ++experimentsMade;
-    }
-    return averageTime;
-  }
-
-  // Runs of `block`, made by make(random), handed in run order to
-  // combine(run, value).
-  template <typename Make, typename Combine>
-  void runs(int experiment, RunBlock block, Make make, Combine combine) {
-    forEachRunInOrder(
-        block.count, spread,
-        [&](int k) {
-          throwIfCancelled(request.cancel);
-          const int r = block.first + k;
-          RunGenerator random(request.seed, static_cast<std::uint64_t>(experiment), static_cast<std::uint64_t>(r));
-          auto value = make(random, r);
-          if (line) line->runDone();
-          return value;
-        },
-        [&](int k, auto value) {
-          combine(block.first + k, std::move(value));
-          ++combined;
-        },
-        &timings);
-  }
-
-  // The experiments to come share the time left.
-  StoppingRule ruleFor(int experiment) const {
-    StoppingRule rule = stoppingRuleOf(request);
-    if (!rule.deadline) return rule;
-    rule.deadline = experimentDeadline(*rule.deadline, experiment, request.expnum, Clock::now());
-    rule.runSeconds = runSeconds;
-    rule.parallelRuns = (spread == RunSpread::runs ? availableCores() : 1) * (request.group ? request.group->size() : 1);
-    return rule;
-  }
-
-  // Ends the runs at an interrupt rather than the call, where the caller
-  // asked for that and the runs are this process's alone.
-  bool interruptible() const { return request.interruptible && !request.group; }
-
-  // The experiment's runs in rounds, one round of N without a stopping
-  // rule. round(block, first, count) makes this process's block of runs
-  // [first, first + count) and merges them into the experiment's figures
-  // (with a group: on the first process); watched() is then the sample the
-  // rule watches, valid on the first process, which decides for all.
-  template <typename Round>
-  ExperimentRuns inRounds(int experiment, Clock::time_point start, Round round, const RunningStats& watched) {
-    StoppingRule rule = ruleFor(experiment);
-    std::int64_t made = 0;
-    std::int64_t count = rule.firstPiece();
-    if (rule.deadline) {
-      count = rule.firstPieceWithin(std::chrono::duration<double>(*rule.deadline - Clock::now()).count());
-      if (request.group) count = shared({count, StoppedBy::runs}).runs;
-    }
-    ExperimentRuns result;
-    for (;;) {
-      const std::int64_t before = combined;
-      const auto pieceStart = Clock::now();
-      try {
-        round(blockOf(request, made, count), made, count);
-      } catch (const Cancelled&) {
-        if (!interruptible()) throw;
-        interrupted = true;
-      }
-      if (groupRuns) groupRuns->experimentEnded(experiment, static_cast<int>(count));
-      if (interrupted) count = combined - before;  // the runs combined in order before the interrupt
-      made += count;
-      rule.timed(count, std::chrono::duration<double>(Clock::now() - pieceStart).count());
-      const double error = watched.relativeError();
-      const double ess = effectiveSampleSize(watched.count(), error);
-      StoppingRule::Next next =
-          rule.after(made, error, ess, std::chrono::duration<double>(Clock::now() - start).count(), Clock::now());
-      if (request.group && rule.inRounds()) next = shared(next);
-      if (interrupted) next = {0, StoppedBy::interrupt};
-      if (next.runs == 0) {
-        result.stopped = {next.stoppedBy, made, error, ess};
-        result.effectiveSampleSize = ess;
-        intervalOf(watched, result, request);
-        return result;
-      }
-      count = next.runs;
-    }
-  }
-
-  // The first process's decision, on every process.
-  StoppingRule::Next shared(StoppingRule::Next next) const {
-    PackedNumbers decision;
-    decision.add(next.runs);
-    decision.add(static_cast<std::int64_t>(next.stoppedBy));
-    request.group->broadcast(decision);
-    PackedReader in(decision);
-    next.runs = in.integer();
-    next.stoppedBy = static_cast<StoppedBy>(in.integer());
-    return next;
-  }
-
-  // Warns, on the warnings stream, of a uniform sample that a few runs
-  // dominate: its report looks like any other, and its RE is not to be trusted.
-  void experimentDone(int experiment, const Request& reported, const ExperimentRuns& runs) {
-    experimentRuns.push_back(runs);
-    if (view && (stoppingRuleOf(reported).inRounds() || runs.stopped.by == StoppedBy::interrupt))
-      view->experimentRuns(reported, experiment, runs);
-    // The RE of signed runs that cancel measures their spread, not how far
-    // the mean may be from the value: say how much they cancel.
-    if (warnings && runs.cancellation && *runs.cancellation >= kCancellationWarned) {
-      *warnings << "WARNING: experiment " << experiment << ": the signed runs cancel: the absolute values of a "
-                << "run's leaves add up to " << *runs.cancellation
-                << " times the absolute value of the estimate (mean over the runs), which may be off by far more "
-                   "than its RE"
-                << std::endl;
-    }
-    // Where the runs cancel beyond what the sample shows, the mean can be
-    // decades from the value while its sign flips from seed to seed; the
-    // RE then comes out near 1, and that, not the figure above, is what
-    // tells. Said in words, since an RE of 1 reads as "within a factor 2".
-    if (warnings && runs.cancellation && runs.stopped.relativeError > kSignUnsettled) {
-      *warnings << "WARNING: experiment " << experiment << ": the signed runs do not settle the estimate's sign: "
-                << "its RE is " << runs.stopped.relativeError
-                << ", so 0 is within its 95% interval and the value may be smaller than the estimate by any factor"
-                << std::endl;
-    }
-    if (warnings && !sampling.guidedMethod() && runs.stopped.runs > 0 &&
-        runs.effectiveSampleSize < static_cast<double>(runs.stopped.runs) / 10.0) {
-      *warnings << "WARNING: experiment " << experiment << ": the effective sample size is "
-                << runs.effectiveSampleSize << " of N=" << runs.stopped.runs
-                << " (below N/10): a few runs dominate the estimate and its RE is not to be trusted" << std::endl;
-    }
-  }
-
-  // The request as an experiment's report shows it: N is the runs made.
-  Request reported(std::int64_t made) const {
-    Request shown = request;
-    if (stoppingRuleOf(request).inRounds() || interrupted) shown.N = static_cast<int>(made);
-    return shown;
-  }
-};
-
-void runTruncated(Call& call, const Graph& graph, TruncatedSummary& summary) {
-  const Request& request = call.request;
-  summary.averageTime = call.eachExperiment(graph, [&](int experiment, const GraphState& state,
-                                                       Clock::time_point start) {
-    RunningStats runs;
-    Cancellation cancellation;  // with signed runs
-    const bool signs = atNegativeCoordinate(request);
-    ExperimentRuns made = call.inRounds(
-        experiment, start,
-        [&](RunBlock block, std::int64_t, std::int64_t) {
-          // Alone, the runs go straight into the experiment's sample.
-          RunningStats round;
-          Cancellation roundCancellation;
-          RunningStats& into = request.group ? round : runs;
-          Cancellation& intoCancellation = request.group ? roundCancellation : cancellation;
-          call.runs(
-              experiment, block,
-              [&](RunGenerator& random, int r) {
-                TruncatedRunValue run;
-                std::optional<RunGenerator> same;
-                if (signs && r % kMassEvery == 0) same = random;
-                run.value = call.sampling.truncatedRun(state, call.runMcore, random);
-                if (same) run.mass = call.sampling.truncatedRunMass(state, call.runMcore, *same);
-                return run;
-              },
-              [&](int r, TruncatedRunValue run) {
-                const WideFloat value = run.value;
-                into.add(value);
-                if (signs) intoCancellation.add(value, run.mass);
-                // The truncated mode's guide value is the run's value.
-                call.record(experiment, r, value, call.sampling.guidedMethod() ? std::optional(value) : std::nullopt);
-              });
-          if (request.group) {
-            combineOnFirst(*request.group, block.count, nullptr,
-                           {&round, &roundCancellation.sizes, &roundCancellation.masses,
-                            &roundCancellation.measuredSizes});
-            absorb(runs, round);
-            absorb(cancellation.sizes, roundCancellation.sizes);
-            absorb(cancellation.masses, roundCancellation.masses);
-            absorb(cancellation.measuredSizes, roundCancellation.measuredSizes);
-          }
-        },
-        runs);
-    if (signs) made.cancellation = cancellation.of(runs);
-    const float seconds = secondsSince(start);
-    summary.experimentEstimates.push_back(runs.mean());
-    summary.experimentErrors.push_back(runs.relativeError());
-    summary.experimentTimes.push_back(seconds);
-    std::optional<double> ess;
-    if (call.sampling.guidedMethod()) {
-      ess = effectiveSampleSize(runs.count(), runs.relativeError());
-      summary.experimentEffectiveSampleSizes.push_back(*ess);
-    }
-    if (call.line) call.line->erase();
-    const Request shown = call.reported(made.stopped.runs);
-    call.experimentDone(experiment, shown, made);
-    if (call.view) {
-      call.view->truncatedExperiment(shown, experiment, summary.experimentEstimates.back(),
-                                     summary.experimentErrors.back(), seconds, ess);
-    }
-    return seconds;
-  });
-}
-
-// A run's T(1, 1): the sum of its coefficients.
-WideFloat sumOf(const CoefficientTable& table) {
-  WideFloat sum;
-  for (const Cell& cell : table.cells) sum += cell.value;
-  return sum;
-}
-
-void runPolynomial(Call& call, const Graph& graph, PolynomialSummary& summary) {
-  const Request& request = call.request;
-  summary.edgeCount = static_cast<std::int32_t>(graph.edges.size());
-  summary.averageTime = call.eachExperiment(graph, [&](int experiment, const GraphState& state,
-                                                       Clock::time_point start) {
-    CellStatistics cells;
-    RunningStats points;
-    RunningStats guideValues;
-    RunningStats sums;  // T(1, 1) of each run: what the rules watch without a point
-    Cancellation cancellation;  // of the point values, with signed runs
-    const bool signs = atNegativeCoordinate(request);
-    ExperimentRuns made = call.inRounds(
-        experiment, start,
-        [&](RunBlock block, std::int64_t first, std::int64_t count) {
-          // Alone, the runs go straight into the experiment's figures; in a
-          // group, each round's are merged on the first process.
-          CellStatistics roundCells;
-          RunningStats roundPoints;
-          RunningStats roundGuides;
-          RunningStats roundSums;
-          Cancellation roundCancellation;
-          const bool alone = !request.group;
-          CellStatistics& intoCells = alone ? cells : roundCells;
-          RunningStats& intoPoints = alone ? points : roundPoints;
-          RunningStats& intoGuides = alone ? guideValues : roundGuides;
-          RunningStats& intoSums = alone ? sums : roundSums;
-          Cancellation& intoCancellation = alone ? cancellation : roundCancellation;
-          const std::int64_t base = alone ? 0 : block.first;
-          call.runs(
-              experiment, block,
-              [&](RunGenerator& random, int) { return call.sampling.polynomialRun(state, call.runMcore, random); },
-              [&](int r, PolynomialRun run) {
-                intoCells.addRun(r - base, run.table);
-                if (run.pointValue) intoPoints.add(*run.pointValue);
-                if (signs && run.pointValue)
-                  intoCancellation.add(*run.pointValue, massAt(run.table, request.x, request.y));
-                std::optional<WideFloat> guide;
-                if (call.sampling.guidedMethod()) {
-                  guide = call.sampling.guideValue(run);
-                  intoGuides.add(*guide);
-                }
-                const WideFloat sum = sumOf(run.table);
-                if (!request.hasPoint) intoSums.add(sum);
-                if (request.runs) call.record(experiment, r, run.pointValue ? *run.pointValue : sum, guide);
-              });
-          if (alone) return;
-          roundCells.padTo(block.count);
-          combineOnFirst(*request.group, block.count, &roundCells,
-                         {&roundPoints, &roundGuides, &roundSums, &roundCancellation.sizes,
-                          &roundCancellation.masses, &roundCancellation.measuredSizes});
-          if (first == 0) {
-            cells = std::move(roundCells);
-          } else {
-            cells.padTo(first);
-            roundCells.padTo(count);
-            cells.append(first, count, roundCells.cells());
-          }
-          absorb(points, roundPoints);
-          absorb(guideValues, roundGuides);
-          absorb(sums, roundSums);
-          absorb(cancellation.sizes, roundCancellation.sizes);
-          absorb(cancellation.masses, roundCancellation.masses);
-          absorb(cancellation.measuredSizes, roundCancellation.measuredSizes);
-        },
-        request.hasPoint ? points : sums);
-    if (signs) made.cancellation = cancellation.of(points);
-    const std::int64_t runsMade = made.stopped.runs;
-    PolynomialExperimentReport figures;
-    figures.seconds = secondsSince(start);
-    figures.experiment = experiment;
-    figures.edgeCount = summary.edgeCount;
-    cells.reduce(runsMade, figures);
-    if (points.count() > 0) {
-      figures.hasPoint = true;
-      figures.pointEstimate = points.mean();
-      figures.pointError = points.relativeError();
-      summary.experimentEstimates.push_back(figures.pointEstimate);
-      summary.experimentErrors.push_back(figures.pointError);
-    }
-    if (call.sampling.guidedMethod()) {
-      // The spread of the values asked for: the point's, else T(1, 1)'s.
-      const RunningStats& asked = request.hasPoint ? points : guideValues;
-      figures.effectiveSampleSize = effectiveSampleSize(asked.count(), asked.relativeError());
-      summary.experimentEffectiveSampleSizes.push_back(*figures.effectiveSampleSize);
-    }
-    summary.experimentTimes.push_back(figures.seconds);
-    const bool anyError = !figures.errorTable.cells.empty() && figures.maxRE >= figures.minRE;
-    summary.experimentMinErrors.push_back(anyError ? figures.minRE : std::numeric_limits<double>::quiet_NaN());
-    summary.experimentMaxErrors.push_back(anyError ? figures.maxRE : std::numeric_limits<double>::quiet_NaN());
-    accumulate(summary.averageCoefficients, figures.meanTable, request.expnum);
-    accumulate(summary.averageErrors, figures.errorTable, request.expnum);
-    if (call.line) call.line->erase();
-    // Every run 0 at the point (the RE of all-zero runs is NaN) while the
-    // coefficients are not: the runs may have missed all that the point is
-    // worth (a coordinate 0 keeps only leaves without bridges or loops),
-    // unless the value is 0 whatever the runs reach.
-    if (call.warnings && figures.hasPoint && figures.pointEstimate.isZero() && std::isnan(figures.pointError) &&
-        !figures.meanTable.cells.empty() && !request.zeroByTheory) {
-      *call.warnings << "WARNING: experiment " << experiment
-                     << ": every run was 0 at this point while the coefficients are not all 0: the point estimate "
-                        "is not to be trusted"
-                     << std::endl;
-    }
-    const Request shown = call.reported(runsMade);
-    call.experimentDone(experiment, shown, made);
-    if (call.view) call.view->polynomialExperiment(shown, figures);
-    return figures.seconds;
-  });
-}
+using namespace runner;
 
 // Whether the value the stopping rule watches is 0 whatever the runs: the
 // point value (the polynomial mode without a point watches T(1, 1) >= 1)
@@ -678,7 +77,7 @@ struct RunEstimate {
   double least = 0.0;    // what it takes at least
 };
 
-RunEstimate probeRunSeconds(const Request& request, const Sampling& sampling, std::int32_t vertexCount,
+RunEstimate probeRunSeconds(const Request& request, const RunMaker& sampling, std::int32_t vertexCount,
                             double allowance) {
   const GraphState state = buildGraphState(vertexCount, sampling.edges());
   double spent = 0.0;
@@ -728,7 +127,7 @@ RunEstimate probeRunSeconds(const Request& request, const Sampling& sampling, st
 }
 
 // The probe's estimate on the first process, shared with the others.
-RunEstimate sharedRunSeconds(const Request& request, const Sampling& sampling, std::int32_t vertexCount,
+RunEstimate sharedRunSeconds(const Request& request, const RunMaker& sampling, std::int32_t vertexCount,
                              double allowance) {
   PackedNumbers numbers;
   if (!request.group || request.group->rank() == 0) {
@@ -768,57 +167,58 @@ void rescale(SparseTable<Value>& table, double factor) {
   for (auto& cell : table.cells) cell.second = cell.second * Value(factor);
 }
 
-}  // namespace
-
-Result estimate(const Request& asked, const Graph& graph, ReportView* view, std::ostream* progress,
-                std::ostream* warnings) {
-  std::optional<ExactUsed> exact = chooseExact(asked, graph);
-  if (exact && exact->ran) {
-    if (asked.method != Method::automatic) return estimateExactly(asked, graph, *exact, view);
-    // auto: a sweep that turns out too large or too slow after all is
-    // given up for the guided method, within the same call. With a group
-    // the first process sweeps and tells the others how it went.
-    std::optional<Result> swept;
-    std::string abandoned;
-    const bool sweeps = !asked.group || asked.group->rank() == 0;
-    const auto start = Clock::now();
-    if (sweeps) {
-      try {
-        swept = estimateExactly(asked, graph, *exact, view);
-      } catch (const SweepAbandoned& e) {
-        abandoned = e.what();
-      }
+// The sweep of --method auto, on the first process of a group, or nothing
+// when it is given up: the reason in exact then says why.
+std::optional<Result> sweepUnlessAbandoned(const Request& asked, const Graph& graph, ExactUsed& exact,
+                                           ReportView* view) {
+  // A sweep that turns out too large or too slow after all is given up for
+  // the guided method, within the same call. With a group the first
+  // process sweeps and tells the others how it went.
+  std::optional<Result> swept;
+  std::string abandoned;
+  const bool sweeps = !asked.group || asked.group->rank() == 0;
+  const auto start = Clock::now();
+  if (sweeps) {
+    try {
+      swept = estimateExactly(asked, graph, exact, view);
+    } catch (const SweepAbandoned& e) {
+      abandoned = e.what();
     }
-    if (asked.group) {
-      PackedNumbers outcome;
-      outcome.add(std::int64_t{abandoned.empty() ? 1 : 0});
-      asked.group->broadcast(outcome);
-      if (PackedReader(outcome).integer() != 0 && !sweeps) return estimateExactly(asked, graph, *exact, view);
-      if (!sweeps) abandoned = "on the first process";
-    }
-    if (abandoned.empty()) return std::move(*swept);
-    const std::string advice = "; use --method guided";
-    if (abandoned.size() > advice.size() && abandoned.compare(abandoned.size() - advice.size(), advice.size(), advice) == 0)
-      abandoned.resize(abandoned.size() - advice.size());
-    std::ostringstream reason;
-    reason.precision(2);
-    reason << "guided: the sweep of frontier width " << exact->width << ", planned at about " << exact->states
-           << " states and " << exact->seconds << " s, was abandoned after " << secondsSince(start)
-           << " s (" << abandoned << ")";
-    exact->ran = false;
-    exact->pointOnly = false;
-    exact->reason = reason.str();
   }
-  // auto, where the sweep would not fit: the guided method.
-  Request guided = asked;
-  if (exact) guided.method = Method::guided;
-  guided.zeroByTheory = zeroByTheory(asked, graph);
-  const Request& request = guided;
+  if (asked.group) {
+    PackedNumbers outcome;
+    outcome.add(std::int64_t{abandoned.empty() ? 1 : 0});
+    asked.group->broadcast(outcome);
+    if (PackedReader(outcome).integer() != 0 && !sweeps) return estimateExactly(asked, graph, exact, view);
+    if (!sweeps) abandoned = "on the first process";
+  }
+  if (abandoned.empty()) return swept;
+  const std::string advice = "; use --method guided";
+  if (abandoned.size() > advice.size() && abandoned.compare(abandoned.size() - advice.size(), advice.size(), advice) == 0)
+    abandoned.resize(abandoned.size() - advice.size());
+  std::ostringstream reason;
+  reason.precision(2);
+  reason << "guided: the sweep of frontier width " << exact.width << ", planned at about " << exact.states
+         << " states and " << exact.seconds << " s, was abandoned after " << secondsSince(start) << " s ("
+         << abandoned << ")";
+  exact.ran = false;
+  exact.pointOnly = false;
+  exact.reason = reason.str();
+  return std::nullopt;
+}
+
+// The runs of a request by the method they are made by (uniform or
+// guided: request.method), reported as asked; exact, for auto, is its
+// choice, which the report shows.
+Result estimateByRuns(const Request& asked, Request request, const Graph& graph,
+                      const std::optional<ExactUsed>& exact, ReportView* view, std::ostream* progress,
+                      std::ostream* warnings) {
+  request.zeroByTheory = zeroByTheory(asked, graph);
   // Refused before anything is reported, like the settings.
   refuseBudgetThatCannotFit(request, graph, blockOf(request, 0, firstRoundOf(request)).count, memoryAvailable());
   if (view && exact) view->exactMethod(asked, *exact);
-  const Sampling sampling(graph.edges, graph.vertexCount, request);
-  Call call{request, sampling, view, std::nullopt, warnings};
+  const RunMaker sampling(graph.edges, graph.vertexCount, request);
+  CallContext call{request, sampling, view, std::nullopt, warnings};
   if (warnings && sampling.pilotOutOfTime())
     *warnings << "WARNING: the pilot took its share of the time budget before it chose: the runs select uniformly"
               << std::endl;
@@ -866,15 +266,91 @@ Result estimate(const Request& asked, const Graph& graph, ReportView* view, std:
   return result;
 }
 
-Graph readGraph(Request& request) {
-  GraphText text = request.group ? readGraphOnFirst(*request.group, request.problem, request.inputFormat, request.seed)
-                                 : readGraphFile(request.problem, request.inputFormat);
-  Graph graph;
-  graph.edges = std::move(text.edges);
-  graph.vertexCount = text.vertexCount;
-  graph.notes = std::move(text.notes);
-  graph.looksLikeEdgeList = text.looksLikeEdgeList;
-  return graph;
+}  // namespace
+
+namespace {
+
+// Shows a view the result with its quantity's figures, which every runner's
+// end then carries without knowing of quantities.
+class WithQuantity final : public ReportView {
+ public:
+  WithQuantity(ReportView* inner, Quantity quantity, GraphCounts counts)
+      : inner_(inner), quantity_(quantity), counts_(counts) {}
+  void started(const Request& r, const std::optional<GuidanceUsed>& g) override {
+    if (inner_) inner_->started(r, g);
+  }
+  void exactMethod(const Request& r, const ExactUsed& e) override {
+    if (inner_) inner_->exactMethod(r, e);
+  }
+  void truncatedExperiment(const Request& r, int experiment, WideFloat estimate, double error, float seconds,
+                           std::optional<double> ess) override {
+    if (inner_) inner_->truncatedExperiment(r, experiment, estimate, error, seconds, ess);
+  }
+  void polynomialExperiment(const Request& r, const PolynomialExperimentReport& report) override {
+    if (inner_) inner_->polynomialExperiment(r, report);
+  }
+  void experimentRuns(const Request& r, int experiment, const ExperimentOutcome& runs) override {
+    if (inner_) inner_->experimentRuns(r, experiment, runs);
+  }
+  void finished(const Request& r, const Result& result) override {
+    if (!inner_) return;
+    Result shown = result;
+    shown.quantity = quantityFiguresOf(quantity_, counts_, result);
+    inner_->finished(r, shown);
+  }
+
+ private:
+  ReportView* inner_;
+  Quantity quantity_;
+  GraphCounts counts_;
+};
+
+Result estimateByMethod(const Request& asked, const Graph& graph, ReportView* view, std::ostream* progress,
+                        std::ostream* warnings);
+
+}  // namespace
+
+GraphCounts countsOf(const Graph& graph) {
+  return {graph.vertexCount, static_cast<std::int64_t>(graph.edges.size()),
+          componentCount(graph.edges, graph.vertexCount)};
 }
+
+Result estimate(const Request& asked, const Graph& graph, ReportView* view, std::ostream* progress,
+                std::ostream* warnings) {
+  if (!asked.quantity) return estimateByMethod(asked, graph, view, progress, warnings);
+  const GraphCounts counts = countsOf(graph);
+  if (const auto refusal = quantityRefusal(*asked.quantity, counts)) throw RequestRefused(*refusal);
+  WithQuantity shown(view, *asked.quantity, counts);
+  Result result = estimateByMethod(asked, graph, view ? &shown : nullptr, progress, warnings);
+  result.quantity = quantityFiguresOf(*asked.quantity, counts, result);
+  return result;
+}
+
+namespace {
+
+// The one place the method is dispatched; nothing after it asks which
+// method was asked, only which one the runs are made by.
+Result estimateByMethod(const Request& asked, const Graph& graph, ReportView* view, std::ostream* progress,
+                        std::ostream* warnings) {
+  switch (asked.method) {
+    case Method::exact:
+      return estimateExactly(asked, graph, chooseExact(asked, graph), view);
+    case Method::automatic: {
+      ExactUsed exact = chooseExact(asked, graph);
+      if (exact.ran)
+        if (std::optional<Result> swept = sweepUnlessAbandoned(asked, graph, exact, view)) return std::move(*swept);
+      // Where the sweep would not fit, or was given up: the guided method.
+      Request guided = asked;
+      guided.method = Method::guided;
+      return estimateByRuns(asked, guided, graph, exact, view, progress, warnings);
+    }
+    case Method::uniform:
+    case Method::guided:
+      break;
+  }
+  return estimateByRuns(asked, asked, graph, std::nullopt, view, progress, warnings);
+}
+
+}  // namespace
 
 }  // namespace brelox

@@ -13,34 +13,24 @@
 #include <string>
 #include <vector>
 
+#include "experiments/graph_input.hpp"
 #include "experiments/request.hpp"
 #include "experiments/result.hpp"
 #include "graph/edge_list.hpp"
 
 namespace brelox {
 
-struct Graph {
-  EdgeList edges;
-  std::int32_t vertexCount = 0;
-  // What the reader said besides the graph (GraphText's notes and hint);
-  // with a group, on the first process only.
-  std::vector<std::string> notes;
-  bool looksLikeEdgeList = false;
-};
-
-// Reads request.problem in request.inputFormat. With request.group, only
-// the first process reads it and sends the graph and its seed to the others
-// (whose request.seed is replaced: readGraphOnFirst). A file that cannot be
-// opened or read throws GraphFileError; one that is not a graph in its
-// format, GraphFormatError.
-Graph readGraph(Request& request);
-
 // The runs of the request on the graph, in both modes. view, when given,
 // sees the call as it goes; progress, when given, gets a progress line
 // (with a group: of this process's block); warnings, when given, hears of
 // a uniform sample that a few runs dominate. Throws Cancelled when
 // request.cancel is found set.
+// A request that names a quantity is refused (RequestRefused) where the
+// quantity makes no sense for the graph; its result carries the quantity.
 Result estimate(const Request& request, const Graph& graph, ReportView* view = nullptr,
                 std::ostream* progress = nullptr, std::ostream* warnings = nullptr);
+
+// What a quantity's prefactor reads of the graph.
+GraphCounts countsOf(const Graph& graph);
 
 }  // namespace brelox

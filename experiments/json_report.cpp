@@ -46,13 +46,7 @@ namespace {
 json guidanceJson(const GuidanceUsed& g) {
   json object;
   object["selection"] = nameOf(g.selection);
-  if (g.selection != GuidanceUsed::Selection::uniform && g.selection != GuidanceUsed::Selection::none) {
-    object["a"] = number(g.a);
-    object["alpha"] = number(g.alpha);
-    object["beta"] = number(g.beta);
-    if (g.parallelTerm) object["gamma"] = number(g.gamma);
-    if (g.delta != 0.0) object["delta"] = number(g.delta);
-  }
+  for (const NamedFigure& figure : guideFigures(g)) object[figure.name] = number(figure.value);
   object["pilotSeconds"] = number(g.pilotSeconds);
   return object;
 }
@@ -78,22 +72,32 @@ void JsonReport::exactMethod(const Request& request, const ExactUsed& exact) {
   exact_ = object;
 }
 
-void JsonReport::started(const Request& r, const std::optional<GuidanceUsed>& guidance) {
-  json settings = {{"problem", r.problem},
-                   {"N", r.runsGiven ? json(r.N) : json(nullptr)},
-                   {"B", r.B},
-                   {"x", coordinateJson(r.x)},
-                   {"y", coordinateJson(r.y)}};
-  if (r.mode == Mode::polynomial) settings["verb"] = r.verb;
+json settingsJson(const Request& r, SettingsEcho echo) {
+  const bool report = echo == SettingsEcho::report;
+  json settings;
+  if (!report) settings["mode"] = nameOf(r.mode);
+  settings["problem"] = r.problem;
+  settings["N"] = report && !r.runsGiven ? json(nullptr) : json(r.N);
+  settings["B"] = r.B;
+  const bool nullPoint = !report && !r.hasPoint;
+  settings["x"] = nullPoint ? json(nullptr) : coordinateJson(r.x);
+  settings["y"] = nullPoint ? json(nullptr) : coordinateJson(r.y);
+  if (report && r.mode == Mode::polynomial) settings["verb"] = r.verb;
   settings["expnum"] = r.expnum;
   settings["mcore"] = r.mcore;
   // A decimal string: readers that hold numbers as doubles would round a
   // seed above 2^53, and the run could not be repeated.
   settings["seed"] = std::to_string(r.seed);
   settings["method"] = nameOf(r.method);
+  if (!report) return settings;
   if (r.targetRE) settings["targetRE"] = *r.targetRE;
   if (r.seconds) settings["seconds"] = *r.seconds;
   settings["inputFormat"] = nameOf(r.inputFormat);
+  return settings;
+}
+
+void JsonReport::started(const Request& r, const std::optional<GuidanceUsed>& guidance) {
+  json settings = settingsJson(r, SettingsEcho::report);
   // What was read, where a wrong format shows at once (an edge list read in
   // the original format has no edges).
   if (counts_) {
@@ -113,8 +117,33 @@ void JsonReport::experiment(const json& object) {
   first_ = false;
 }
 
-void JsonReport::summary(const json& object) {
-  os_ << (first_ ? "],\n" : "\n],\n") << "\"summary\":" << text(object) << "}\n" << std::flush;
+json quantityJson(const QuantityFigures& figures) {
+  const QuantityValue& v = figures.value;
+  json object;
+  object["name"] = quantityText(figures.quantity);
+  const bool hasLog = !v.value.isZero() && !v.value.isNaN() && v.value.isFinite();
+  object["value"] = figures.exact.empty() ? toString(v.value) : figures.exact;
+  object["log10"] = hasLog ? number(v.log10) : json(nullptr);
+  object["RE"] = number(v.re);
+  if (!figures.exact.empty()) {
+    object["interval"] = json::array({figures.exact, figures.exact});
+  } else {
+    object["interval"] = v.interval ? json::array({toString(v.interval->first), toString(v.interval->second)})
+                                    : json(nullptr);
+  }
+  if (figures.quantity.kind == QuantityKind::potts || figures.quantity.kind == QuantityKind::ising) {
+    object["lnZ"] = hasLog ? number(v.lnValue) : json(nullptr);
+    object["lnZPerVertex"] = hasLog ? number(v.lnPerVertex) : json(nullptr);
+    object["lnZError"] = number(v.lnError);
+    object["lnZPerVertexError"] = number(v.lnPerVertexError);
+  }
+  return object;
+}
+
+void JsonReport::summary(const json& object, const std::optional<QuantityFigures>& quantity) {
+  os_ << (first_ ? "],\n" : "\n],\n") << "\"summary\":" << text(object);
+  if (quantity) os_ << ",\n\"quantity\":" << text(quantityJson(*quantity));
+  os_ << "}\n" << std::flush;
   begun_ = false;
 }
 
@@ -130,7 +159,7 @@ void JsonReport::failed(const std::string& why) {
   begun_ = false;
 }
 
-void JsonReport::experimentRuns(const Request&, int, const ExperimentRuns& runs) {
+void JsonReport::experimentRuns(const Request&, int, const ExperimentOutcome& runs) {
   runs_ = json{{"runs", runs.stopped.runs},
                {"stoppedBy", nameOf(runs.stopped.by)},
                {"effectiveSampleSize", number(runs.effectiveSampleSize)},
@@ -175,7 +204,7 @@ void JsonReport::finished(const Request& request, const Result& result) {
                    {"time", number(s.averageTime)}};
     if (result.exact && result.exact->ran && !result.exact->value.empty()) object["exact"] = result.exact->value;
     if (result.inRounds) object["interval"] = intervalJson(averageInterval(result));
-    summary(object);
+    summary(object, result.quantity);
     return;
   }
   const PolynomialSummary& s = result.polynomial;
@@ -197,7 +226,7 @@ void JsonReport::finished(const Request& request, const Result& result) {
       object["exactCoefficients"] = cells;
     }
   }
-  summary(object);
+  summary(object, result.quantity);
 }
 
 }  // namespace brelox

@@ -24,9 +24,21 @@
 namespace brelox {
 
 nlohmann::ordered_json estimateJson(WideFloat value);
+// The quantity object: name, value (a count the exact method gave as its
+// integer's digits), log10, RE, interval, and ln Z figures for Potts/Ising.
+nlohmann::ordered_json quantityJson(const QuantityFigures& figures);
 // A point coordinate: an integer where the report prints one, else the
 // double.
 nlohmann::ordered_json coordinateJson(double value);
+
+// The settings of a request as the JSON report opens with them (report)
+// and as the runs file's first line gives them (runsFile), from one table:
+// the runs file starts with the mode and gives the bound on N the runs had
+// and null coordinates without a point; the report gives N null when a
+// stopping rule decided it, the coordinates as set, and the settings the
+// runs file leaves out (verb, the stopping rule, the input format).
+enum class SettingsEcho { report, runsFile };
+nlohmann::ordered_json settingsJson(const Request& request, SettingsEcho echo);
 
 // The JSON report as a view of the call: the document's opening (mode,
 // settings, guidance) when it starts, one line per experiment, and the
@@ -41,7 +53,7 @@ class JsonReport : public ReportView {
   void truncatedExperiment(const Request& request, int experiment, WideFloat estimate, double error, float seconds,
                            std::optional<double> effectiveSampleSize) override;
   void polynomialExperiment(const Request& request, const PolynomialExperimentReport& report) override;
-  void experimentRuns(const Request& request, int experiment, const ExperimentRuns& runs) override;
+  void experimentRuns(const Request& request, int experiment, const ExperimentOutcome& runs) override;
   void finished(const Request& request, const Result& result) override;
   // Ends the document with {"error": why}: after what was written of it
   // (in place of the summary), or as a document of its own.
@@ -49,7 +61,7 @@ class JsonReport : public ReportView {
 
  private:
   void experiment(const nlohmann::ordered_json& object);
-  void summary(const nlohmann::ordered_json& object);
+  void summary(const nlohmann::ordered_json& object, const std::optional<QuantityFigures>& quantity);
 
   std::ostream& os_;
   bool first_ = true;

@@ -116,7 +116,7 @@ void printPolynomialSummary(std::ostream& os, int verb, int expnum, const Polyno
   os << std::endl << kHyphens << std::endl << std::endl << kAsterisks << std::endl;
 }
 
-std::string stoppedLine(const Request& request, const ExperimentRuns& runs) {
+std::string stoppedLine(const Request& request, const ExperimentOutcome& runs) {
   std::ostringstream line;
   const RunsStopped& s = runs.stopped;
   std::string target;
@@ -154,7 +154,7 @@ std::string stoppedLine(const Request& request, const ExperimentRuns& runs) {
   return line.str();
 }
 
-void TextReport::experimentRuns(const Request& request, int, const ExperimentRuns& runs) {
+void TextReport::experimentRuns(const Request& request, int, const ExperimentOutcome& runs) {
   stopped_ = stoppedLine(request, runs);
 }
 
@@ -182,12 +182,35 @@ void TextReport::polynomialExperiment(const Request& request, const PolynomialEx
   printPolynomialExperiment(os_, report, request.B, request.N, request.verb, std::exchange(stopped_, std::string()));
 }
 
+void printQuantity(std::ostream& os, const QuantityFigures& figures) {
+  const QuantityValue& v = figures.value;
+  std::ostringstream line;
+  line << "Quantity " << quantityText(figures.quantity) << ": ";
+  if (!figures.exact.empty()) {
+    line << figures.exact << " (exact)";
+  } else {
+    line << v.value << " (log10 " << v.log10 << ") RE " << v.re;
+    if (v.interval) line << "; 95% interval [" << v.interval->first << ", " << v.interval->second << "]";
+  }
+  os << line.str() << std::endl;
+  const QuantityKind kind = figures.quantity.kind;
+  if (kind != QuantityKind::potts && kind != QuantityKind::ising) return;
+  os << "ln Z = " << v.lnValue << " +- " << v.lnError << ", ln Z per vertex = " << v.lnPerVertex << " +- "
+     << v.lnPerVertexError;
+  if (kind == QuantityKind::ising)
+    os << " (spin form: Z = sum over s = +-1 of exp(beta J sum over edges of s_i s_j))";
+  else
+    os << " (Fortuin-Kasteleyn form: Z = sum over edge subsets A of q^c(A) v^|A|)";
+  os << std::endl;
+}
+
 void TextReport::finished(const Request& request, const Result& result) {
   if (request.mode == Mode::truncated) {
     printTruncatedSummary(os_, request.expnum, result.truncated);
   } else {
     printPolynomialSummary(os_, request.verb, request.expnum, result.polynomial);
   }
+  if (result.quantity) printQuantity(os_, *result.quantity);
 }
 
 }  // namespace brelox

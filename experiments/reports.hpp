@@ -20,13 +20,16 @@ void printTruncatedExperiment(std::ostream& os, int experiment, int B, int N, Wi
                               double error, float seconds, std::optional<double> effectiveSampleSize = std::nullopt,
                               const std::string& stopped = {});
 void printTruncatedSummary(std::ostream& os, int expnum, const TruncatedSummary& summary);
+// The quantity's line after the summary, and for Potts and Ising the line of
+// ln Z and ln Z per vertex, naming the normalisation.
+void printQuantity(std::ostream& os, const QuantityFigures& figures);
 
 void printPolynomialExperiment(std::ostream& os, const PolynomialExperimentReport& report, int B,
                                int N, int verb, const std::string& stopped = {});
 
 // The line that says what stopped an experiment's runs and where its value
 // lies: "Target RE 0.01 reached after N=420 runs; 95% interval [a, b]".
-std::string stoppedLine(const Request& request, const ExperimentRuns& runs);
+std::string stoppedLine(const Request& request, const ExperimentOutcome& runs);
 void printPolynomialSummary(std::ostream& os, int verb, int expnum, const PolynomialSummary& summary);
 
 // Rows 0..size-1 of a table, each value as " value ", absent cells as 0.
@@ -43,7 +46,7 @@ class TextReport : public ReportView {
   void truncatedExperiment(const Request& request, int experiment, WideFloat estimate, double error, float seconds,
                            std::optional<double> effectiveSampleSize) override;
   void polynomialExperiment(const Request& request, const PolynomialExperimentReport& report) override;
-  void experimentRuns(const Request& request, int experiment, const ExperimentRuns& runs) override;
+  void experimentRuns(const Request& request, int experiment, const ExperimentOutcome& runs) override;
   void finished(const Request& request, const Result& result) override;
 
  private:

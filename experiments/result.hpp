@@ -76,9 +76,9 @@ struct PolynomialSummary {
 // asked (fixed: a point with a coordinate that is 0 or negative), or not at
 // all (none: no runs to make).
 struct GuidanceUsed {
-  enum class Selection { exact, fitted, uniform, fixed, none };
+  using Selection = GuidanceSelection;
   Selection selection = Selection::exact;
-  // The look-ahead tau^a alpha^r beta^n (estimator/guided.hpp), as chosen
+  // The look-ahead tau^a alpha^r beta^n (descent/guided_descent.hpp), as chosen
   // (for a hand-back, the last guide the pilot measured).
   double a = 1.0;
   double alpha = 1.0;
@@ -89,7 +89,16 @@ struct GuidanceUsed {
   double delta = 0.0;  // the power of the degree term (at y = 0, x != 0, 1), 0 without it
   double pilotSeconds = 0.0;
 };
-const char* nameOf(GuidanceUsed::Selection selection);
+
+// A guide's figures by name, in the order every surface writes them: a,
+// alpha and beta, then gamma where the guide counts parallel edges and
+// delta where it has a degree term. Nothing for a selection that does not
+// guide (uniform, none).
+struct NamedFigure {
+  const char* name;
+  double value;
+};
+std::vector<NamedFigure> guideFigures(const GuidanceUsed& guidance);
 
 // A time as the reports write it: the float's shortest decimal, read back as
 // a double (0.21158, not the 0.21158000826835632 the float widens to).
@@ -116,7 +125,7 @@ struct ExactUsed {
 // stopped them, the effective sample size and a 95% interval of the value
 // the stopping rule watches (the point value, or T(1, 1) in the polynomial
 // mode without a point).
-struct ExperimentRuns {
+struct ExperimentOutcome {
   RunsStopped stopped;
   double effectiveSampleSize = 0.0;
   WideFloat lower;  // mean -+ 1.96 standard errors; NaN (no interval) from fewer than 2 runs
@@ -130,6 +139,16 @@ struct ExperimentRuns {
   std::optional<double> cancellation;
 };
 
+// The quantity asked, from the Tutte value it came from: its figures
+// (quantity.hpp), and for a count the exact method gave, its integer's
+// digits (empty otherwise).
+struct QuantityFigures {
+  Quantity quantity;
+  GraphCounts counts;
+  QuantityValue value;
+  std::string exact;
+};
+
 struct Result {
   Mode mode = Mode::polynomial;
   std::uint64_t seed = 0;
@@ -139,8 +158,9 @@ struct Result {
   std::optional<ExactUsed> exact;        // the exact method's, and auto's choice
   TruncatedSummary truncated;            // the truncated mode's figures
   PolynomialSummary polynomial;          // the polynomial mode's figures
-  std::vector<ExperimentRuns> runs;      // one per experiment
+  std::vector<ExperimentOutcome> runs;      // one per experiment
   bool inRounds = false;                 // a target RE or a time budget stopped the runs
+  std::optional<QuantityFigures> quantity;  // when the request names one
 
   // The figures every surface shows, whichever the mode: the average point
   // estimate and RE (NaN in the polynomial mode without a point), seconds
@@ -166,6 +186,11 @@ struct Interval {
 };
 Interval averageInterval(const Result& result);
 
+// The quantity's figures from the result's average point value, its RE and
+// its 95% interval (averageInterval), and the exact value when the sweep
+// gave one. The one place every surface's quantity comes from.
+QuantityFigures quantityFiguresOf(const Quantity& quantity, const GraphCounts& counts, const Result& result);
+
 // What a report sees of a call as it goes: its start (after the pilot, when
 // the guidance is known), each experiment as it ends, and its end.
 class ReportView {
@@ -179,7 +204,7 @@ class ReportView {
   virtual void polynomialExperiment(const Request& request, const PolynomialExperimentReport& report) = 0;
   // Just before truncatedExperiment or polynomialExperiment, when a target
   // RE or a time budget made the runs in rounds.
-  virtual void experimentRuns(const Request& request, int experiment, const ExperimentRuns& runs) = 0;
+  virtual void experimentRuns(const Request& request, int experiment, const ExperimentOutcome& runs) = 0;
   virtual void finished(const Request& request, const Result& result) = 0;
 };
 

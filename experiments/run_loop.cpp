@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "estimator/level.hpp"
+#include "descent/level.hpp"
 
 namespace brelox {
 

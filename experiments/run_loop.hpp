@@ -39,7 +39,7 @@
 #include <thread>
 #endif
 
-#include "estimator/floating_point.hpp"
+#include "numeric/floating_point.hpp"
 #include "graph/graph_state.hpp"
 
 namespace brelox {

@@ -44,13 +44,7 @@ std::string runsCsvHeader(Method method) {
 RunsCsv::RunsCsv(std::ostream& os, const Request& r) : RunsCsv(os, r, r.method) {}
 
 RunsCsv::RunsCsv(std::ostream& os, const Request& r, Method columns) : os_(os) {
-  nlohmann::ordered_json settings = {{"mode", nameOf(r.mode)}, {"problem", r.problem}, {"N", r.N}, {"B", r.B}};
-  settings["x"] = r.hasPoint ? coordinateJson(r.x) : nlohmann::ordered_json(nullptr);
-  settings["y"] = r.hasPoint ? coordinateJson(r.y) : nlohmann::ordered_json(nullptr);
-  settings["expnum"] = r.expnum;
-  settings["mcore"] = r.mcore;
-  settings["seed"] = std::to_string(r.seed);
-  settings["method"] = nameOf(r.method);
+  const nlohmann::ordered_json settings = settingsJson(r, SettingsEcho::runsFile);
   // A file name that is not UTF-8 is written with its bad bytes replaced,
   // as the JSON report writes it.
   os_ << "# brelox runs " << settings.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n'

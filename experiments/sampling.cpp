@@ -6,7 +6,7 @@
 #include <new>
 #include <ostream>
 
-#include "estimator/frontier_resistance.hpp"
+#include "descent/frontier_resistance.hpp"
 #include "experiments/process_group.hpp"
 #include "experiments/stopping_rule.hpp"
 
@@ -61,12 +61,10 @@ GuidanceChoice unpackChoice(const PackedNumbers& numbers, const GraphState& inpu
   return c;
 }
 
-// The runs each experiment will make, as the pilot is sized for them. Runs
-// that stop by a rule are sure of their first round alone, but a target RE
-// or a time budget is asked for where thousands of runs are expected, and
-// a pilot sized for 200 chose guides that needed five times the runs to
-// reach a target (the 10 x 10 grid's T(0, 1) at B = 20, 1%): such requests
-// are taken as ten first rounds, or N where it is smaller.
+// The runs each experiment will make, as the pilot is sized for them: runs
+// in rounds count as ten first rounds, or N where it is smaller, since a
+// stopping rule is asked for where thousands of runs are expected
+// (docs/design/stopping-rule.md).
 std::int64_t runsToComeOf(const Request& request) {
   const StoppingRule rule = stoppingRuleOf(request);
   if (!rule.inRounds()) return rule.firstRound();
@@ -74,21 +72,7 @@ std::int64_t runsToComeOf(const Request& request) {
 }
 
 // The point that guides the selection of a request's runs.
-GuidancePoint guidingPointOf(const Request& request) {
-  return guidancePoint(request.x, request.y, request.mode == Mode::truncated, request.hasPoint);
-}
-
-// Whether the guiding point is the point whose value the request asks for:
-// (1, 1), the coefficients' sum, when no point is asked. A negative
-// coordinate is guided by its absolute value, a coordinate 0 of the
-// polynomial mode by (1, 1), and a look-ahead exact there is not exact at
-// the point asked.
-bool guidesTheAskedPoint(const Request& request, GuidancePoint point) {
-  const bool asksAPoint = request.mode == Mode::truncated || request.hasPoint;
-  const double x = asksAPoint ? request.x : 1.0;
-  const double y = asksAPoint ? request.y : 1.0;
-  return point.x == x && point.y == y;
-}
+GuidancePoint guidingPointOf(const PointMeaning& point) { return {point.guideX, point.guideY}; }
 
 }  // namespace
 
@@ -105,13 +89,13 @@ GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& unif
     pilot.deadline = now + std::max(*request.deadline - now, std::chrono::steady_clock::duration::zero()) / kPilotShareOfTime;
   }
   pilot.fullBudget = request.B;
-  const GuidancePoint point = guidingPointOf(request);
+  const GuidancePoint point = guidingPointOf(pointMeaningOf(request));
   const PilotRuns runs{input, uniformInput, request.mode == Mode::truncated, request.x, request.y, request.hasPoint,
                        request.seed, request.cancel};
   return chooseGuidance(input, point, pilot, runs.asPilotRun(point));
 }
 
-Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Request& request,
+RunMaker::RunMaker(const EdgeList& edges, std::int32_t vertexCount, const Request& request,
                    std::size_t maxTableBytes)
     : request_(request), method_(request.method), edges_(&edges) {
   if (method_ != Method::guided) return;
@@ -123,10 +107,11 @@ Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Reques
     return;
   }
   ordered_ = frontierOrder(edges);
-  point_ = guidingPointOf(request);
+  const PointMeaning meaning = pointMeaningOf(request);
+  point_ = guidingPointOf(meaning);
   GuidanceModel model;
   exact_ = exactModel(point_, model);
-  exactAtThePoint_ = exact_ && guidesTheAskedPoint(request, point_);
+  exactAtThePoint_ = exact_ && meaning.guidesTheAskedPoint;
   GraphState input = buildGraphState(vertexCount, ordered_);
   input.ensureClassified();
   if (exact_) {
@@ -156,7 +141,7 @@ Sampling::Sampling(const EdgeList& edges, std::int32_t vertexCount, const Reques
   guided_ = !choice_.useUniform;
 }
 
-std::optional<GuidanceUsed> Sampling::guidanceUsed() const {
+std::optional<GuidanceUsed> RunMaker::guidanceUsed() const {
   if (method_ != Method::guided) return std::nullopt;
   GuidanceUsed used;
   if (unguided_) {
@@ -178,7 +163,7 @@ std::optional<GuidanceUsed> Sampling::guidanceUsed() const {
   return used;
 }
 
-RunRequest Sampling::runRequest(int mcore) const {
+RunRequest RunMaker::runRequest(int mcore) const {
   const Request& r = request_;
   RunRequest run;
   run.B = r.B;
@@ -191,18 +176,18 @@ RunRequest Sampling::runRequest(int mcore) const {
   return run;
 }
 
-WideFloat Sampling::truncatedRun(const GraphState& state, int mcore, RunGenerator& random) const {
+WideFloat RunMaker::truncatedRun(const GraphState& state, int mcore, RunGenerator& random) const {
   return brelox::truncatedRun(state, guided_ ? &choice_.plan : nullptr, runRequest(mcore), random);
 }
 
-WideFloat Sampling::truncatedRunMass(const GraphState& state, int mcore, RunGenerator& random) const {
+WideFloat RunMaker::truncatedRunMass(const GraphState& state, int mcore, RunGenerator& random) const {
   RunRequest run = runRequest(mcore);
   run.x = std::fabs(run.x);
   run.y = std::fabs(run.y);
   return brelox::truncatedRun(state, guided_ ? &choice_.plan : nullptr, run, random);
 }
 
-void Sampling::probeRun(const GraphState& state, int budget, RunGenerator& random) const {
+void RunMaker::probeRun(const GraphState& state, int budget, RunGenerator& random) const {
   RunRequest run = runRequest(0);
   run.B = budget;
   if (request_.mode == Mode::truncated) {
@@ -212,7 +197,7 @@ void Sampling::probeRun(const GraphState& state, int budget, RunGenerator& rando
   }
 }
 
-PolynomialRun Sampling::polynomialRun(const GraphState& state, int mcore, RunGenerator& random) const {
+PolynomialRun RunMaker::polynomialRun(const GraphState& state, int mcore, RunGenerator& random) const {
   return brelox::polynomialRun(state, guided_ ? &choice_.plan : nullptr, runRequest(mcore), random);
 }
 
@@ -227,9 +212,8 @@ void printGuidance(std::ostream& os, const GuidanceUsed& g) {
     default:
       break;
   }
-  os << "Guidance: a=" << g.a << " alpha=" << g.alpha << " beta=" << g.beta;
-  if (g.parallelTerm) os << " gamma=" << g.gamma;
-  if (g.delta != 0.0) os << " delta=" << g.delta;
+  os << "Guidance:";
+  for (const NamedFigure& figure : guideFigures(g)) os << ' ' << figure.name << '=' << figure.value;
   if (g.selection == GuidanceUsed::Selection::exact) {
     os << " (exact at this point)" << std::endl;
   } else if (g.selection == GuidanceUsed::Selection::fixed) {

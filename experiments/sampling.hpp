@@ -1,18 +1,19 @@
 #pragma once
-// How the runs of one call are made: the selection method and, for the
-// guided method, what all its runs share (the edge order, the resistance
-// tables, the look-ahead chosen by the pilot). Every run of either method
-// and mode is dispatched from here.
+// How the runs of one call are made, once estimate() has sent the call to
+// the runs: for the guided method what all its runs share (the edge order,
+// the resistance tables, the look-ahead chosen by the pilot, or the pilot's
+// hand-back to uniform selection). Every run of either selection and mode
+// is made through here.
 
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
 
-#include "estimator/guidance.hpp"
-#include "estimator/guided.hpp"
-#include "estimator/pilot_runs.hpp"
-#include "estimator/run_request.hpp"
-#include "estimator/runs.hpp"
+#include "pilot/pilot.hpp"
+#include "descent/guided_descent.hpp"
+#include "pilot/pilot_runs.hpp"
+#include "descent/run_request.hpp"
+#include "descent/uniform_descent.hpp"
 #include "experiments/request.hpp"
 #include "experiments/result.hpp"
 #include "graph/edge_list.hpp"
@@ -20,18 +21,17 @@
 
 namespace brelox {
 
-class Sampling {
+class RunMaker {
  public:
   // For the guided method: orders the edges, builds the tables and runs
   // the pilot (its runs draw from the streams of experiment 0, which no
   // experiment uses). For uniform: nothing.
   // maxTableBytes: the room for the guided look-ahead's resistance tables.
-  Sampling(const EdgeList& edges, std::int32_t vertexCount, const Request& request,
+  RunMaker(const EdgeList& edges, std::int32_t vertexCount, const Request& request,
            std::size_t maxTableBytes = kDefaultMaxTableBytes);
 
   // The edges the runs' states are built from (guided: a small-frontier order).
   const EdgeList& edges() const { return guided_ ? ordered_ : *edges_; }
-  bool guidedMethod() const { return method_ == Method::guided; }
 
   WideFloat truncatedRun(const GraphState& state, int mcore, RunGenerator& random) const;
   // What the leaves of truncatedRun with the same generator add up to in

@@ -15,20 +15,6 @@ constexpr double kMargin = 1.1;
 
 }  // namespace
 
-const char* nameOf(StoppedBy reason) {
-  switch (reason) {
-    case StoppedBy::runs:
-      return "runs";
-    case StoppedBy::target:
-      return "target";
-    case StoppedBy::time:
-      return "time";
-    case StoppedBy::interrupt:
-      return "interrupt";
-  }
-  return "";
-}
-
 std::int64_t StoppingRule::firstRound() const {
   if (!inRounds()) return std::max<std::int64_t>(0, maxRuns);
   return std::clamp<std::int64_t>(kFirstRound, 0, std::max<std::int64_t>(0, maxRuns));

@@ -1,55 +1,17 @@
 #pragma once
-// Runs that stop when the answer is good enough.
+// Runs that stop when the answer is good enough: in rounds, until a target
+// RE is met with at least kTrustedSampleSize effective runs, or until the
+// call's time budget ends, or at N (kMostRuns for a target alone).
 //
-// A user who asks for a relative error, or gives a time budget, should not
-// have to guess N. An experiment then makes its runs in rounds, and only
-// between rounds is the rule consulted: the statistics of a round boundary
-// depend on the seed and the settings alone (every run draws from its own
-// stream, and the runs are combined in run order whatever the cores), so a
-// target RE stops at the same run on one core or many. A time budget
-// cannot promise that: where it stops depends on the machine's speed, and
-// what stays repeatable is every run made (run r of an experiment is the
-// same run in any call with the same seed).
-//
-// The first round has kFirstRound runs. After each round the number of
-// runs the target needs is predicted from the RE so far (the RE falls as
-// 1/sqrt(n)), with a margin, and the next round makes up the difference,
-// but grows the runs made by at most a half and by at least an eighth of
-// them, so a poor prediction from a few runs costs a bounded overshoot and
-// the rounds stay few: their boundaries, where the cores wait for the
-// slowest run, cost little next to the runs.
-//
-// The reported RE is itself estimated from the runs, and with few runs, or
-// when a few runs carry the mean, it is too small. So the target counts as
-// reached only when the effective sample size, (sum v)^2 / sum v^2 of the
-// runs, is at least kTrustedSampleSize as well. Run values are skewed (a
-// product of many random factors), and the mean of a skewed sample is low
-// when its spread is low: a 95% interval from about a hundred runs holds the
-// true value less often than it says. From two hundred effective runs on
-// the normal approximation held in the coverage measurements. A sample
-// dominated by a handful of runs keeps going, or reports that the target
-// was not met.
-//
-// A time budget is the wall time of the whole call, the pilot included;
-// the experiments still to come share what is left equally. A round is cut
-// to what the time left allows at the pace of the rounds so far. The first
-// round cannot be cut that way, there being no pace yet, and 200 runs of a
-// dense graph at a large budget take minutes: under a time budget the first
-// round is made in pieces, kFirstTimedPiece runs and then doubling, each
-// cut to the time left, until it is whole. (A target RE alone keeps its
-// one round of 200: its stop must not depend on the machine, and it cannot
-// be met before 200 effective runs anyway.)
-//
-// Neither pace says what a run costs before the first piece, and one run
-// of a large graph at a large budget may take minutes: under a time budget
-// one run's seconds are measured before any run (probeRunSeconds in
-// experiments.cpp), and a piece never holds more runs than the cores can
-// each finish by the deadline at that cost, which the pieces made then
-// correct. A run that cannot end by the deadline is not started.
-//
-// A target RE without N or a time budget stops at kMostRuns runs: where
-// signed runs cancel, their RE need not fall with more runs, and the rule
-// would never end.
+// Invariants: the rule is consulted only between rounds, and a round's
+// statistics depend on the seed and the settings alone, so a target RE
+// stops at the same run on any number of cores. A time budget stops where
+// the machine's speed says; every run made stays repeatable. Under a time
+// budget the first round is made in pieces (kFirstTimedPiece, then
+// doubling), no piece holds more runs than the cores can finish by the
+// deadline at the measured cost of a run, and a run that cannot end by the
+// deadline is not started. The experiments to come share the time left
+// equally. Design and evidence: docs/design/stopping-rule.md.
 
 #include <chrono>
 #include <cstdint>
@@ -59,7 +21,6 @@
 
 namespace brelox {
 
-enum class StoppedBy { runs, target, time, interrupt };
 
 // What stopped an experiment's runs, with the figures that decided it.
 struct RunsStopped {
@@ -68,8 +29,6 @@ struct RunsStopped {
   double relativeError = 0.0;      // of the value the rule watched
   double effectiveSampleSize = 0.0;
 };
-
-const char* nameOf(StoppedBy reason);
 
 using WallClock = std::chrono::steady_clock;
 

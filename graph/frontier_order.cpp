@@ -5,45 +5,21 @@
 #include <utility>
 #include <vector>
 
+#include "graph/dense_vertices.hpp"
+
 namespace brelox {
 
 namespace {
 
-// Dense indices of the vertex numbers, ascending by number, and each edge's
-// ends as indices: every step below looks a vertex up in an array, where a
-// tree lookup per comparison of a million-edge sort was what its time went on.
-struct DenseEnds {
-  std::size_t vertices = 0;
-  std::vector<std::int32_t> ends;  // 2k, 2k + 1: the ends of edge k
-};
-
-DenseEnds denseEnds(const EdgeList& edges) {
-  std::vector<VertexNumber> numbers;
-  numbers.reserve(2 * edges.size());
-  for (const auto& [u, v] : edges) {
-    numbers.push_back(u);
-    numbers.push_back(v);
-  }
-  std::sort(numbers.begin(), numbers.end());
-  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-  DenseEnds dense;
-  dense.vertices = numbers.size();
-  dense.ends.reserve(2 * edges.size());
-  auto indexOf = [&](VertexNumber w) {
-    return static_cast<std::int32_t>(std::lower_bound(numbers.begin(), numbers.end(), w) - numbers.begin());
-  };
-  for (const auto& [u, v] : edges) {
-    dense.ends.push_back(indexOf(u));
-    dense.ends.push_back(indexOf(v));
-  }
-  return dense;
-}
+// Every step below looks a vertex up in an array indexed densely, ascending
+// by vertex number (the breadth-first search's ties depend on it).
+DenseVertices denseEnds(const EdgeList& edges) { return denseVertices(edges, VertexOrder::kAscending); }
 
 // frontierCost of the edges taken in the order `ids` (all of them).
-double frontierCostOf(const DenseEnds& dense, const std::vector<std::size_t>& ids) {
+double frontierCostOf(const DenseVertices& dense, const std::vector<std::size_t>& ids) {
   constexpr std::int64_t kUnseen = -1;
-  std::vector<std::int64_t> first(dense.vertices, kUnseen);
-  std::vector<std::int64_t> last(dense.vertices, kUnseen);
+  std::vector<std::int64_t> first(dense.numbers.size(), kUnseen);
+  std::vector<std::int64_t> last(dense.numbers.size(), kUnseen);
   for (std::size_t k = 0; k < ids.size(); ++k) {
     for (int side = 0; side < 2; ++side) {
       const auto w = static_cast<std::size_t>(dense.ends[2 * ids[k] + static_cast<std::size_t>(side)]);
@@ -52,17 +28,10 @@ double frontierCostOf(const DenseEnds& dense, const std::vector<std::size_t>& id
     }
   }
   // |T_k| counts the vertices with first < k <= last, plus edge k's ends.
-  std::vector<std::int64_t> change(ids.size() + 2, 0);
-  for (std::size_t w = 0; w < dense.vertices; ++w) {
-    if (first[w] != kUnseen && first[w] + 1 <= last[w]) {
-      change[static_cast<std::size_t>(first[w] + 1)] += 1;
-      change[static_cast<std::size_t>(last[w] + 1)] -= 1;
-    }
-  }
+  for (std::size_t w = 0; w < first.size(); ++w)
+    if (first[w] != kUnseen) ++first[w];
   double cost = 0.0;
-  std::int64_t open = 0;
-  for (std::size_t k = 0; k < ids.size(); ++k) {
-    open += change[k];
+  for (const std::int64_t open : frontierSizes(first, last, ids.size())) {
     const double t = static_cast<double>(open + 2);
     cost += t * t;
   }
@@ -77,11 +46,28 @@ std::vector<std::size_t> givenOrder(std::size_t edges) {
 
 }  // namespace
 
+std::vector<std::int64_t> frontierSizes(const std::vector<std::int64_t>& first, const std::vector<std::int64_t>& last,
+                                        std::size_t steps) {
+  std::vector<std::int64_t> change(steps + 1, 0);
+  for (std::size_t w = 0; w < first.size(); ++w) {
+    if (last[w] < 0 || last[w] < first[w]) continue;
+    ++change[static_cast<std::size_t>(std::max<std::int64_t>(first[w], 0))];
+    --change[static_cast<std::size_t>(last[w]) + 1];
+  }
+  std::vector<std::int64_t> sizes(steps);
+  std::int64_t open = 0;
+  for (std::size_t k = 0; k < steps; ++k) {
+    open += change[k];
+    sizes[k] = open;
+  }
+  return sizes;
+}
+
 double frontierCost(const EdgeList& edges) { return frontierCostOf(denseEnds(edges), givenOrder(edges.size())); }
 
 EdgeList frontierOrder(const EdgeList& edges) {
-  const DenseEnds dense = denseEnds(edges);
-  const std::size_t V = dense.vertices;
+  const DenseVertices dense = denseEnds(edges);
+  const std::size_t V = dense.numbers.size();
   std::vector<std::vector<std::int32_t>> adjacent(V);
   for (std::size_t k = 0; k < edges.size(); ++k) {
     const std::int32_t u = dense.ends[2 * k];

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "graph/dense_vertices.hpp"
+
 namespace brelox {
 
 namespace {
@@ -82,20 +84,9 @@ GraphState buildGraphState(std::int32_t vertexCount, const EdgeList& edgeList) {
   GraphState state;
   const auto edgeTotal = static_cast<std::int32_t>(edgeList.size());
 
-  // Dense indices in order of first appearance.
-  std::unordered_map<VertexNumber, VertexIndex> index;
-  index.reserve(edgeList.size() * 2);
-  std::vector<VertexNumber> labels;
-  auto indexOf = [&](VertexNumber number) {
-    auto [it, inserted] = index.try_emplace(number, static_cast<VertexIndex>(labels.size()));
-    if (inserted) labels.push_back(number);
-    return it->second;
-  };
-  std::vector<VertexIndex> ends(2 * edgeList.size());
-  for (std::size_t i = 0; i < edgeList.size(); ++i) {
-    ends[2 * i] = indexOf(edgeList[i].first);
-    ends[2 * i + 1] = indexOf(edgeList[i].second);
-  }
+  const DenseVertices dense = denseVertices(edgeList, VertexOrder::kFirstAppearance);
+  const std::vector<VertexNumber>& labels = dense.numbers;
+  const std::vector<VertexIndex>& ends = dense.ends;
 
   state.edgeCount = edgeTotal;
   state.vertexCount = vertexCount;

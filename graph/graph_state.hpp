@@ -2,54 +2,20 @@
 // GraphState: the multigraph held by every node of the deletion–contraction
 // tree.
 //
-// Terms. Edges keep the id they were read with (their position in the
-// EdgeList) for life. Vertex numbers are the file's integers, any 32-bit
-// values; they are mapped once, at construction, to dense indices 0..V-1 so
-// that nothing is ever indexed by a vertex number. Loops and parallel edges
-// are ordinary citizens.
+// Edges keep the id they were read with for life; vertex numbers are mapped
+// once, at construction, to dense indices 0..V-1 (in order of first
+// appearance). Every per-edge and per-vertex array lives in one flat block
+// of 32-bit integers, so a copy is one allocation and one memcpy, and a
+// state costs O(V + E). Deletion is O(1); contraction splices the smaller
+// incidence list onto the larger. Edge classes (absent, loop, bridge,
+// ordinary) are computed lazily, and the branch operations keep them in place.
 //
-// Representation. Every per-edge and per-vertex array lives in one flat
-// block of 32-bit integers, so a copy is one allocation (none when the
-// destination already holds a state of the same graph) and one memcpy, and a
-// state costs O(V + E) memory (17 bytes per edge, 12 per vertex, copied):
-//   - edge id e owns two half-edges, 2e (the `u` end) and 2e+1 (the `v` end);
-//     `end[h]` is the dense vertex of half-edge h, so the far end of h is
-//     end[h ^ 1];
-//   - every vertex's incidence set is an intrusive singly linked list of
-//     half-edges (`head`, `next`); a loop lies twice in the list of its
-//     vertex, while `degree` counts it once. Deleting an edge only marks it
-//     absent; the lists drop absent entries, and loops (which no search
-//     needs and which stay loops), when they are next walked, so deletion
-//     is O(1) and no back links are stored. An absorbed vertex records its
-//     survivor, which gives the current end of an edge no list holds;
-//   - `edgeClass` holds a byte per id: absent (deleted), loop, bridge or
-//     ordinary;
-//   - `discovery`, `lowLink`, `cursor`, `entry`, `pathNext` are scratch of
-//     the searches; they sit at the tail of the block and are not copied.
-//     Between operations `discovery` and `lowLink` hold -1 throughout, so a
-//     search that meets few vertices resets only those.
-// Contraction walks the smaller incidence list, rewrites its ends and
-// splices it onto the larger: O(min).
+// The branching edge, firstOrdinaryEdge(), is the ordinary edge of smallest
+// id: a choice that depends on the state alone keeps the estimator unbiased,
+// and this one is reproducible and makes serial and parallel expansions
+// build identical children.
 //
-// Classification is lazy: every general mutation clears `classified`, every
-// reader of the classes calls classifyEdges() first when it is clear. The
-// estimator's branch operations (deleteOrdinaryEdge, contractOrdinaryEdge)
-// instead update the classes of a classified state in place. Copies carry
-// the flag and the classes. The bridge search is an iterative low-link
-// search that skips only the edge through which it entered a vertex, so a
-// parallel twin acts as a back edge and parallel edges are never bridges,
-// whatever the vertex numbers; deep graphs cannot exhaust the stack.
-//
-// Branching edge. firstOrdinaryEdge() is the ordinary edge of smallest id.
-// Any choice that depends on the state alone (and so is the same for its
-// delete and contract child) keeps the estimator unbiased; the smallest id
-// is cheap, reproducible across platforms and across copies, and makes the
-// serial and parallel expansions build identical children.
-//
-// Copying is deliberate: the copy constructor is available because states
-// are values, but the estimator copies a parent only for a child that is not
-// its last selected one (that child takes the parent over), in buildChild,
-// and when a run takes its input.
+// Design: docs/design/graph-state.md.
 
 #include <algorithm>
 #include <cstdint>

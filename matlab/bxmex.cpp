@@ -1,7 +1,7 @@
 // Bxmex: forwards one MATLAB/Octave call to the estimator library's entry
 // point BX_DLL, loading the library for the call and unloading it after.
 //
-//   [estimate, error, table, time, maxError] = Bxmex(file, B, N, x, y, trancation, expnum, mcore)
+//   [estimate, error, table, time, maxError] = Bxmex(file, B, N, x, y, truncation, expnum, mcore)
 //
 // Five optional arguments may follow, in this order, [] skipping one:
 // method ('uniform', 'guided', 'exact' or 'auto'), seed (a whole number
@@ -40,7 +40,7 @@
 #include <system_error>
 #include <vector>
 
-#include "../cli/library_entry.hpp"
+#include "../library/library_entry.hpp"
 #include "dynamic_library.hpp"
 #include "host_interrupt.hpp"
 #include "mex.h"
@@ -58,14 +58,15 @@ using RequestEntryPoint = decltype(&BX_DLL_request);
 constexpr std::chrono::milliseconds kInterruptPoll(20);
 
 constexpr int kArgumentCount = 8;
-constexpr int kOptionalArgumentCount = 5;  // method, seed, target RE, seconds, input format
+constexpr int kOptionalArgumentCount = 6;  // method, seed, target RE, seconds, input format, quantity
 constexpr int kResultCount = 5;
-constexpr int kOptionalResultCount = 4;    // effective sample size, runs, stopped by, interval
+constexpr int kOptionalResultCount = 5;    // effective sample size, runs, stopped by, interval, quantity
 constexpr int kMethodArgument = 8;         // indices into prhs
 constexpr int kSeedArgument = 9;
 constexpr int kTargetArgument = 10;
 constexpr int kSecondsArgument = 11;
 constexpr int kInputFormatArgument = 12;
+constexpr int kQuantityArgument = 13;
 // Every seed up to here is a double that MATLAB and Octave hold exactly.
 constexpr double kLargestSeed = 9007199254740992.0;  // 2^53
 constexpr std::int32_t kLongestText = (std::numeric_limits<std::int32_t>::max() - 1) / 2;
@@ -169,13 +170,13 @@ bool hasNul(const mxArray* a) {
 Failure checkCall(int nlhs, int nrhs, const mxArray* prhs[]) {
   if (nrhs < kArgumentCount || nrhs > kArgumentCount + kOptionalArgumentCount)
     return failure("Bxmex:nargin",
-                   "expected eight to thirteen arguments: the graph file name and B, N, x, y, trancation, expnum, "
-                   "mcore, then optionally method, seed, target RE, seconds and input format");
+                   "expected eight to fourteen arguments: the graph file name and B, N, x, y, trancation, expnum, "
+                   "mcore, then optionally method, seed, target RE, seconds, input format and quantity");
   // Below five, the host's result array has no room for all the results.
   if (nlhs < kResultCount || nlhs > kResultCount + kOptionalResultCount)
     return failure("Bxmex:nargout",
-                   "expected five to nine results: [estimate, error, table, time, maxError, effectiveSampleSize, "
-                   "runs, stoppedBy, interval] = Bxmex(...)");
+                   "expected five to ten results: [estimate, error, table, time, maxError, effectiveSampleSize, "
+                   "runs, stoppedBy, interval, quantity] = Bxmex(...)");
   if (!isTextRow(prhs[0]))
     return failure("Bxmex:badArgument", "the first argument must be a character row (the graph file name)");
   for (int i = 1; i < kArgumentCount; ++i)
@@ -195,6 +196,10 @@ Failure checkCall(int nlhs, int nrhs, const mxArray* prhs[]) {
   if (isGiven(nrhs, prhs, kInputFormatArgument) && !isTextRow(prhs[kInputFormatArgument]))
     return failure("Bxmex:badArgument",
                    "argument 13, the input format, must be a character row ('original', 'edgelist' or 'mtx') or []");
+  if (isGiven(nrhs, prhs, kQuantityArgument) &&
+      (!isTextRow(prhs[kQuantityArgument]) || hasNul(prhs[kQuantityArgument])))
+    return failure("Bxmex:badArgument",
+                   "argument 14, the quantity, must be a character row ('chromatic=3', 'reliability=0.9', ...) or []");
   return {};
 }
 
@@ -230,9 +235,10 @@ mxArray* singleMatrix(const Table& table) {
   return a;
 }
 
-// The entry point's four result doubles.
-struct Results {
-  double r1 = 0.0, r2 = 0.0, r3 = 0.0, r4 = 0.0;
+// BX_DLL's four result doubles, in the order the gateway returns them
+// (the table comes third).
+struct ScalarResults {
+  double estimate = 0.0, error = 0.0, time = 0.0, maxError = 0.0;
 };
 
 // One call of the entry point. The exception object may belong to the
@@ -285,6 +291,15 @@ const char* stoppedByName(std::int32_t stoppedBy) {
   }
 }
 
+// The quantity's figures as one row of doubles, in the order the manual
+// gives (NaN where there are none): plain numbers, which every MEX host
+// reads the same way.
+mxArray* quantityFigures(const BxResults& r) {
+  const double figures[] = {r.quantityValue, r.quantityLog10, r.quantityRE, r.quantityLower, r.quantityUpper,
+                            r.lnZ,           r.lnZPerVertex,  r.lnZError,  r.lnZPerVertexError};
+  return doubleMatrix(figures, 9);
+}
+
 // The call through BX_DLL_request: the eight arguments and those of the
 // optional ones that are given, the results asked for.
 Failure callRequest(const bxmex::DynamicLibrary& library, int nlhs, mxArray* plhs[], int nrhs,
@@ -328,6 +343,12 @@ Failure callRequest(const bxmex::DynamicLibrary& library, int nlhs, mxArray* plh
       return failure("Bxmex:badArgument", "argument 13, the input format, could not be read as text");
     request.inputFormat = inputFormat.c_str();
   }
+  std::string quantity;
+  if (isGiven(nrhs, prhs, kQuantityArgument)) {
+    if (!readText(prhs[kQuantityArgument], quantity))
+      return failure("Bxmex:badArgument", "argument 14, the quantity, could not be read as text");
+    request.quantity = quantity.c_str();
+  }
 
   BxResults results{};
   results.size = sizeof results;
@@ -359,6 +380,7 @@ Failure callRequest(const bxmex::DynamicLibrary& library, int nlhs, mxArray* plh
     const double interval[] = {results.lower, results.upper};
     plhs[8] = doubleMatrix(interval, 2);
   }
+  if (nlhs > 9) plhs[9] = quantityFigures(results);
   return {};
 }
 
@@ -387,19 +409,19 @@ Failure callEstimator(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]
   for (int i = 1; i < kArgumentCount; ++i) scalars[i - 1] = mxGetScalar(prhs[i]);
   if (request) return callRequest(library, nlhs, plhs, nrhs, prhs, text, scalars, table, interrupt);
 
-  Results r;
+  ScalarResults r;
   const double* s = scalars;
   const Failure called =
       cancellable != nullptr
           ? callInterruptibly(
                 [&](const std::atomic<bool>* cancel) {
-                  cancellable(text, s[0], s[1], s[2], s[3], s[4], s[5], s[6], &r.r1, &r.r2, &table, &r.r3, &r.r4,
+                  cancellable(text, s[0], s[1], s[2], s[3], s[4], s[5], s[6], &r.estimate, &r.error, &table, &r.time, &r.maxError,
                               cancel);
                 },
                 interrupt)
           : guarded([&] {
-              entry(text, scalars[0], scalars[1], scalars[2], scalars[3], scalars[4], scalars[5], scalars[6], &r.r1,
-                    &r.r2, &table, &r.r3, &r.r4);
+              entry(text, scalars[0], scalars[1], scalars[2], scalars[3], scalars[4], scalars[5], scalars[6], &r.estimate,
+                    &r.error, &table, &r.time, &r.maxError);
             });
   // Nothing of an interrupted call is returned; the caller hands the
   // interrupt back once the library is unloaded.
@@ -410,11 +432,11 @@ Failure callEstimator(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]
                    "the estimator library returned no result table (its message says why) or a table "
                    "with fewer or shorter rows than its first row");
 
-  plhs[0] = singleScalar(r.r1);
-  plhs[1] = singleScalar(r.r2);
+  plhs[0] = singleScalar(r.estimate);
+  plhs[1] = singleScalar(r.error);
   plhs[2] = singleMatrix(table);
-  plhs[3] = singleScalar(r.r3);
-  plhs[4] = singleScalar(r.r4);
+  plhs[3] = singleScalar(r.time);
+  plhs[4] = singleScalar(r.maxError);
   return {};
 }
 

@@ -33,8 +33,8 @@
 
 #include <tbb/global_control.h>
 
-#include "estimator/cancellation.hpp"
-#include "estimator/worker_threads.hpp"
+#include "descent/cancellation.hpp"
+#include "numeric/parallel_for.hpp"
 #include "numeric/wide_float.hpp"
 #include "experiments/experiments.hpp"
 #include "experiments/request.hpp"
@@ -282,7 +282,7 @@ py::dict polynomialResult(const brelox::PolynomialSummary& s, bool hasPoint, con
 void addStoppedRuns(py::dict& result, const brelox::Result& outcome, const py::object& decimal) {
   const py::list experiments = result["experiments"];
   for (std::size_t e = 0; e < outcome.runs.size() && e < experiments.size(); ++e) {
-    const brelox::ExperimentRuns& runs = outcome.runs[e];
+    const brelox::ExperimentOutcome& runs = outcome.runs[e];
     py::dict figures = experiments[e];
     figures["runs_made"] = runs.stopped.runs;
     figures["stopped_by"] = brelox::nameOf(runs.stopped.by);
@@ -309,12 +309,7 @@ py::object guidanceOf(const std::optional<brelox::GuidanceUsed>& guidance) {
   if (!guidance) return py::none();
   py::dict g;
   g["selection"] = brelox::nameOf(guidance->selection);
-  if (guidance->selection != brelox::GuidanceUsed::Selection::uniform &&
-      guidance->selection != brelox::GuidanceUsed::Selection::none) {
-    g["a"] = guidance->a;
-    g["alpha"] = guidance->alpha;
-    g["beta"] = guidance->beta;
-  }
+  for (const brelox::NamedFigure& figure : brelox::guideFigures(*guidance)) g[figure.name] = figure.value;
   g["pilot_seconds"] = guidance->pilotSeconds;
   return std::move(g);
 }
@@ -338,6 +333,28 @@ py::object exactOf(const std::optional<brelox::ExactUsed>& exact) {
   return std::move(e);
 }
 
+// The quantity's figures; an exact count as its digits, which the Python
+// layer turns into an int.
+py::object quantityOf(const std::optional<brelox::QuantityFigures>& figures, const py::object& decimal) {
+  if (!figures) return py::none();
+  const brelox::QuantityValue& v = figures->value;
+  py::dict q;
+  q["name"] = brelox::quantityText(figures->quantity);
+  q["value"] = valueOf(v.value, decimal);
+  q["exact"] = figures->exact.empty() ? py::object(py::none()) : py::object(py::str(figures->exact));
+  q["re"] = v.re;
+  q["interval"] = v.interval ? py::object(py::make_tuple(valueOf(v.interval->first, decimal),
+                                                         valueOf(v.interval->second, decimal)))
+                             : py::object(py::none());
+  const bool free = figures->quantity.kind == brelox::QuantityKind::potts ||
+                    figures->quantity.kind == brelox::QuantityKind::ising;
+  q["ln_z"] = free ? py::object(py::float_(v.lnValue)) : py::object(py::none());
+  q["ln_z_per_vertex"] = free ? py::object(py::float_(v.lnPerVertex)) : py::object(py::none());
+  q["ln_z_error"] = free ? py::object(py::float_(v.lnError)) : py::object(py::none());
+  q["ln_z_per_vertex_error"] = free ? py::object(py::float_(v.lnPerVertexError)) : py::object(py::none());
+  return std::move(q);
+}
+
 // Numbers arrive checked (32-bit integers, finite coordinates) by the
 // Python layer; edges as a flat
 // buffer of 32-bit vertex numbers, two per edge.
@@ -345,32 +362,32 @@ py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std
              std::optional<double> x, std::optional<double> y, int B, std::optional<int> N, int expnum,
              bool truncated, const std::string& method, std::optional<std::uint64_t> seed, int mcore, bool keepRuns,
              std::optional<double> targetRE, std::optional<double> seconds,
-             std::optional<std::string> inputFormat) {
-  brelox::RunSettings settings;
+             std::optional<std::string> inputFormat, std::optional<std::string> quantity) {
+  brelox::CallSettings settings;
+  if (quantity) {
+    auto named = brelox::quantityNamed(*quantity);
+    if (const std::string* refusal = std::get_if<std::string>(&named)) throw py::value_error(*refusal);
+    settings.quantity = std::get<brelox::Quantity>(named);
+  }
   if (inputFormat) {
     settings.inputFormat = brelox::inputFormatNamed(*inputFormat);
     if (!settings.inputFormat)
       throw py::value_error("input_format must be " + brelox::inputFormatChoices() + ", not '" + *inputFormat + "'");
   }
-  if (N) settings.N = *N;
+  settings.problem.emplace();
+  settings.N = N;
   settings.targetRE = targetRE;
   settings.seconds = seconds;
   settings.B = B;
-  settings.x = x.value_or(-1);
-  settings.y = y.value_or(-1);
-  settings.trancation = truncated ? 1 : 0;
+  settings.x = x;
+  settings.y = y;
+  if (truncated) settings.truncation = 1;
   settings.expnum = expnum;
   settings.mcore = mcore;
   settings.verb = 0;
   settings.seed = seed;
   settings.method = methodNamed(method);
-  brelox::Presence given;
-  given.problem = given.B = true;
-  given.N = N.has_value();
-  given.x = x.has_value();
-  given.y = y.has_value();
-  given.trancation = truncated;
-  if (const auto refusal = brelox::checkSettings(settings, given)) throw py::value_error(*refusal);
+  if (const auto refusal = brelox::checkSettings(settings)) throw py::value_error(*refusal);
 
   GraphInput graph;
   if (path) {
@@ -391,7 +408,7 @@ py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std
 
   std::vector<std::string> notes;
   graph.notes = &notes;
-  brelox::Request request = brelox::requestOf(settings, given);
+  brelox::Request request = brelox::requestOf(settings);
   KeptRuns kept(request.method == brelox::Method::guided);
   if (keepRuns) request.runs = &kept;
   const brelox::Result outcome = runInterruptibly([&](const std::atomic<bool>* cancel) {
@@ -411,6 +428,9 @@ py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std
   result["guidance"] = guidanceOf(outcome.guidance);
   result["exact"] = exactOf(outcome.exact);
   result["runs"] = keepRuns ? py::object(kept.columns()) : py::none();
+  result["quantity"] = quantityOf(outcome.quantity, decimal);
+  result["point"] = py::make_tuple(request.x, request.y);
+  result["truncated"] = request.mode == brelox::Mode::truncated;
   if (outcome.inRounds) addStoppedRuns(result, outcome, decimal);
   return result;
 }
@@ -445,6 +465,7 @@ PYBIND11_MODULE(_brelox, m) {
         py::arg("B"), py::arg("N"), py::arg("experiments"), py::arg("truncated"), py::arg("method"),
         py::arg("seed"), py::arg("mcore"), py::arg("keep_runs") = false, py::arg("target_re") = py::none(),
         py::arg("seconds") = py::none(), py::arg("input_format") = py::none(),
+        py::arg("quantity") = py::none(),
         "Runs the estimate on a graph file (path, bytes) or on numbered edges (a flat int32 buffer) "
         "and returns its figures as a dict; brelox.estimate is the documented entry.");
 }

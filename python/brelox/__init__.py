@@ -20,9 +20,12 @@ import sys
 
 from ._brelox import METHOD_CHOICES as _METHOD_CHOICES, METHODS as _METHODS, GraphFileError, run as _run
 from ._graph import graph_input as _graph_input
-from ._result import Estimate, Exact, Experiment, Guidance, make_estimate as _make_estimate
+from ._networkx import chromatic_polynomial, tutte_polynomial
+from ._result import Estimate, Exact, Experiment, Guidance, Quantity, make_estimate as _make_estimate
 
-__all__ = ["estimate", "Estimate", "Exact", "Experiment", "Guidance", "GraphFileError", "plot", "read_runs"]
+__all__ = ["estimate", "Estimate", "Exact", "Experiment", "Guidance", "GraphFileError", "Quantity", "plot",
+           "read_runs", "tutte_polynomial", "chromatic_polynomial", "reliability", "potts", "ising", "chromatic",
+           "flow", "count", "COUNTS"]
 
 GraphFileError.__module__ = __name__
 GraphFileError.__doc__ = "The graph file cannot be opened or read to its end (an OSError)."
@@ -94,7 +97,8 @@ def _int32(name, value):
 
 
 def estimate(graph, x=None, y=None, *, B=10, N=None, experiments=1, truncated=False, method="uniform",
-             seed=None, mcore=1, keep_runs=False, target_re=None, seconds=None, input_format=None):
+             seed=None, mcore=1, keep_runs=False, target_re=None, seconds=None, input_format=None,
+             quantity=None):
     """Estimates the Tutte polynomial of graph, or its value at (x, y).
 
     Args:
@@ -148,6 +152,15 @@ def estimate(graph, x=None, y=None, *, B=10, N=None, experiments=1, truncated=Fa
             ignored) or "mtx" (a Matrix Market coordinate file); None:
             "mtx" for a name ending in .mtx, else "original". A weight
             column or a matrix's values are ignored with a UserWarning.
+        quantity: a named quantity, as the console's --quantity takes it
+            ("spanning-trees", "acyclic-orientations", "chromatic=3",
+            "flow=3", "reliability=0.9", "potts=3,0.5",
+            "potts=3,beta=0.4,J=-1", "ising=beta=0.44"): it sets the point
+            and the mode itself (give no x, y or truncated), and
+            Estimate.quantity has its value (see brelox.Quantity; the
+            functions brelox.reliability, potts, ising, chromatic, flow and
+            count name it for you). Isolated nodes of a networkx graph count
+            as vertices here, as the quantity needs them.
 
     Returns:
         An Estimate: the estimate (float, exact Decimal and log10), its RE,
@@ -191,13 +204,108 @@ def estimate(graph, x=None, y=None, *, B=10, N=None, experiments=1, truncated=Fa
         raise TypeError(f"keep_runs must be True or False, not {type(keep_runs).__name__}")
     if input_format is not None and not isinstance(input_format, str):
         raise TypeError(f"input_format must be a str, not {type(input_format).__name__}")
+    if quantity is not None and not isinstance(quantity, str):
+        raise TypeError(f"quantity must be a str, not {type(quantity).__name__}")
     source = _graph_input(graph)
     if input_format is not None and source.path is None:
         raise TypeError("input_format is for a graph file: the graph given is not a path")
+    if quantity is not None and source.path is None:
+        # A colouring or a partition function counts every vertex, isolated or not.
+        source.vertex_count += _isolated_nodes(graph)
     raw = _run(source.path, source.edges, source.vertex_count, x, y, B, N, experiments, truncated, method, seed,
-               mcore, bool(keep_runs), target_re, seconds, input_format)
+               mcore, bool(keep_runs), target_re, seconds, input_format, quantity)
+    if quantity is not None:
+        truncated = raw["truncated"]
+        x, y = raw["point"]
     return _make_estimate(raw, truncated=truncated, x=x, y=y, B=B, N=N, method=method, mcore=mcore,
                           graph=_graph_name(graph))
+
+
+def _isolated_nodes(graph):
+    degree = getattr(graph, "degree", None)
+    if not callable(getattr(graph, "is_directed", None)) or degree is None:
+        return 0
+    return sum(1 for _, d in degree() if d == 0)
+
+
+def _argument(name, value):
+    # The quantity's text: integers as digits, other reals as the shortest
+    # decimal that reads back as their float.
+    value = _coordinate(name, value)
+    if isinstance(value, int):
+        return str(value)
+    return repr(float(value))
+
+
+def _no_point(kw):
+    for name in ("x", "y", "truncated", "quantity"):
+        if name in kw:
+            raise TypeError(f"{name} is set by the quantity; it cannot be given here")
+    return kw
+
+
+COUNTS = ("spanning-trees", "spanning-forests", "connected-spanning-subgraphs", "acyclic-orientations",
+          "totally-cyclic-orientations", "spanning-subgraphs")
+
+
+def reliability(graph, p, **kw):
+    """The all-terminal reliability of a connected graph, each edge working
+    with probability p (0 < p < 1): an Estimate whose quantity has it.
+
+    kw are estimate's keyword arguments (B, N, method, seed, target_re, ...).
+    A disconnected graph is refused (ValueError): its reliability is 0.
+    """
+    return estimate(graph, quantity=f"reliability={_argument('p', p)}", **_no_point(kw))
+
+
+def potts(graph, q, v=None, beta=None, J=1, **kw):
+    """The q-state Potts partition function in the Fortuin-Kasteleyn form,
+    Z = sum over edge subsets A of q^c(A) v^|A|, at the edge weight v, or at
+    the inverse temperature beta with the coupling J (v = e^(beta J) - 1;
+    J < 0 is antiferromagnetic): an Estimate whose quantity has Z, ln Z and
+    ln Z per vertex. Give v or beta, not both.
+    """
+    if (v is None) == (beta is None):
+        raise TypeError("potts needs v or beta (one of them)")
+    if v is not None:
+        text = f"potts={_argument('q', q)},{_argument('v', v)}"
+    else:
+        text = f"potts={_argument('q', q)},beta={_argument('beta', beta)},J={_argument('J', J)}"
+    return estimate(graph, quantity=text, **_no_point(kw))
+
+
+def ising(graph, beta, J=1, **kw):
+    """The Ising partition function in the spin form, Z = sum over spins
+    s = +-1 of exp(beta J sum over edges of s_i s_j), with ln Z and ln Z per
+    vertex: an Estimate whose quantity has them.
+    """
+    return estimate(graph, quantity=f"ising=beta={_argument('beta', beta)},J={_argument('J', J)}", **_no_point(kw))
+
+
+def chromatic(graph, k, **kw):
+    """The number of proper colourings with k colours, P(G; k): an Estimate
+    whose quantity has it (an exact int in quantity.exact with method="exact").
+    """
+    return estimate(graph, quantity=f"chromatic={_argument('k', k)}", **_no_point(kw))
+
+
+def flow(graph, k, **kw):
+    """The number of nowhere-zero flows over an abelian group of order k,
+    F(G; k): an Estimate whose quantity has it.
+    """
+    return estimate(graph, quantity=f"flow={_argument('k', k)}", **_no_point(kw))
+
+
+def count(graph, what, **kw):
+    """One of the counts in brelox.COUNTS ("spanning-trees",
+    "spanning-forests", "connected-spanning-subgraphs",
+    "acyclic-orientations", "totally-cyclic-orientations",
+    "spanning-subgraphs"): an Estimate whose quantity has it (exact, as an
+    int, with method="exact" or "auto" where the sweep is quick).
+    """
+    if what not in COUNTS:
+        raise ValueError(f"count must be one of {', '.join(COUNTS)}, not {what!r}")
+    return estimate(graph, quantity=what, **_no_point(kw))
 
 
 def _graph_name(graph):

@@ -43,9 +43,13 @@ class Guidance:
     """How the guided method selected the states it kept.
 
     selection is "exact" (the look-ahead is exact at this point: (1, 1) and
-    the hyperbola (x - 1)(y - 1) = 1), "fitted" (the pilot fitted it) or
-    "uniform" (the pilot handed the runs back to uniform selection); a,
-    alpha and beta are the look-ahead's parameters (None for "uniform"),
+    the hyperbola (x - 1)(y - 1) = 1), "fixed" (exact only at the point it
+    is guided by, not at this point), "fitted" (the pilot fitted it),
+    "uniform" (the pilot handed the runs back to uniform selection) or
+    "none" (no runs to make); a, alpha and beta are the look-ahead's
+    parameters (None for "uniform" and "none"), gamma its factor per
+    parallel edge where it counts them and delta the power of its degree
+    term where it has one (None otherwise), as the reports print them;
     pilot_seconds the pilot's elapsed seconds.
     """
 
@@ -54,6 +58,8 @@ class Guidance:
     alpha: Optional[float]
     beta: Optional[float]
     pilot_seconds: float
+    gamma: Optional[float] = None
+    delta: Optional[float] = None
 
 
 @dataclass(frozen=True)
@@ -77,6 +83,39 @@ class Exact:
     value: Optional[Union[int, Fraction]] = None  # a Fraction at a fractional point
     coefficients: Optional[Dict[Tuple[int, int], int]] = None
     point_only: bool = False
+
+
+@dataclass(frozen=True)
+class Quantity:
+    """A named quantity (estimate(..., quantity=...), brelox.chromatic, ...).
+
+    name is the quantity with its arguments as the reports print it
+    ("chromatic=3"); value, value_decimal and value_log10 its estimate as a
+    float, an exact Decimal and the log10 of its absolute value (the
+    prefactor applied to the Tutte value exactly, however large); exact, for
+    a count the exact method gave (method="exact", or "auto" where it chose
+    the sweep), the count as an int (None otherwise); re its relative error
+    (the Tutte value's); interval the 95% interval (lower, upper) as floats
+    and interval_decimal as Decimals (None without one: fewer than 2 runs).
+    For potts and ising: ln_z, ln_z_per_vertex (the free energy per site,
+    up to the sign and the temperature) and their errors (re and re / |V|);
+    None for the other quantities. Ising is in the spin form, Z = sum over
+    s = +-1 of exp(beta J sum over edges of s_i s_j); Potts in the
+    Fortuin-Kasteleyn form, Z = sum over edge subsets A of q^c(A) v^|A|.
+    """
+
+    name: str
+    value: float
+    value_decimal: Decimal
+    value_log10: float
+    re: float
+    exact: Optional[int] = None
+    interval: Optional[Tuple[float, float]] = None
+    interval_decimal: Optional[Tuple[Decimal, Decimal]] = None
+    ln_z: Optional[float] = None
+    ln_z_per_vertex: Optional[float] = None
+    ln_z_error: Optional[float] = None
+    ln_z_per_vertex_error: Optional[float] = None
 
 
 @dataclass(frozen=True, repr=False)
@@ -122,6 +161,7 @@ class Estimate:
         interval: with target_re or seconds, the 95% interval (lower,
             upper) of the experiments' average as floats; None otherwise,
             or when an experiment made fewer than 2 runs (no interval).
+        quantity: the named quantity asked (a Quantity), None without one.
     """
 
     mode: str
@@ -150,6 +190,7 @@ class Estimate:
     runs: Any = field(default=None, compare=False)
     graph: Optional[str] = field(default=None, compare=False)
     interval: Optional[Tuple[float, float]] = None
+    quantity: Optional[Quantity] = None
 
     def plot(self, exact=None):
         """The pictures of the runs (see brelox.plot); needs keep_runs=True and matplotlib."""
@@ -182,6 +223,8 @@ class Estimate:
             shown.append(f"estimate={self.estimate!r}, re={self.re!r}")
         if self.coefficients is not None:
             shown.append(f"coefficients=<{len(self.coefficients)} non-zero>")
+        if self.quantity is not None:
+            shown.append(f"quantity={self.quantity.name!r}, value={self.quantity.value!r}")
         shown.append(f"B={self.B}, N={self.N}, experiments={len(self.experiments)}, "
                      f"method={self.method!r}, seed={self.seed}")
         return f"Estimate({', '.join(shown)})"
@@ -207,7 +250,7 @@ def _guidance(raw):
     if raw is None:
         return None
     return Guidance(selection=raw["selection"], a=raw.get("a"), alpha=raw.get("alpha"), beta=raw.get("beta"),
-                    pilot_seconds=raw["pilot_seconds"])
+                    pilot_seconds=raw["pilot_seconds"], gamma=raw.get("gamma"), delta=raw.get("delta"))
 
 
 def _whole(text):
@@ -248,7 +291,20 @@ def make_estimate(raw, *, truncated, x, y, B, N, method, mcore, graph=None):
                     experiments=tuple(_experiment(e) for e in raw["experiments"]),
                     coefficients=coefficients, coefficient_errors=errors, _coefficient_floats=floats,
                     guidance=_guidance(raw.get("guidance")), exact=_exact(raw.get("exact")), runs=_runs(raw.get("runs")), graph=graph,
-                    interval=_interval(raw.get("interval")))
+                    interval=_interval(raw.get("interval")), quantity=_quantity(raw.get("quantity")))
+
+
+def _quantity(raw):
+    if raw is None:
+        return None
+    value, decimal, log10 = raw["value"]
+    interval = raw["interval"]
+    return Quantity(name=raw["name"], value=value, value_decimal=decimal, value_log10=log10, re=raw["re"],
+                    exact=None if raw["exact"] is None else _whole(raw["exact"]),
+                    interval=None if interval is None else (interval[0][0], interval[1][0]),
+                    interval_decimal=None if interval is None else (interval[0][1], interval[1][1]),
+                    ln_z=raw["ln_z"], ln_z_per_vertex=raw["ln_z_per_vertex"], ln_z_error=raw["ln_z_error"],
+                    ln_z_per_vertex_error=raw["ln_z_per_vertex_error"])
 
 
 def _runs(columns):

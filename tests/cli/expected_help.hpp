@@ -44,7 +44,13 @@ inline constexpr const char* kExpectedHelp =
     "                        is an upper bound\n"
     "  --seconds arg         wall-time budget of the whole command, the pilot \n"
     "                        included: runs stop at the round that would pass it; N,\n"
-    "                        when given, is an upper bound\n";
+    "                        when given, is an upper bound\n"
+    "  --quantity arg        report a named quantity (it sets the point and the \n"
+    "                        mode): spanning-trees, spanning-forests, \n"
+    "                        connected-spanning-subgraphs, acyclic-orientations, \n"
+    "                        totally-cyclic-orientations, spanning-subgraphs, \n"
+    "                        chromatic=k, flow=k, reliability=p, potts=q,v, \n"
+    "                        potts=q,beta=B[,J=1] or ising=beta=B[,J=1]\n";
 
 inline constexpr const char* kExpectedUsage =
     " (Usage example: Brelox.exe --problem diamond.txt --B=1 --N=1000 --x 0 --y 1 "

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -620,11 +621,12 @@ TEST_F(ProgramTest, TheExactMethodKeepsToItsTimeBudget) {
 }
 
 // A budget shorter than the first round's 200 runs (each of these takes
-// milliseconds) ends within it, not after it.
+// milliseconds, on one core however many the machine has, and tens of them
+// fit even on a loaded machine) ends within it, not after it.
 TEST_F(ProgramTest, ATimeBudgetCutsTheFirstRound) {
   const std::string grid = std::string(BRELOX_SOURCE_DIR) + "/examples/grid_10x10.txt";
   const Outcome got = runProcess(programPath(), {"--problem", grid, "--B", "100", "--x", "2", "--y", "1", "--verb", "0",
-                                                 "--seconds", "0.1", "--seed", "3", "--format", "json"});
+                                                 "--seconds", "0.4", "--mcore", "0", "--seed", "3", "--format", "json"});
   EXPECT_EQ(got.status, 0);
   const nlohmann::json experiment = nlohmann::json::parse(got.out)["experiments"][0];
   EXPECT_EQ(experiment["stoppedBy"], "time");
@@ -947,6 +949,158 @@ TEST_F(ProgramTest, AFileNotInItsFormatIsRefusedInOneLine) {
                                                      "--input-format", "csv"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.out, std::string(kExpectedHelp) + "\n");
+}
+
+// The console's named quantities, against values counted without the
+// polynomial: colourings and spin sums over every assignment.
+
+long long properColourings(const brelox::EdgeList& edges, int vertices, int k) {
+  long long count = 0;
+  std::vector<int> colour(static_cast<std::size_t>(vertices), 0);
+  for (;;) {
+    bool proper = true;
+    for (const auto& [a, b] : edges) proper = proper && colour[a] != colour[b];
+    count += proper ? 1 : 0;
+    int i = 0;
+    while (i < vertices && ++colour[static_cast<std::size_t>(i)] == k) colour[static_cast<std::size_t>(i++)] = 0;
+    if (i == vertices) return count;
+  }
+}
+
+// Sum over q-state assignments of prod over edges of weight(same state).
+double stateSum(const brelox::EdgeList& edges, int vertices, int q, double same, double different) {
+  double sum = 0;
+  std::vector<int> state(static_cast<std::size_t>(vertices), 0);
+  for (;;) {
+    double term = 1;
+    for (const auto& [a, b] : edges) term *= state[a] == state[b] ? same : different;
+    sum += term;
+    int i = 0;
+    while (i < vertices && ++state[static_cast<std::size_t>(i)] == q) state[static_cast<std::size_t>(i++)] = 0;
+    if (i == vertices) return sum;
+  }
+}
+
+// A count beyond a double's 53 bits keeps every digit: the acyclic
+// orientations of the 60-cycle are 2^60 - 2, which no double holds.
+TEST_F(ProgramTest, ACountOfTheExactMethodIsItsIntegersDigits) {
+#ifndef BRELOX_HAVE_EXACT
+  GTEST_SKIP() << "the exact method is not in this build";
+#endif
+  const std::string cycle = brelox::testing::writeGraphFile(brelox::testing::cycleGraph(60), "cli_cycle60");
+  const std::vector<std::string> args = {"--problem", cycle, "--quantity", "acyclic-orientations", "--method",
+                                         "exact"};
+  std::vector<std::string> json = args;
+  json.insert(json.end(), {"--format", "json"});
+  const Outcome text = runProcess(programPath(), args);
+  const Outcome document = runProcess(programPath(), json);
+  std::remove(cycle.c_str());
+  ASSERT_EQ(text.status, 0) << text.out;
+  EXPECT_NE(text.out.find("\nQuantity acyclic-orientations: 1152921504606846974 (exact)\n"), std::string::npos)
+      << text.out;
+  ASSERT_EQ(document.status, 0) << document.out;
+  const nlohmann::json quantity = nlohmann::json::parse(document.out).at("quantity");
+  EXPECT_EQ(quantity.at("name"), "acyclic-orientations");
+  EXPECT_EQ(quantity.at("value"), "1152921504606846974");
+  EXPECT_EQ(quantity.at("interval"), nlohmann::json::array({"1152921504606846974", "1152921504606846974"}));
+  EXPECT_NEAR(quantity.at("log10").get<double>(), 60 * std::log10(2.0), 1e-12);
+  EXPECT_EQ(quantity.at("RE").get<double>(), 0.0);
+  EXPECT_FALSE(quantity.contains("lnZ"));
+}
+
+// Colourings sit at a signed point (x = 1 - k): the estimate of random
+// runs is within 5 of its standard errors of the colourings counted, and
+// its interval is the prefactor's image of T's, the right way round.
+TEST_F(ProgramTest, ASignedQuantityIsWithinItsErrorsOfTheCountedValue) {
+  const brelox::EdgeList grid = brelox::testing::gridGraph(3, 3);
+  const std::string file = brelox::testing::writeGraphFile(grid, "cli_grid33");
+  const Outcome got = runProcess(programPath(), {"--problem", file, "--quantity", "chromatic=3", "--method",
+                                                 "guided", "--B", "2", "--N", "20000", "--seed", "5", "--format",
+                                                 "json"});
+  std::remove(file.c_str());
+  ASSERT_EQ(got.status, 0) << got.out;
+  const nlohmann::json document = nlohmann::json::parse(got.out);
+  EXPECT_EQ(document.at("settings").at("x"), -2);
+  EXPECT_EQ(document.at("settings").at("y"), 0);
+  EXPECT_EQ(document.at("mode"), "truncated");
+  const nlohmann::json quantity = document.at("quantity");
+  const double counted = static_cast<double>(properColourings(grid, 9, 3));
+  const double value = std::stod(quantity.at("value").get<std::string>());
+  const double re = quantity.at("RE").get<double>();
+  EXPECT_GT(re, 0.0);
+  EXPECT_LE(std::abs(value - counted), 5 * re * std::abs(value)) << quantity;
+  const double lower = std::stod(quantity.at("interval").at(0).get<std::string>());
+  const double upper = std::stod(quantity.at("interval").at(1).get<std::string>());
+  EXPECT_LT(lower, value);
+  EXPECT_GT(upper, value);
+}
+
+// Potts (Fortuin-Kasteleyn, from beta) and Ising (spin form) on the
+// diamond, whose budget of 10 keeps the whole tree: Z is the spin sum, and
+// ln Z and ln Z per vertex come with it, in the text and in JSON.
+TEST_F(ProgramTest, PottsAndIsingGiveTheSpinSumAndItsLogarithm) {
+  const brelox::EdgeList diamond = {{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}};
+  const struct {
+    const char* quantity;
+    double z;
+    const char* form;
+  } cases[] = {
+      {"potts=3,beta=0.5", stateSum(diamond, 4, 3, std::exp(0.5), 1), "Fortuin-Kasteleyn form"},
+      {"potts=3,beta=0.5,J=-1", stateSum(diamond, 4, 3, std::exp(-0.5), 1), "Fortuin-Kasteleyn form"},
+      {"ising=beta=0.3", stateSum(diamond, 4, 2, std::exp(0.3), std::exp(-0.3)), "spin form"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> args = {"--problem", diamond_, "--quantity", c.quantity, "--B", "10",
+                                           "--N", "10", "--seed", "1", "--verb", "0"};
+    std::vector<std::string> json = args;
+    json.insert(json.end(), {"--format", "json"});
+    const Outcome text = runProcess(programPath(), args);
+    const Outcome document = runProcess(programPath(), json);
+    ASSERT_EQ(document.status, 0) << c.quantity << document.out;
+    const nlohmann::json quantity = nlohmann::json::parse(document.out).at("quantity");
+    EXPECT_NEAR(std::stod(quantity.at("value").get<std::string>()), c.z, 1e-5 * c.z) << c.quantity;
+    EXPECT_NEAR(quantity.at("lnZ").get<double>(), std::log(c.z), 1e-9) << c.quantity;
+    EXPECT_NEAR(quantity.at("lnZPerVertex").get<double>(), std::log(c.z) / 4, 1e-9) << c.quantity;
+    EXPECT_EQ(quantity.at("lnZError").get<double>(), 0.0) << c.quantity;
+    ASSERT_EQ(text.status, 0) << c.quantity;
+    EXPECT_NE(text.out.find("\nln Z = "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(c.form), std::string::npos) << text.out;
+  }
+}
+
+// A quantity that cannot be asked, or makes no sense for the graph, is one
+// line and status 1, in both formats.
+TEST_F(ProgramTest, AQuantityRefusedSaysWhyInOneLine) {
+  const std::string parted = brelox::testing::writeGraphFile({{0, 1}, {2, 3}}, "cli_parted");
+  const struct {
+    std::vector<std::string> args;
+    std::string line;
+  } cases[] = {
+      {{"--problem", diamond_, "--quantity", "colourings=3"}, "Unknown quantity 'colourings=3': one of "},
+      {{"--problem", diamond_, "--quantity", "chromatic=0"}, "chromatic=k needs k > 0 (given 0)"},
+      {{"--problem", diamond_, "--quantity", "chromatic=3", "--x", "1", "--y", "0"},
+       "A quantity sets the point and the mode itself: give it without x, y and trancation"},
+      {{"--problem", diamond_, "--quantity", "spanning-trees", "--trancation", "0"},
+       "A quantity sets the point and the mode itself: give it without x, y and trancation"},
+      {{"--problem", parted, "--quantity", "reliability=0.9"},
+       "reliability: the graph is not connected (2 components), so its all-terminal reliability is 0"},
+  };
+  for (const auto& c : cases) {
+    for (const char* format : {"text", "json"}) {
+      std::vector<std::string> args = c.args;
+      args.insert(args.end(), {"--N", "10", "--B", "2", "--format", format});
+      const Outcome got = runProcess(programPath(), args);
+      EXPECT_EQ(got.status, 1) << c.line;
+      EXPECT_EQ(got.err, "");
+      // The last line says why (after the banner, in text, once the graph is read).
+      const std::size_t start = got.out.rfind('\n', got.out.size() - 2);
+      const std::string last = got.out.substr(start == std::string::npos ? 0 : start + 1);
+      EXPECT_EQ(last.compare(0, c.line.size(), c.line), 0) << got.out;
+      EXPECT_EQ(std::count(last.begin(), last.end(), '\n'), 1) << got.out;
+      if (std::string(format) == "json") EXPECT_EQ(got.out, last);
+    }
+  }
+  std::remove(parted.c_str());
 }
 
 TEST(BxDll, ExportedUnderItsTypeEncodingName) {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "estimator/depth_memory.hpp"
+#include "descent/depth_memory.hpp"
 #include "report_text.hpp"
 #include "support/test_graphs.hpp"
 

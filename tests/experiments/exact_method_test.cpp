@@ -150,7 +150,6 @@ TEST(ExactMethod, AutoTakesALongerSweepAtANegativeCoordinate) {
     r.hasPoint = c.hasPoint;
     SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
     const std::optional<ExactUsed> used = chooseExact(r, grid);
-    ASSERT_TRUE(used);
     EXPECT_EQ(used->reason.rfind(c.chosen, 0), 0u) << used->reason;
     EXPECT_EQ(used->ran, std::string(c.chosen) == "exact:");
   }

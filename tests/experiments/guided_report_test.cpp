@@ -100,12 +100,12 @@ TEST(GuidedReport, NoRoomForTheTablesIsNotExact) {
     Request s = guided(4, 30, c.x, c.y);
     s.hasPoint = c.hasPoint;
     s.mode = Mode::polynomial;
-    const Sampling roomless(grid, testing::distinctVertices(grid), s, 0);
+    const RunMaker roomless(grid, testing::distinctVertices(grid), s, 0);
     const auto used = roomless.guidanceUsed();
     ASSERT_TRUE(used.has_value()) << c.what;
     EXPECT_EQ(used->selection == GuidanceUsed::Selection::exact, c.exact) << c.what;
     if (!c.exact) EXPECT_NE(used->selection, GuidanceUsed::Selection::fixed) << c.what;
-    const Sampling roomy(grid, testing::distinctVertices(grid), s);
+    const RunMaker roomy(grid, testing::distinctVertices(grid), s);
     EXPECT_EQ(roomy.guidanceUsed()->selection, GuidanceUsed::Selection::exact) << c.what;
   }
 }

@@ -6,93 +6,116 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <limits>
 #include <optional>
 #include <string>
 
 namespace brelox {
 namespace {
 
-Presence all() {
-  Presence p;
-  p.problem = p.N = p.B = true;
-  return p;
+// The settings every run needs: a graph, N and B.
+CallSettings all() {
+  CallSettings s;
+  s.problem = "g.txt";
+  s.N = 1000;
+  s.B = 10;
+  return s;
 }
 
 TEST(CheckSettings, TheFirstRefusalThatAppliesInItsOrder) {
   struct Case {
     std::string what;
-    RunSettings settings;
-    Presence given;
+    CallSettings settings;
     std::optional<std::string> refusal;
   };
   auto with = [](auto change) {
-    RunSettings s;
-    Presence p = all();
-    change(s, p);
-    return std::make_pair(s, p);
+    CallSettings s = all();
+    change(s);
+    return s;
   };
-  const auto none = with([](RunSettings&, Presence& p) { p = Presence{}; });
-  const auto noN = with([](RunSettings&, Presence& p) { p.N = false; p.B = false; });
-  const auto noB = with([](RunSettings&, Presence& p) { p.B = false; });
-  const auto truncatedHalf = with([](RunSettings& s, Presence& p) { s.trancation = 1; p.trancation = p.x = true; s.B = -1; });
-  const auto truncatedPositive = with([](RunSettings& s, Presence& p) {
-    s.trancation = 0;
-    s.x = 1;
-    s.y = 2;
-    p.trancation = p.x = p.y = true;
-  });
-  const auto truncatedAtMinusOne = with([](RunSettings& s, Presence& p) {
-    s.trancation = 1;
-    s.x = -1;
-    s.y = 0;
-    p.trancation = p.x = p.y = true;
-  });
-  const auto halfPoint = with([](RunSettings& s, Presence& p) { s.y = 3; p.y = true; s.B = -1; });
-  const auto negativeB = with([](RunSettings& s, Presence&) { s.B = -1; });
-  const auto fine = with([](RunSettings&, Presence&) {});
-  const auto exactAlone = with([](RunSettings& s, Presence& p) { p.N = p.B = false; s.method = Method::exact; });
   const Case cases[] = {
-      {"nothing given", none.first, none.second, "No input graph was specified"},
-      {"no N", noN.first, noN.second, "No sample size was specified"},
-      {"no B", noB.first, noB.second, "No budget was specified"},
-      {"truncated with one coordinate (before the budget)", truncatedHalf.first, truncatedHalf.second,
+      {"nothing given", CallSettings{}, "No input graph was specified"},
+      {"no N", with([](CallSettings& s) { s.N.reset(); s.B.reset(); }), "No sample size was specified"},
+      {"no B", with([](CallSettings& s) { s.B.reset(); }), "No budget was specified"},
+      {"truncated with one coordinate (before the budget)",
+       with([](CallSettings& s) { s.truncation = 1; s.x = -1; s.B = -1; }),
        "To evaluate the trancated polynomial, both x and y must be specified"},
-      {"--trancation 0 given with a positive point", truncatedPositive.first, truncatedPositive.second,
+      {"--trancation 0 given with a positive point", with([](CallSettings& s) { s.truncation = 0; s.x = 1; s.y = 2; }),
        "To evaluate the trancated polynomial,  x or y must be set to zero"},
-      {"truncated at (-1, 0): a point like any other", truncatedAtMinusOne.first, truncatedAtMinusOne.second,
+      {"truncated at (-1, 0): a point like any other", with([](CallSettings& s) { s.truncation = 1; s.x = -1; s.y = 0; }),
        std::nullopt},
-      {"one coordinate (before the budget)", halfPoint.first, halfPoint.second,
+      {"one coordinate (before the budget)", with([](CallSettings& s) { s.y = 3; s.B = -1; }),
        "To evaluate the polynomial, both x and y must be specified"},
-      {"negative budget", negativeB.first, negativeB.second, "The budget must not be negative"},
-      {"runs", fine.first, fine.second, std::nullopt},
-      {"the exact method makes no runs", exactAlone.first, exactAlone.second, std::nullopt},
+      {"a target RE that is not positive", with([](CallSettings& s) { s.targetRE = 0.0; }),
+       "The target RE must be a positive number, such as 0.01"},
+      {"a time budget that is not finite", with([](CallSettings& s) { s.seconds = std::numeric_limits<double>::infinity(); }),
+       "The time budget must be a positive number of seconds"},
+      {"negative budget", with([](CallSettings& s) { s.B = -1; }), "The budget must not be negative"},
+      {"runs", all(), std::nullopt},
+      {"the exact method makes no runs",
+       with([](CallSettings& s) { s.N.reset(); s.B.reset(); s.method = Method::exact; }), std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(checkSettings(c.settings, c.given), c.refusal) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(checkSettings(c.settings), c.refusal) << c.what;
 }
 
 TEST(RequestOf, ModePointAndSeed) {
-  RunSettings s;
-  s.x = -1;
-  s.y = -1;
-  Presence given = all();
+  CallSettings s = all();
   // A coordinate given is a point whatever its value.
-  given.x = given.y = true;
-  EXPECT_TRUE(requestOf(s, given).hasPoint);
-  given.x = given.y = false;
-  EXPECT_FALSE(requestOf(s, given).hasPoint);
-  // The mode follows trancation's value.
-  s.trancation = 0;
-  EXPECT_EQ(requestOf(s, given).mode, Mode::polynomial);
-  s.trancation = 7;
-  EXPECT_EQ(requestOf(s, given).mode, Mode::truncated);
+  s.x = s.y = -1;
+  EXPECT_TRUE(requestOf(s).hasPoint);
+  s.x.reset();
+  s.y.reset();
+  EXPECT_FALSE(requestOf(s).hasPoint);
+  // The mode follows truncation's value.
+  s.truncation = 0;
+  EXPECT_EQ(requestOf(s).mode, Mode::polynomial);
+  s.truncation = 7;
+  EXPECT_EQ(requestOf(s).mode, Mode::truncated);
   // A seed given is kept; none is the clock's.
   s.seed = 18446744073709551615ull;
-  EXPECT_EQ(requestOf(s, given).seed, 18446744073709551615ull);
+  EXPECT_EQ(requestOf(s).seed, 18446744073709551615ull);
   s.seed.reset();
   const auto before = static_cast<std::uint64_t>(std::time(nullptr));
-  const std::uint64_t seed = requestOf(s, given).seed;
+  const std::uint64_t seed = requestOf(s).seed;
   EXPECT_GE(seed, before);
   EXPECT_LE(seed, static_cast<std::uint64_t>(std::time(nullptr)));
+}
+
+// What a point means, for the runners, the pilot and the exact method
+// alike: a point given is asked whatever its sign; the guide is the
+// absolute point in the truncated mode, a positive point in the polynomial
+// mode, else (1, 1), and is exact at the asked point only where they meet.
+TEST(PointMeaning, AskedSignedAndGuidingPoint) {
+  struct Case {
+    Mode mode;
+    bool hasPoint;
+    double x, y;
+    bool asked, isSigned;
+    double guideX, guideY;
+    bool guidesTheAskedPoint;
+  };
+  const Case cases[] = {
+      {Mode::polynomial, false, -1, -1, false, false, 1, 1, true},   // T(1, 1) guides itself
+      {Mode::polynomial, true, 2, 3, true, false, 2, 3, true},
+      {Mode::polynomial, true, -1, -1, true, true, 1, 1, false},     // -1 given is a point
+      {Mode::polynomial, true, 0, 2, true, false, 1, 1, false},      // a coordinate 0: (1, 1) guides
+      {Mode::truncated, false, -2, 0, true, true, 2, 0, false},      // the absolute point guides
+      {Mode::truncated, false, 3, 0, true, false, 3, 0, true},
+  };
+  for (const Case& c : cases) {
+    Request r;
+    r.mode = c.mode;
+    r.hasPoint = c.hasPoint;
+    r.x = c.x;
+    r.y = c.y;
+    const PointMeaning p = pointMeaningOf(r);
+    SCOPED_TRACE(std::string(nameOf(c.mode)) + " (" + std::to_string(c.x) + ", " + std::to_string(c.y) + ")");
+    EXPECT_EQ(p.asked, c.asked);
+    EXPECT_EQ(p.isSigned, c.isSigned);
+    EXPECT_EQ(p.guideX, c.guideX);
+    EXPECT_EQ(p.guideY, c.guideY);
+    EXPECT_EQ(p.guidesTheAskedPoint, c.guidesTheAskedPoint);
+  }
 }
 
 TEST(Names, EveryNameReadsBackAndUnknownNamesDoNot) {

@@ -13,7 +13,7 @@
 
 #include <tbb/global_control.h>
 
-#include "estimator/floating_point.hpp"
+#include "numeric/floating_point.hpp"
 #include "support/test_graphs.hpp"
 
 namespace brelox {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "estimator/cancellation.hpp"
+#include "descent/cancellation.hpp"
 #include "experiments/experiments.hpp"
 #include "experiments/reports.hpp"
 #include "experiments/run_sink.hpp"

@@ -12,7 +12,7 @@
 #include <tuple>
 #include <vector>
 
-#include "estimator/runs.hpp"
+#include "descent/uniform_descent.hpp"
 #include "report_text.hpp"
 #include "numeric/running_stats.hpp"
 #include "graph/graph_state.hpp"

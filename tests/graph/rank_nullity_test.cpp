@@ -49,5 +49,25 @@ TEST(RankAndNullity, FollowsDeletionAndContraction) {
   EXPECT_EQ(rankAndNullity(contracted), std::make_pair(7, 4));
 }
 
+// Components as a quantity's prefactor reads them: vertices named by any
+// numbers, isolated ones (counted in vertexCount, named by no edge) each a
+// component of their own.
+TEST(ComponentCount, CountsIsolatedVerticesAndAnyNumbers) {
+  const struct {
+    const char* what;
+    EdgeList edges;
+    std::int32_t vertexCount;
+    std::int64_t components;
+  } cases[] = {
+      {"no edges", {}, 3, 3},
+      {"two parts", {{0, 1}, {2, 3}}, 4, 2},
+      {"a loop alone", {{5, 5}}, 1, 1},
+      {"parallel edges and a loop", {{0, 1}, {1, 0}, {1, 1}}, 2, 1},
+      {"isolated vertices beside a path", {{0, 1}, {1, 2}}, 5, 3},
+      {"numbers far apart", {{10, 2000000}, {2000000, 30}}, 3, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(componentCount(c.edges, c.vertexCount), c.components) << c.what;
+}
+
 }  // namespace
 }  // namespace brelox

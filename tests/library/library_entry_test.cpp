@@ -1,4 +1,4 @@
-#include "cli/library_entry.hpp"
+#include "library/library_entry.hpp"
 
 #include <atomic>
 #include <functional>
@@ -27,7 +27,7 @@ using Table = std::vector<std::vector<double>>;
 
 struct Call {
   std::string text;
-  double B = 1000, N = 3, x = 1, y = 1, trancation = 0, expnum = 1, mcore = 0;
+  double B = 1000, N = 3, x = 1, y = 1, truncation = 0, expnum = 1, mcore = 0;
 };
 
 struct Outcome {
@@ -80,7 +80,7 @@ class PrintedByLibrary {
 Outcome callLibrary(const Call& c) {
   Outcome o;
   PrintedByLibrary captured;
-  BX_DLL(c.text, c.B, c.N, c.x, c.y, c.trancation, c.expnum, c.mcore, &o.estimate, &o.error, &o.table, &o.time,
+  BX_DLL(c.text, c.B, c.N, c.x, c.y, c.truncation, c.expnum, c.mcore, &o.estimate, &o.error, &o.table, &o.time,
          &o.maxError);
   o.printed = captured.text();
   return o;
@@ -103,9 +103,9 @@ Call triangleWith(double Call::*field, double value) {
   return c;
 }
 
-Call trianglePoint(double trancation, double x, double y) {
+Call trianglePoint(double truncation, double x, double y) {
   Call c{triangleFile()};
-  c.trancation = trancation;
+  c.truncation = truncation;
   c.x = x;
   c.y = y;
   return c;
@@ -175,7 +175,7 @@ TEST(LibraryEntry, LimitsOfThe32BitRangeAreAccepted) {
 Outcome callCancellable(const Call& c, const std::atomic<bool>* cancel) {
   Outcome o;
   PrintedByLibrary captured;
-  BX_DLL_cancellable(c.text, c.B, c.N, c.x, c.y, c.trancation, c.expnum, c.mcore, &o.estimate, &o.error,
+  BX_DLL_cancellable(c.text, c.B, c.N, c.x, c.y, c.truncation, c.expnum, c.mcore, &o.estimate, &o.error,
                      &o.table, &o.time, &o.maxError, cancel);
   o.printed = captured.text();
   return o;
@@ -195,9 +195,9 @@ TEST(LibraryEntry, CancellableEntryRunsLikeTheOtherUntilCancelled) {
   EXPECT_EQ(callCancellable(trianglePoint(0, 1, 1), nullptr).estimate, 3.0);
 
   const std::atomic<bool> set{true};
-  for (double trancation : {0.0, 1.0}) {
-    SCOPED_TRACE(trancation);
-    expectCancelled(callCancellable(trianglePoint(trancation, 0, 1), &set));
+  for (double truncation : {0.0, 1.0}) {
+    SCOPED_TRACE(truncation);
+    expectCancelled(callCancellable(trianglePoint(truncation, 0, 1), &set));
   }
 }
 
@@ -207,10 +207,10 @@ TEST(LibraryEntry, ALongCallIsCancelledFromAnotherThread) {
   Call c{brelox::testing::writeGraphFile(brelox::testing::gridGraph(20, 20), "grid")};
   c.B = 1000;
   c.N = 1000;
-  for (double trancation : {0.0, 1.0}) {
+  for (double truncation : {0.0, 1.0}) {
     for (double mcore : {0.0, 1.0}) {
-      SCOPED_TRACE(std::to_string(trancation) + " " + std::to_string(mcore));
-      c.trancation = trancation;
+      SCOPED_TRACE(std::to_string(truncation) + " " + std::to_string(mcore));
+      c.truncation = truncation;
       c.mcore = mcore;
       c.x = 0;
       c.y = 1;
@@ -261,12 +261,12 @@ TEST(LibraryEntry, AnyRealPointIsEvaluated) {
   const auto exact = brelox::testing::exactTutte(edges);
   const std::string file = brelox::testing::writeGraphFile(edges, "mixed-real");
   const struct {
-    double trancation, x, y;
+    double truncation, x, y;
   } points[] = {{0, 0.5, 3}, {0, 5, 1.5}, {0, -0.5, 2}, {0, 1, 1 / (1 - 0.9)}, {1, 0, 2.5}, {1, 0.25, 0}};
   for (const auto& p : points) {
     SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
     Call c{file};
-    c.trancation = p.trancation;
+    c.truncation = p.truncation;
     c.x = p.x;
     c.y = p.y;
     const Outcome o = callLibrary(c);
@@ -305,7 +305,7 @@ struct GuidedOutcome {
 GuidedOutcome callGuided(const Call& c, const std::atomic<bool>* cancel = nullptr) {
   GuidedOutcome g;
   PrintedByLibrary captured;
-  BX_DLL_guided(c.text, c.B, c.N, c.x, c.y, c.trancation, c.expnum, c.mcore, &g.outcome.estimate,
+  BX_DLL_guided(c.text, c.B, c.N, c.x, c.y, c.truncation, c.expnum, c.mcore, &g.outcome.estimate,
                 &g.outcome.error, &g.outcome.table, &g.outcome.time, &g.outcome.maxError, &g.effectiveSampleSize,
                 cancel);
   g.outcome.printed = captured.text();
@@ -326,7 +326,7 @@ TEST(LibraryEntry, GuidedEntryGivesTheEffectiveSampleSize) {
   EXPECT_NEAR(g.outcome.estimate / 32565539635200.0, 1.0, 1e-9);
   EXPECT_NEAR(g.effectiveSampleSize, 7.0, 1e-6);
   // Truncated, where the pilot fits the guide: an estimate and a size in (0, N].
-  c.trancation = 1;
+  c.truncation = 1;
   c.x = 0;
   c.y = 2;
   const GuidedOutcome t = callGuided(c);
@@ -403,7 +403,7 @@ BxRequest requestOf(const Call& c, const char* method = nullptr) {
   r.N = c.N;
   r.x = c.x;
   r.y = c.y;
-  r.trancation = c.trancation;
+  r.trancation = c.truncation;
   r.expnum = c.expnum;
   r.mcore = c.mcore;
   r.method = method;
@@ -527,7 +527,7 @@ TEST(LibraryRequest, OneRunHasNoInterval) {
   c.B = 4;
   c.x = 0;
   c.y = 2;
-  c.trancation = 1;
+  c.truncation = 1;
   for (const double runs : {1.0, 2.0}) {
     c.N = runs;
     BxRequest target = seeded(requestOf(c, "uniform"), 5);
@@ -550,7 +550,7 @@ TEST(LibraryRequest, TargetAndTimeBudgetStopTheRuns) {
   c.N = 1000000;
   c.x = 0;
   c.y = 2;
-  c.trancation = 1;
+  c.truncation = 1;
   BxRequest target = seeded(requestOf(c, "uniform"), 5);
   target.targetREGiven = 1;
   target.targetRE = 0.05;
@@ -572,11 +572,11 @@ TEST(LibraryRequest, TargetAndTimeBudgetStopTheRuns) {
   big.B = 20;
   big.N = 2147483647.0;
   const struct {
-    double trancation, x, y;
+    double truncation, x, y;
   } modes[] = {{1, 0, 2}, {0, 2, 3}};
   for (const auto& m : modes) {
-    SCOPED_TRACE(m.trancation);
-    big.trancation = m.trancation;
+    SCOPED_TRACE(m.truncation);
+    big.truncation = m.truncation;
     big.x = m.x;
     big.y = m.y;
     BxRequest budget = requestOf(big, "uniform");
@@ -714,9 +714,56 @@ TEST(LibraryRequest, EveryAddressAndTheResultsSizeAreNeeded) {
     table.assign(1, {1.0});
     PrintedByLibrary printed;
     BX_DLL_request(triangleFile(), &request, &results, &table);
-    EXPECT_EQ(printed.text(), "BX_DLL_request needs BxResults of at least " + std::to_string(sizeof(BxResults)) +
+    // The results as callers compiled them before the quantity's figures are enough.
+    EXPECT_EQ(printed.text(), "BX_DLL_request needs BxResults of at least " +
+                                  std::to_string(offsetof(BxResults, quantityValue)) +
                                   " bytes, not 4 (its size field)\n");
     EXPECT_TRUE(table.empty());
     EXPECT_EQ(results.estimate, 0.0);  // not written: the caller's struct is smaller
   }
+}
+
+// A named quantity through the request: the diamond's 3-colourings (6) and
+// its acyclic orientations (18), the whole tree kept by a budget of 10, so
+// the figures are exact; the Tutte value beside it is the point's. Results
+// of the size callers compiled before the quantity's figures get exactly
+// what they got, and nothing past their end is written.
+TEST(LibraryRequest, AQuantitySetsThePointAndReturnsItsValue) {
+  const std::string diamond = brelox::testing::writeGraphFile({{0, 1}, {0, 2}, {1, 2}, {1, 3}, {2, 3}}, "lib_diamond");
+  const struct {
+    const char* quantity;
+    double value;
+    double tutte;
+  } cases[] = {{"chromatic=3", 6.0, -2.0}, {"acyclic-orientations", 18.0, 18.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quantity);
+    BxRequest r = seeded(requestOf(Call{diamond, 10, 100, -1, -1, 0}), 3);
+    r.quantity = c.quantity;
+    const RequestOutcome o = callRequest(diamond, r);
+    EXPECT_EQ(o.printed, "");
+    EXPECT_EQ(o.results.estimate, c.tutte);
+    EXPECT_DOUBLE_EQ(o.results.quantityValue, c.value);
+    EXPECT_DOUBLE_EQ(o.results.quantityLog10, std::log10(c.value));
+    EXPECT_EQ(o.results.quantityRE, 0.0);
+    EXPECT_TRUE(std::isnan(o.results.lnZ));
+
+    struct Older {
+      unsigned char bytes[offsetof(BxResults, quantityValue)];
+      double after;
+    } older{};
+    auto* results = reinterpret_cast<BxResults*>(&older);
+    results->size = offsetof(BxResults, quantityValue);
+    older.after = 42.0;
+    std::vector<std::vector<double>> table;
+    PrintedByLibrary printed;
+    BX_DLL_request(diamond, &r, results, &table);
+    EXPECT_EQ(printed.text(), "");
+    EXPECT_EQ(results->estimate, c.tutte);
+    EXPECT_EQ(older.after, 42.0);
+  }
+  BxRequest refused = requestOf(Call{diamond, 10, 100, 1, 1, 0});
+  refused.quantity = "spanning-trees";
+  expectRefused(callRequest(diamond, refused),
+                "A quantity sets the point and the mode itself: give it without x, y and trancation");
+  std::remove(diamond.c_str());
 }

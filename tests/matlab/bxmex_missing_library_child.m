@@ -18,9 +18,9 @@ function bxmex_missing_library_child(folder)
   refusals = {
     % error id,           results, arguments
     'Bxmex:nargin',       5, good(1:7)
-    'Bxmex:nargin',       5, [good, {[], [], [], [], [], []}]
+    'Bxmex:nargin',       5, [good, {[], [], [], [], [], [], []}]
     'Bxmex:nargout',      4, good
-    'Bxmex:nargout',      10, good
+    'Bxmex:nargout',      11, good
     'Bxmex:nargout',      0, good
     'Bxmex:badArgument',  5, [{5}, good(2:8)]
     'Bxmex:badArgument',  5, [{{'g.txt'}}, good(2:8)]

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/library_entry.hpp"
+#include "library/library_entry.hpp"
 
 using Table = std::vector<std::vector<double>>;
 

@@ -49,15 +49,15 @@ function test_bxmex_estimator(buildDir)
   optional_arguments(triangle, complete7, library);
 
   failures = {
-    % graph file,                   B,   x,  y, trancation
+    % graph file,                   B,   x,  y, truncation
     [tempname() '-missing.txt'],    100, 1,  1, 0
     triangle,                       2.5, 1,  1, 0
     triangle,                       -1,  1,  1, 0
     triangle,                       100, 2,  3, 1
   };
   for k = 1:rows(failures)
-    [f, B, x, y, trancation] = failures{k, :};
-    bxmex_expect_error('Bxmex:badResult', 5, {f, B, 3, x, y, trancation, 1, 0});
+    [f, B, x, y, truncation] = failures{k, :};
+    bxmex_expect_error('Bxmex:badResult', 5, {f, B, 3, x, y, truncation, 1, 0});
   end
   [value, ~, ~, ~, ~] = Bxmex(triangle, 100, 3, 1, 1, 0, 1, 0);
   assert(value == 3, 'a call after the failures');
@@ -99,6 +99,20 @@ function optional_arguments(triangle, complete7, library)
   [value, ~, ~, ~, ~] = Bxmex(edgeList, 100, 3, 2, 3, 0, 1, 0);
   assert(double(value) == 1, 'edge list in the original format: value %g', value);
   bxmex_expect_error('Bxmex:badResult', 5, {triangle, 100, 3, 2, 3, 0, 1, 0, [], [], [], [], 'mtx'});
+
+  % A named quantity sets the point itself: the triangle's 3-colourings,
+  % 3 T(-2, 0) = 6, in the tenth result beside T's value; without one its
+  % figures are NaN.
+  [value, ~, ~, ~, ~, ~, ~, ~, ~, quantity] = ...
+      Bxmex(triangle, 100, 3, -1, -1, 0, 1, 0, [], 1, [], [], [], 'chromatic=3');
+  assert(double(value) == 2, 'chromatic: T(-2, 0) = %g', value);
+  % [value, log10, RE, lower, upper, lnZ, lnZPerVertex, lnZError, lnZPerVertexError]
+  assert(isequal(size(quantity), [1 9]), 'the quantity''s figures are one row of nine');
+  assert(quantity(1) == 6 && quantity(2) == log10(6) && quantity(3) == 0, 'chromatic: %g', quantity(1));
+  assert(isequal(quantity(4:5), [6 6]) && all(isnan(quantity(6:9))), 'chromatic: interval and ln Z');
+  [~, ~, ~, ~, ~, ~, ~, ~, ~, quantity] = Bxmex(triangle, 100, 3, 2, 3, 0, 1, 0);
+  assert(all(isnan(quantity)), 'no quantity asked, yet a value');
+  bxmex_expect_error('Bxmex:badResult', 5, {triangle, 100, 3, 1, 1, 0, 1, 0, [], [], [], [], [], 'chromatic=3'});
 
   % T(K7; 2, 3) from few children: random, but the same for the same seed
   % (the time aside).

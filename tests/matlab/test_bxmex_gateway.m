@@ -186,8 +186,9 @@ function wrong_optional_arguments_are_refused_before_loading(library)
     {[], [], [], [1 2]},      5,    'Bxmex:badArgument'
     {[], [], [], 1i},         5,    'Bxmex:badArgument'
     {[], [], [], [], 5},      5,    'Bxmex:badArgument'
-    {[], [], [], [], [], []}, 5,    'Bxmex:nargin'
-    {},                       10,   'Bxmex:nargout'
+    {[], [], [], [], [], 3},  5,    'Bxmex:badArgument'
+    {[], [], [], [], [], [], []}, 5, 'Bxmex:nargin'
+    {},                       11,   'Bxmex:nargout'
   };
   for k = 1:rows(cases)
     [options, nout, id] = cases{k, :};

@@ -11,7 +11,9 @@
 # (offline), once as the built file and once by `pip install .` from the
 # source tree.
 #
-# The seeded figures are those README.md shows for the same command lines.
+# The seeded figures are those the manual shows for the same command lines:
+# the console program's and Python's are the polynomial mode's example of
+# docs/reports.md, brelox-mpi's those of docs/mpi.md (and README's tour).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source_dir=$PWD
@@ -56,7 +58,7 @@ for path in /usr/bin/brelox /usr/bin/brelox-mpi "/usr/lib/$multiarch/libBrelox.s
             /usr/lib/python3/dist-packages/brelox/__init__.py /usr/lib/python3/dist-packages/brelox/_graph.py \
             /usr/lib/python3/dist-packages/brelox/_result.py /usr/lib/python3/dist-packages/brelox/_runs.py \
             /usr/lib/python3/dist-packages/brelox/_plot.py /usr/lib/python3/dist-packages/brelox/plot.py \
-            /usr/lib/python3/dist-packages/brelox/_decimal.py \
+            /usr/lib/python3/dist-packages/brelox/_decimal.py /usr/lib/python3/dist-packages/brelox/_networkx.py \
             "/usr/lib/python3/dist-packages/brelox/_brelox.cpython-${python_version/./}-$multiarch.so" \
             /usr/lib/brelox/octave/Bxmex.mex /usr/lib/brelox/octave/libBrelox.so \
             /usr/share/brelox/examples/grid_4x4.txt /usr/share/doc/brelox/README.md; do
@@ -148,7 +150,7 @@ fi
 
 echo "== $wheel"
 wheel_files=$("$python" -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$wheel")
-for path in brelox/__init__.py brelox/_decimal.py brelox/_graph.py brelox/_result.py brelox/_runs.py brelox/_plot.py brelox/plot.py \
+for path in brelox/__init__.py brelox/_decimal.py brelox/_graph.py brelox/_networkx.py brelox/_result.py brelox/_runs.py brelox/_plot.py brelox/plot.py \
             "brelox/_brelox.cpython-${python_version/./}-$multiarch.so"; do
   grep -qxF "$path" <<<"$wheel_files" && pass "the wheel contains $path" || fail "the wheel lacks $path"
 done

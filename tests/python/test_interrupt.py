@@ -15,10 +15,10 @@ GRID = EXAMPLES / "grid_10x10.txt"
 
 
 def test_other_threads_run_while_an_estimate_runs():
-    # Half a second of runs; were the GIL held, this thread would stand still
-    # for all of it.
+    # Half a second of runs on one core, however many the machine has; were
+    # the GIL held, this thread would stand still for all of it.
     worker = threading.Thread(target=brelox.estimate, args=(GRID, 0, 1),
-                              kwargs=dict(B=20, N=500, truncated=True, seed=1))
+                              kwargs=dict(B=20, N=500, truncated=True, seed=1, mcore=0))
     longest_wait = 0.0
     last = start = time.monotonic()
     worker.start()

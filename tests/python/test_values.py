@@ -104,6 +104,8 @@ def test_the_seed_used_is_returned_and_repeats_the_estimate():
         ("grid_4x4.txt", (1, 1), False, 10, 40, "exact"),
         ("grid_10x10.txt", (3, 1), False, 10, 40, "fitted"),
         ("diamond.txt", (-1, 0), True, 2, 100, "uniform"),
+        # At y = 0 the guide counts parallel edges: gamma.
+        ("grid_4x4.txt", (2, 0), True, 10, 40, "fitted"),
     ],
 )
 def test_the_guidance_used_is_the_console_programs(console_json, graph, point, truncated, B, N, selection):
@@ -115,7 +117,7 @@ def test_the_guidance_used_is_the_console_programs(console_json, graph, point, t
         options += ["--trancation", 1]
     printed = console_json(*options)["guidance"]
     assert result.guidance.selection == printed["selection"] == selection
-    for name in ("a", "alpha", "beta"):
+    for name in ("a", "alpha", "beta", "gamma", "delta"):
         assert getattr(result.guidance, name) == printed.get(name)
     assert result.guidance.pilot_seconds >= 0
     assert brelox.estimate(path, *point, B=B, N=4, seed=5, truncated=truncated).guidance is None

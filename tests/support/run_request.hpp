@@ -12,19 +12,26 @@
 
 namespace brelox::testing {
 
-// -1 in either coordinate is no point, as the estimator library reads it.
+// The request of these settings, seeded with 0; -1 in either coordinate is
+// no point, as the estimator library reads it.
 inline Request request(int expnum, int B, int N, int verb, int mcore, int x, int y,
                        Mode mode = Mode::polynomial) {
-  Request r;
-  r.mode = mode;
-  r.expnum = expnum;
-  r.B = B;
-  r.N = N;
-  r.verb = verb;
-  r.mcore = mcore;
+  CallSettings s;
+  s.expnum = expnum;
+  s.B = B;
+  s.N = N;
+  s.verb = verb;
+  s.mcore = mcore;
+  if (x != -1 && y != -1) {
+    s.x = x;
+    s.y = y;
+  }
+  if (mode == Mode::truncated) s.truncation = 1;
+  s.seed = 0;
+  Request r = requestOf(s);
+  // Without a point the coordinates stay as given.
   r.x = x;
   r.y = y;
-  r.hasPoint = x != -1 && y != -1;
   return r;
 }
 

@@ -22,7 +22,7 @@
 
 #include <windows.h>
 
-#include "cli/library_entry.hpp"
+#include "library/library_entry.hpp"
 #include "stand_in.hpp"
 
 namespace {
@@ -193,7 +193,7 @@ TEST(Bxmex, RefusalsGiveTheirMessages) {
   };
   const Case cases[] = {
       {"one result", kK4, {100, 10, 1, 1, 0, 1, 0}, 1, "Bxmex:nargout", ""},
-      {"ten results", kK4, {100, 10, 1, 1, 0, 1, 0}, 10, "Bxmex:nargout", ""},
+      {"eleven results", kK4, {100, 10, 1, 1, 0, 1, 0}, 11, "Bxmex:nargout", ""},
       {"seven arguments", kK4, {100, 10, 1, 1, 0, 1}, 5, "Bxmex:nargin", ""},
       {"missing file", missing, {100, 10, 1, 1, 0, 1, 0}, 5, "Bxmex:badResult",
        "cannot open graph file: " + missing + "\n"},
@@ -254,7 +254,8 @@ TEST(Bxmex, OptionalArgumentsAndResults) {
       {"a negative seed", {Optional{}, -1.0}, 5, "Bxmex:badArgument", ""},
       {"a fractional seed", {Optional{}, 2.5}, 5, "Bxmex:badArgument", ""},
       {"a text for the target", {Optional{}, Optional{}, std::string("0.01")}, 5, "Bxmex:badArgument", ""},
-      {"fourteen arguments", {Optional{}, Optional{}, Optional{}, Optional{}, Optional{}, Optional{}}, 5, "Bxmex:nargin", ""},
+      {"fifteen arguments", {Optional{}, Optional{}, Optional{}, Optional{}, Optional{}, Optional{}, Optional{}}, 5,
+       "Bxmex:nargin", ""},
       {"an unknown method", {std::string("fast")}, 5, "Bxmex:badResult",
        "method must be 'uniform', 'guided', 'exact' or 'auto', not 'fast'\n"},
       {"a negative budget", {Optional{}, Optional{}, Optional{}, -2.0}, 6, "Bxmex:badResult",

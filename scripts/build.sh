@@ -7,5 +7,5 @@ source "$(dirname "$0")/common.sh"
 say_failed_step
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake $(generator_for build) -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"${BRELOX_JOBS:-2}" >/dev/null

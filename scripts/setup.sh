@@ -6,7 +6,7 @@ source "$(dirname "$0")/common.sh"
 say_failed_step
 
 packages=(
-  g++ cmake make binutils
+  g++ cmake make ninja-build ccache binutils
   libboost-dev libboost-program-options-dev
   libtbb-dev
   libgmp-dev pkg-config

@@ -19,8 +19,13 @@ for arch in "${archs[@]}"; do
   deps="$cache/$triplet"
   build="build-windows-$arch"
   start=$SECONDS
-  cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=Release \
+  # The test programs' own code at -O1 (BRELOX_WINDOWS_TEST_FLAGS): they are
+  # compiled for one run under Wine; the programs and libraries they test,
+  # those of the release folder, keep the release flags. Not -O0: there the
+  # tests' std::sqrt is the C library's call, which Wine does not round as
+  # the processor's instruction does.
+  cmake $(generator_for "$build") -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchains/mingw-$arch.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBRELOX_TEST_CXX_FLAGS="${BRELOX_WINDOWS_TEST_FLAGS--O1}" \
     -DBRELOX_BUILD_BENCH=OFF -DBRELOX_BUILD_MPI=OFF -DBRELOX_BUILD_PYTHON=OFF \
     -DBoost_NO_BOOST_CMAKE=ON -DBoost_INCLUDE_DIR="$cache/include" \
     -DBoost_PROGRAM_OPTIONS_LIBRARY_RELEASE="$deps/lib/libboost_program_options.a" \

@@ -116,7 +116,7 @@ def main():
     if args.graph:
         with open(args.graph, "w") as out:
             edges = list(torus_edges(m, n))
-            out.write("%d %d\n" % (m * n, len(edges)))
+            out.write("p edge %d %d\n" % (m * n, len(edges)))
             for a, b in edges:
                 out.write("e %d %d\n" % (a + 1, b + 1))
     points = [(2, 3), (3, 2)] + [tuple(float(c) for c in p.split(",")) for p in args.point]

@@ -71,13 +71,20 @@ for arch in "${archs[@]}"; do
   # (as ctest's per-test listing makes) would cost minutes.
   for program in "$build"/*_test.exe "$build"/tests/windows/mex_host_test.exe; do
     # Wine now and then fails to start a program at all ("could not be
-    # started"); that start, and only that, is tried once more.
-    if ! "$wine" "$program" --gtest_brief=1 >"$scratch/unit.log" 2>&1 &&
-       ! { grep -q "could not be started" "$scratch/unit.log" &&
-           "$wine" "$program" --gtest_brief=1 >"$scratch/unit.log" 2>&1; }; then
-      echo "FAILED: $program"
-      cat "$scratch/unit.log"
-      failed=1
+    # started"), and the 32-bit loader now and then crashes a program on
+    # its way out after every test passed (about once in forty starts of
+    # the threaded tests, seen only there); such a start, and only that, is
+    # tried once more, and the second is said.
+    if ! "$wine" "$program" --gtest_brief=1 >"$scratch/unit.log" 2>&1; then
+      if grep -q "could not be started" "$scratch/unit.log" ||
+         { grep -q '^\[  PASSED  \]' "$scratch/unit.log" && ! grep -q '^\[  FAILED  \]' "$scratch/unit.log"; }; then
+        echo "$program: ended abnormally after its tests (or did not start): run once more"
+        "$wine" "$program" --gtest_brief=1 >"$scratch/unit.log" 2>&1 || { echo "FAILED: $program"; cat "$scratch/unit.log"; failed=1; }
+      else
+        echo "FAILED: $program"
+        cat "$scratch/unit.log"
+        failed=1
+      fi
     fi
   done
   if ! ctest --test-dir "$build" -R 'library\.exportsOnlyEntryPoints' --output-on-failure >"$scratch/ctest.log" 2>&1; then

@@ -12,6 +12,7 @@
 
 #ifdef BRELOX_HAVE_EXACT
 #include "exact/frontier_exact.hpp"
+#include "exact/subset_exact.hpp"
 #endif
 
 namespace brelox {
@@ -53,6 +54,51 @@ ExactLimits limitsHere() {
 
 }  // namespace
 
+namespace {
+
+// The route by vertex subsets, where it does better than the sweep: its
+// plan for the request (the point alone when only that fits), or none.
+struct SubsetChoice {
+  SubsetPlan plan;
+  bool pointOnly = false;
+  bool fits = false;
+};
+
+SubsetChoice chooseSubsets(const Request& request, const Graph& graph, const ExactLimits& limits,
+                           double pointSeconds) {
+  SubsetChoice choice;
+  choice.plan = planSubsetExact(graph.edges, pointOf(request));
+  const auto fitsIn = [&](const SubsetPlan& p, double seconds) {
+    return withinSubsetLimits(p, limits) && (request.method == Method::exact || p.estimatedSeconds <= seconds);
+  };
+  const double seconds = request.mode == Mode::truncated ? pointSeconds : kAutoSeconds;
+  choice.fits = fitsIn(choice.plan, seconds);
+  if (!choice.fits && request.mode == Mode::polynomial && request.hasPoint) {
+    SubsetPlan point = planSubsetExact(graph.edges, ExactPoint{mpq_class(request.x), mpq_class(request.y)});
+    if (fitsIn(point, pointSeconds)) {
+      choice.plan = std::move(point);
+      choice.pointOnly = true;
+      choice.fits = true;
+    }
+  }
+  return choice;
+}
+
+// Where the sweep is quick, it keeps the graph (and its report) even when
+// the subsets would be quicker still.
+constexpr double kSweepIsQuick = 1.0;
+
+std::string subsetReason(const SubsetChoice& subsets, const ExactPlan& sweep, bool sweepFits) {
+  return "exact: the sums over the vertex subsets of " + std::to_string(subsets.plan.vertices) +
+         " vertices need about " + roughly(subsets.plan.estimatedSeconds) + " s" +
+         (sweepFits ? ", less than the sweep's " + roughly(sweep.estimatedSeconds) + " s"
+                    : ", where a sweep of frontier width " + std::to_string(sweep.width) + " needs about " +
+                          roughly(sweep.estimatedStates) + " states and " + roughly(sweep.estimatedSeconds) + " s") +
+         (subsets.pointOnly ? " (the point alone: the whole table is out of reach)" : "");
+}
+
+}  // namespace
+
 ExactUsed chooseExact(const Request& request, const Graph& graph) {
   ExactPlan plan = planExact(graph.edges, pointOf(request));
   // Where a coordinate is negative, sampled runs of both signs cancel and
@@ -79,6 +125,25 @@ ExactUsed chooseExact(const Request& request, const Graph& graph) {
     }
   }
   const auto fitsHere = [&](const ExactPlan& p) { return fitsIn(p, autoSeconds); };
+  const SubsetChoice subsets = chooseSubsets(request, graph, limits, pointSeconds);
+  {
+    const bool sweepFits = fitsHere(plan);
+    // The whole table by either beats the point alone by the other.
+    const bool moreBySubsets = pointOnly && !subsets.pointOnly;
+    const bool lessBySubsets = subsets.pointOnly && !pointOnly && sweepFits;
+    const bool slowSweep = plan.estimatedSeconds > std::max(kSweepIsQuick, subsets.plan.estimatedSeconds);
+    if (subsets.fits && !lessBySubsets && (!sweepFits || moreBySubsets || slowSweep)) {
+      ExactUsed exact;
+      exact.ran = true;
+      exact.pointOnly = subsets.pointOnly;
+      exact.subsetVertices = subsets.plan.vertices;
+      exact.width = plan.width;
+      exact.states = std::ldexp(1.0, subsets.plan.vertices);
+      exact.seconds = subsets.plan.estimatedSeconds;
+      if (request.method == Method::automatic) exact.reason = subsetReason(subsets, plan, sweepFits);
+      return exact;
+    }
+  }
   ExactUsed exact;
   exact.pointOnly = pointOnly;
   exact.width = plan.width;
@@ -88,6 +153,14 @@ ExactUsed chooseExact(const Request& request, const Graph& graph) {
     try {
       checkExactLimits(plan, ExactLimits{});
     } catch (const ExactTooLarge& e) {
+      // A graph the subsets could have reached is refused in their terms.
+      if (subsets.plan.vertices <= kMaxSubsetVertices) {
+        try {
+          checkSubsetLimits(subsets.plan, limits);
+        } catch (const ExactTooLarge& s) {
+          throw RequestRefused(s.what());
+        }
+      }
       throw RequestRefused(e.what());
     }
     // Within the limits, but not within what this process can have.
@@ -109,7 +182,12 @@ ExactUsed chooseExact(const Request& request, const Graph& graph) {
                  (exact.pointOnly ? " (the point alone: the whole table is out of reach)" : "") +
                  (signedPoint ? " (at a negative coordinate, where sampled runs cancel, up to " +
                                     std::to_string(std::lround(kAutoSecondsAtSignedPoints)) + " s)"
-                              : "");
+                              : "") +
+                 (!fits && subsets.plan.vertices <= kMaxSubsetVertices
+                      ? "; the sums over the vertex subsets of " + std::to_string(subsets.plan.vertices) +
+                            " vertices need about " + roughly(subsets.plan.estimatedSeconds) + " s and " +
+                            roughly(subsets.plan.estimatedBytes / 1e9) + " GB"
+                      : "");
   return exact;
 }
 
@@ -143,9 +221,17 @@ Result estimateExactly(const Request& request, const Graph& graph, ExactUsed exa
       limits.seconds = allowed;
     }
   }
+  const bool subsets = exact.subsetVertices > 0;
   if (wanted) {
     try {
-      if (request.mode == Mode::truncated || exact.pointOnly) {
+      if (subsets && (request.mode == Mode::truncated || exact.pointOnly)) {
+        value = subsetExactValue(graph.edges, mpq_class(request.x), mpq_class(request.y), limits, request.cancel,
+                                 request.mcore != 0);
+      } else if (subsets) {
+        const ExactPolynomial table = subsetExactPolynomial(graph.edges, limits, request.cancel, request.mcore != 0);
+        polynomial = table;
+        if (request.hasPoint) value = evaluate(polynomial, mpq_class(request.x), mpq_class(request.y));
+      } else if (request.mode == Mode::truncated || exact.pointOnly) {
         value = exactValue(graph.edges, mpq_class(request.x), mpq_class(request.y), limits, request.cancel,
                            request.mcore != 0, &info);
       } else {
@@ -163,11 +249,16 @@ Result estimateExactly(const Request& request, const Graph& graph, ExactUsed exa
       // The plan fitted, yet the process could not have what the sweep
       // asked for (an address-space limit also holds the threads' own
       // reserves): as a refusal, it says what to do instead.
+      if (subsets)
+        throw RequestRefused(std::to_string(exact.subsetVertices) +
+                             " vertices: the exact sum over vertex subsets ran out of memory; use --method guided");
       throw RequestRefused("frontier width " + std::to_string(exact.width) +
                            ": exact evaluation ran out of memory; use --method guided");
     }
-    exact.width = info.width;
-    exact.states = info.largestStepStates;
+    if (!subsets) {
+      exact.width = info.width;
+      exact.states = info.largestStepStates;
+    }
   }
   const float seconds = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
   exact.seconds = seconds;

@@ -296,25 +296,26 @@ class Series {
     for (int k = 1; k <= n_; ++k) kl_[k] = m_.mul(p[k], number_[k]);
     return expTop(uOver);
   }
-  // out[j] += sign * [z^n q^j] P^q for j = 1..n, by
-  // k E_k = q sum_j j L_j E_{k-j}, E_k a polynomial of degree k in q.
-  void addPowerPolynomial(const u64* p, bool negative, std::vector<u64>& out) {
-    logTop(p);
+  // out[k] += sign * [z^n] (P - 1)^k for k = 1..n: P^q is the sum of
+  // C(q, k) (P - 1)^k, which needs neither a logarithm nor a division; the
+  // caller turns the binomials into powers of q once, after the sum.
+  void addBinomialPowers(const u64* p, bool negative, std::vector<u64>& out) {
     const int n = n_;
-    const std::size_t w = static_cast<std::size_t>(n) + 1;
-    poly_.assign(w * w, 0);
-    poly_[0] = m_.one();
-    for (int k = 1; k <= n; ++k) {
-      for (int d = 1; d <= k; ++d) {
+    // power_ holds (P - 1)^(k-1) at degrees k-1..n, next_ the k-th power.
+    power_.assign(p, p + n + 1);
+    power_[0] = 0;
+    next_.assign(n + 1, 0);
+    const auto add = [&](int k, u64 v) { out[k] = negative ? m_.sub(out[k], v) : m_.add(out[k], v); };
+    add(1, power_[n]);
+    for (int k = 2; k <= n; ++k) {
+      for (int d = k; d <= n; ++d) {
         u128 sum = 0;
-        // E_{k-j} has degree d - 1 only when k - j >= d - 1.
-        for (int j = 1; j <= k - d + 1; ++j) sum += static_cast<u128>(kl_[j]) * poly_[(k - j) * w + d - 1];
-        poly_[k * w + d] = m_.mul(m_.reduce(sum), inverse_[k]);
+        // p_j power_(d-j) with j >= 1 and d - j >= k - 1.
+        for (int j = 1; j <= d - k + 1; ++j) sum += static_cast<u128>(p[j]) * power_[d - j];
+        next_[d] = m_.reduce(sum);
       }
-    }
-    for (int d = 1; d <= n; ++d) {
-      const u64 v = poly_[n * w + d];
-      out[d] = negative ? m_.sub(out[d], v) : m_.add(out[d], v);
+      add(k, next_[n]);
+      std::swap(power_, next_);
     }
   }
   const std::vector<u64>& inverses() const { return inverse_; }
@@ -322,7 +323,7 @@ class Series {
  private:
   const Modulus& m_;
   int n_;
-  std::vector<u64> inverse_, number_, l_, kl_, e_, poly_;
+  std::vector<u64> inverse_, number_, l_, kl_, e_, power_, next_;
 };
 
 // The spanning trees of G[S] modulo p, by elimination without division
@@ -572,6 +573,18 @@ std::vector<u64> componentTable(const Component& c, const std::vector<std::uint3
     for (int i = 1; i <= a; ++i)
       binomial[a * n + i] = m.add(binomial[(a - 1) * n + i - 1], i < a ? binomial[(a - 1) * n + i] : 0);
   }
+  // binomialInQ[k (n+1) + j]: the coefficient of q^j in C(q, k).
+  std::vector<u64> binomialInQ(static_cast<std::size_t>(n + 1) * (n + 1), 0);
+  binomialInQ[0] = m.one();
+  for (int k = 1; k <= n; ++k) {
+    // C(q, k) = C(q, k - 1) (q - k + 1) / k
+    const u64 shift = m.of(static_cast<u64>(k - 1)), over = m.inverse(m.of(static_cast<u64>(k)));
+    for (int j = 0; j <= k; ++j) {
+      u64 v = j > 0 ? binomialInQ[(k - 1) * (n + 1) + j - 1] : 0;
+      if (j < k) v = m.sub(v, m.mul(shift, binomialInQ[(k - 1) * (n + 1) + j]));
+      binomialInQ[k * (n + 1) + j] = m.mul(v, over);
+    }
+  }
   for (int first = 0; first < d; first += threads) {
     check();
     const int here = std::min(threads, d - first);
@@ -588,9 +601,12 @@ std::vector<u64> componentTable(const Component& c, const std::vector<std::uint3
       }
       rankedZeta(table, m, 1);
       Series series(m, n);
-      std::vector<u64> z(n + 1, 0);  // Z(q, w) = sum_j z_j q^j
+      std::vector<u64> byBinomial(n + 1, 0);  // Z(q, w) = sum_k b_k C(q, k)
       for (std::size_t x = 0; x < subsets; ++x)
-        series.addPowerPolynomial(table.row(x), ((n - __builtin_popcountll(x)) & 1) != 0, z);
+        series.addBinomialPowers(table.row(x), ((n - __builtin_popcountll(x)) & 1) != 0, byBinomial);
+      std::vector<u64> z(n + 1, 0);  // Z(q, w) = sum_j z_j q^j
+      for (int k = 1; k <= n; ++k)
+        for (int j = 1; j <= k; ++j) z[j] = m.add(z[j], m.mul(byBinomial[k], binomialInQ[k * (n + 1) + j]));
       // T = Z(uw, w) / (u w^n): the coefficient of u^a is z_(a+1) w^(a+1-n).
       const u64 wInverse = m.inverse(ws[l]);
       std::vector<u64> byU(n);

@@ -296,22 +296,23 @@ class Series {
     for (int k = 1; k <= n_; ++k) kl_[k] = m_.mul(p[k], number_[k]);
     return expTop(uOver);
   }
-  // out[k] += sign * [z^n] (P - 1)^k for k = 1..n: P^q is the sum of
-  // C(q, k) (P - 1)^k, which needs neither a logarithm nor a division; the
-  // caller turns the binomials into powers of q once, after the sum.
-  void addBinomialPowers(const u64* p, bool negative, std::vector<u64>& out) {
+  // out[k] += sign * [z^n] (log P)^k for k = 1..powers (P_0 = 1): the
+  // coefficient of q^k in [z^n] P^q = exp(q log P), times k!.
+  void addLogPowers(const u64* p, bool negative, int powers, std::vector<u64>& out) {
     const int n = n_;
-    // power_ holds (P - 1)^(k-1) at degrees k-1..n, next_ the k-th power.
-    power_.assign(p, p + n + 1);
+    logTop(p);
+    const auto add = [&](int k, u64 v) { out[k] = negative ? m_.sub(out[k], v) : m_.add(out[k], v); };
+    add(1, l_[n]);
+    if (powers < 2) return;
+    // power_ holds L^(k-1) at degrees k-1..n, next_ the k-th power.
+    power_.assign(l_.begin(), l_.end());
     power_[0] = 0;
     next_.assign(n + 1, 0);
-    const auto add = [&](int k, u64 v) { out[k] = negative ? m_.sub(out[k], v) : m_.add(out[k], v); };
-    add(1, power_[n]);
-    for (int k = 2; k <= n; ++k) {
+    for (int k = 2; k <= powers; ++k) {
       for (int d = k; d <= n; ++d) {
         u128 sum = 0;
-        // p_j power_(d-j) with j >= 1 and d - j >= k - 1.
-        for (int j = 1; j <= d - k + 1; ++j) sum += static_cast<u128>(p[j]) * power_[d - j];
+        // L_j L^(k-1)_(d-j) with j >= 1 and d - j >= k - 1.
+        for (int j = 1; j <= d - k + 1; ++j) sum += static_cast<u128>(l_[j]) * power_[d - j];
         next_[d] = m_.reduce(sum);
       }
       add(k, next_[n]);
@@ -551,10 +552,43 @@ std::vector<u64> interpolate(const Modulus& m, const std::vector<u64>& xs, std::
   return c;
 }
 
+// Bounds on the y-degree of the coefficient of u^a (u = x - 1) of T, a =
+// 0..n-1: that coefficient gathers the edge sets with a + 1 components,
+// whose edges are at most F(n, a + 1), the most edges a + 1 vertex-disjoint
+// induced subgraphs of sizes adding up to n may have, each no denser than
+// the densest induced subgraph of its size. Its y-degree is then
+// F - n + a + 1. (On complete graphs the bound is exact.)
+std::vector<int> degreesInY(const Component& c, const std::vector<std::uint32_t>& e) {
+  const int n = c.n;
+  std::vector<std::int64_t> densest(n + 1, 0);
+  for (std::size_t x = 0; x < e.size(); ++x) {
+    const int size = __builtin_popcountll(x);
+    densest[size] = std::max<std::int64_t>(densest[size], e[x]);
+  }
+  constexpr std::int64_t kNone = -1;
+  // most[j][m]: j parts of m vertices in all.
+  std::vector<std::vector<std::int64_t>> most(n + 1, std::vector<std::int64_t>(n + 1, kNone));
+  most[0][0] = 0;
+  for (int j = 1; j <= n; ++j)
+    for (int m = j; m <= n; ++m)
+      for (int size = 1; size <= m - j + 1; ++size)
+        if (most[j - 1][m - size] != kNone)
+          most[j][m] = std::max(most[j][m], densest[size] + most[j - 1][m - size]);
+  const std::int64_t top = c.edges - n + 1;
+  std::vector<int> degrees(n);
+  for (int a = 0; a < n; ++a)
+    degrees[a] = static_cast<int>(std::clamp<std::int64_t>(most[a + 1][n] - n + a + 1, 0, top));
+  degrees[0] = static_cast<int>(top);
+  return degrees;
+}
+
 // One component's table (rows: x-powers 0..n-1, columns: y-powers 0..D-1)
-// modulo p, from D y-values side by side on `threads` tables.
+// modulo p. The coefficient of u^a is found at the first degree + 1 of D
+// y-values, made side by side on `threads` tables: a y-value past a
+// coefficient's degree leaves out its power of the logarithm.
 std::vector<u64> componentTable(const Component& c, const std::vector<std::uint32_t>& e,
-                                std::vector<RankedTable>& tables, const Modulus& m, const Checks& check) {
+                                const std::vector<int>& degrees, std::vector<RankedTable>& tables,
+                                const Modulus& m, const Checks& check) {
   const int n = c.n;
   const int d = static_cast<int>(c.edges - c.n + 2);
   const std::size_t subsets = std::size_t{1} << n;
@@ -563,71 +597,67 @@ std::vector<u64> componentTable(const Component& c, const std::vector<std::uint3
     ys[l] = m.of(static_cast<u64>(l + 2));
     ws[l] = m.of(static_cast<u64>(l + 1));
   }
-  // values[l * n + i]: coefficient of x^i at the l-th y.
-  std::vector<u64> values(static_cast<std::size_t>(d) * n, 0);
+  // byU[a * d + l]: the coefficient of u^a at the l-th y.
+  std::vector<u64> byU(static_cast<std::size_t>(n) * d, 0);
+  std::vector<u64> factorialInverse(n + 1, m.one());
+  for (int k = 1; k <= n; ++k) factorialInverse[k] = m.mul(factorialInverse[k - 1], m.inverse(m.of(static_cast<u64>(k))));
   const int threads = static_cast<int>(tables.size());
-  // Binomials for the shift from u = x - 1 to x.
+  for (int first = 0; first < d; first += threads) {
+    check();
+    const int here = std::min(threads, d - first);
+    inPieces(here, static_cast<std::size_t>(here), [&](std::size_t begin, std::size_t, int t) {
+      const int l = first + static_cast<int>(begin);
+      // The powers of q this y-value is needed for.
+      int powers = 0;
+      for (int a = 0; a < n; ++a)
+        if (degrees[a] >= l) powers = a + 1;
+      RankedTable& table = tables[t];
+      std::vector<u64> yPower(static_cast<std::size_t>(c.edges) + 1);
+      yPower[0] = m.one();
+      for (std::size_t k = 1; k < yPower.size(); ++k) yPower[k] = m.mul(yPower[k - 1], ys[l]);
+      for (std::size_t x = 0; x < subsets; ++x) {
+        u64* r = table.row(x);
+        std::fill(r, r + table.stride, 0);
+        r[__builtin_popcountll(x)] = yPower[e[x]];
+      }
+      rankedZeta(table, m, 1);
+      Series series(m, n);
+      std::vector<u64> sums(n + 1, 0);  // sums[j] j! = the coefficient of q^j in Z(q, w)
+      for (std::size_t x = 0; x < subsets; ++x)
+        series.addLogPowers(table.row(x), ((n - __builtin_popcountll(x)) & 1) != 0, powers, sums);
+      // T = Z(uw, w) / (u w^n): the coefficient of u^a is z_(a+1) w^(a+1-n).
+      const u64 wInverse = m.inverse(ws[l]);
+      for (int a = 0; a < powers; ++a)
+        byU[static_cast<std::size_t>(a) * d + l] =
+            m.mul(m.mul(sums[a + 1], factorialInverse[a + 1]), m.power(wInverse, static_cast<u64>(n - 1 - a)));
+    });
+  }
+  // Each coefficient of u^a in powers of y, then u = x - 1 shifted to x.
+  std::vector<u64> inUAndY(static_cast<std::size_t>(n) * d, 0);
+  for (int a = 0; a < n; ++a) {
+    const int count = degrees[a] + 1;
+    const std::vector<u64> points(ys.begin(), ys.begin() + count);
+    const std::vector<u64> values(byU.begin() + static_cast<std::ptrdiff_t>(a) * d,
+                                  byU.begin() + static_cast<std::ptrdiff_t>(a) * d + count);
+    const std::vector<u64> coefficients = interpolate(m, points, values);
+    for (int j = 0; j < count; ++j) inUAndY[static_cast<std::size_t>(a) * d + j] = coefficients[j];
+  }
   std::vector<u64> binomial(static_cast<std::size_t>(n) * n, 0);
   for (int a = 0; a < n; ++a) {
     binomial[a * n] = m.one();
     for (int i = 1; i <= a; ++i)
       binomial[a * n + i] = m.add(binomial[(a - 1) * n + i - 1], i < a ? binomial[(a - 1) * n + i] : 0);
   }
-  // binomialInQ[k (n+1) + j]: the coefficient of q^j in C(q, k).
-  std::vector<u64> binomialInQ(static_cast<std::size_t>(n + 1) * (n + 1), 0);
-  binomialInQ[0] = m.one();
-  for (int k = 1; k <= n; ++k) {
-    // C(q, k) = C(q, k - 1) (q - k + 1) / k
-    const u64 shift = m.of(static_cast<u64>(k - 1)), over = m.inverse(m.of(static_cast<u64>(k)));
-    for (int j = 0; j <= k; ++j) {
-      u64 v = j > 0 ? binomialInQ[(k - 1) * (n + 1) + j - 1] : 0;
-      if (j < k) v = m.sub(v, m.mul(shift, binomialInQ[(k - 1) * (n + 1) + j]));
-      binomialInQ[k * (n + 1) + j] = m.mul(v, over);
+  std::vector<u64> out(static_cast<std::size_t>(n) * d, 0);
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < d; ++j) {
+      u64 v = 0;
+      for (int a = i; a < n; ++a) {
+        const u64 term = m.mul(inUAndY[static_cast<std::size_t>(a) * d + j], binomial[a * n + i]);
+        v = ((a - i) & 1) ? m.sub(v, term) : m.add(v, term);
+      }
+      out[static_cast<std::size_t>(i) * d + j] = v;
     }
-  }
-  for (int first = 0; first < d; first += threads) {
-    check();
-    const int here = std::min(threads, d - first);
-    inPieces(here, static_cast<std::size_t>(here), [&](std::size_t begin, std::size_t, int t) {
-      const int l = first + static_cast<int>(begin);
-      RankedTable& table = tables[t];
-      std::vector<u64> powers(static_cast<std::size_t>(c.edges) + 1);
-      powers[0] = m.one();
-      for (std::size_t k = 1; k < powers.size(); ++k) powers[k] = m.mul(powers[k - 1], ys[l]);
-      for (std::size_t x = 0; x < subsets; ++x) {
-        u64* r = table.row(x);
-        std::fill(r, r + table.stride, 0);
-        r[__builtin_popcountll(x)] = powers[e[x]];
-      }
-      rankedZeta(table, m, 1);
-      Series series(m, n);
-      std::vector<u64> byBinomial(n + 1, 0);  // Z(q, w) = sum_k b_k C(q, k)
-      for (std::size_t x = 0; x < subsets; ++x)
-        series.addBinomialPowers(table.row(x), ((n - __builtin_popcountll(x)) & 1) != 0, byBinomial);
-      std::vector<u64> z(n + 1, 0);  // Z(q, w) = sum_j z_j q^j
-      for (int k = 1; k <= n; ++k)
-        for (int j = 1; j <= k; ++j) z[j] = m.add(z[j], m.mul(byBinomial[k], binomialInQ[k * (n + 1) + j]));
-      // T = Z(uw, w) / (u w^n): the coefficient of u^a is z_(a+1) w^(a+1-n).
-      const u64 wInverse = m.inverse(ws[l]);
-      std::vector<u64> byU(n);
-      for (int a = 0; a < n; ++a) byU[a] = m.mul(z[a + 1], m.power(wInverse, static_cast<u64>(n - 1 - a)));
-      for (int i = 0; i < n; ++i) {
-        u64 v = 0;
-        for (int a = i; a < n; ++a) {
-          const u64 term = m.mul(byU[a], binomial[a * n + i]);
-          v = ((a - i) & 1) ? m.sub(v, term) : m.add(v, term);
-        }
-        values[static_cast<std::size_t>(l) * n + i] = v;
-      }
-    });
-  }
-  std::vector<u64> out(static_cast<std::size_t>(n) * d);
-  for (int i = 0; i < n; ++i) {
-    std::vector<u64> column(d);
-    for (int l = 0; l < d; ++l) column[l] = values[static_cast<std::size_t>(l) * n + i];
-    const std::vector<u64> coefficients = interpolate(m, ys, column);
-    for (int j = 0; j < d; ++j) out[static_cast<std::size_t>(i) * d + j] = coefficients[j];
-  }
   return out;
 }
 
@@ -738,6 +768,7 @@ ExactPolynomial subsetExactPolynomial(const EdgeList& edges, const ExactLimits& 
     const mpz_class trees = spanningTrees(comp);
     const int needed = primesFor(log2Of(trees) - 1.0);
     const std::vector<std::uint32_t> e = inducedEdges(comp);
+    const std::vector<int> degrees = degreesInY(comp, e);
     std::vector<RankedTable> tables;
     for (int t = 0; t < (n < 8 ? 1 : std::min(threads, d)); ++t) tables.emplace_back(n);
     Primes primes({});
@@ -746,7 +777,7 @@ ExactPolynomial subsetExactPolynomial(const EdgeList& edges, const ExactLimits& 
     for (int k = 0; k < needed; ++k) {
       const u64 p = primes.next();
       const Modulus m(p);
-      const std::vector<u64> residues = componentTable(comp, e, tables, m, check);
+      const std::vector<u64> residues = componentTable(comp, e, degrees, tables, m, check);
       for (std::size_t i = 0; i < value.size(); ++i) combine(value[i], modulus, m.plain(residues[i]), p);
       modulus *= mpz_class(static_cast<unsigned long>(p));
     }

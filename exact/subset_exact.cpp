@@ -482,23 +482,27 @@ double pointBits(const GraphFigures& f, const ExactPoint& point) {
 
 int primesFor(double bits) { return static_cast<int>(std::ceil((bits + 2.0) / kLog2Prime)); }
 
-// Wall seconds on 2 cores, fitted on bench/subset_bench.cpp's cases.
+// Wall seconds on 2 cores, fitted on bench/subset_targets.py's cases (K16
+// to K24, G(22, 0.5)) within a quarter.
 double subsetSeconds(const GraphFigures& f, const std::optional<ExactPoint>& point, int primes) {
-  constexpr double kPerRowRank = 1.1e-9;      // a row's rank in one zeta pass, per pass
-  constexpr double kPerSeriesTerm = 1.2e-9;   // a product in a row's series
-  constexpr double kPerDeterminantTerm = 2.5e-9;
+  constexpr double kPerRowRank = 3e-9;          // a row's rank in the zeta passes (memory-bound when large)
+  constexpr double kPerSeriesTerm = 2e-9;       // a product in a row's series, at a point
+  constexpr double kPerDeterminantTerm = 4.5e-9;  // at y = 1, a product in a subset's elimination
+  constexpr double kPerTableRowRank = 1.1e-9;   // the whole polynomial's small tables, in the cache
+  constexpr double kPerTableTerm = 1.2e-9;
   double seconds = 1e-3;
   for (const Component& c : f.components) {
     const double n = c.n, rows = std::ldexp(1.0, c.n);
     if (c.n > kMaxSubsetVertices) return HUGE_VAL;
-    const double zeta = rows * n * n / 4 * kPerRowRank;
     if (point) {
-      const bool wZero = point->y == 1;
+      const bool uZero = point->x == 1, wZero = point->y == 1;
       const double trees = wZero ? rows * std::pow(std::max(0.0, n / 2 - 1), 3) * 2 / 3 * kPerDeterminantTerm : 0;
-      seconds += primes * (zeta + trees + rows * n * n * kPerSeriesTerm) / 2;
+      const double series = rows * n * n * (uZero || wZero ? 0.5 : 1.0) * kPerSeriesTerm;
+      seconds += primes * (rows * n * n / 4 * kPerRowRank + trees + series) / 2;
     } else {
       const double yValues = static_cast<double>(c.edges - c.n + 2);
-      seconds += primes * yValues * (zeta + rows * (n * n / 2 + n * n * n / 6) * kPerSeriesTerm) / 2;
+      const double zeta = rows * n * n / 4 * kPerTableRowRank;
+      seconds += primes * yValues * (zeta + rows * (n * n / 2 + n * n * n / 6) * kPerTableTerm) / 2;
     }
   }
   return seconds;

@@ -681,14 +681,17 @@ SubsetPlan planSubsetExact(const EdgeList& edges, const std::optional<ExactPoint
 }
 
 bool withinSubsetLimits(const SubsetPlan& plan, const ExactLimits& limits) {
-  return plan.vertices <= kMaxSubsetVertices && plan.estimatedBytes <= limits.maxBytes;
+  return plan.vertices <= kMaxSubsetVertices && plan.estimatedBytes <= limits.maxBytes &&
+         (plan.point || plan.estimatedSeconds <= kMostPolynomialSeconds);
 }
 
 void checkSubsetLimits(const SubsetPlan& plan, const ExactLimits& limits) {
   if (withinSubsetLimits(plan, limits)) return;
   const std::string need = plan.vertices > kMaxSubsetVertices
                                ? "more than " + std::to_string(kMaxSubsetVertices) + " vertices in one component"
-                               : "about " + roughly(plan.estimatedBytes / 1e9) + " GB of memory";
+                           : plan.estimatedBytes > limits.maxBytes
+                               ? "about " + roughly(plan.estimatedBytes / 1e9) + " GB of memory"
+                               : "about " + roughly(plan.estimatedSeconds) + " s for the whole polynomial";
   throw ExactTooLarge(std::to_string(plan.vertices) + " vertices: the exact sum over vertex subsets would need " +
                       need + "; use --method guided");
 }

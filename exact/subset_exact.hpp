@@ -27,6 +27,9 @@ namespace brelox {
 
 // Most vertices one component may have (subsets are 32-bit masks).
 constexpr std::int32_t kMaxSubsetVertices = 30;
+// The whole polynomial is refused past this many planned seconds (it makes
+// one pass over the subsets per y-value); a point still fits.
+constexpr double kMostPolynomialSeconds = 3600;
 
 // What the subset sums will cost, computed without running them.
 struct SubsetPlan {
@@ -40,10 +43,11 @@ struct SubsetPlan {
 SubsetPlan planSubsetExact(const EdgeList& edges, const std::optional<ExactPoint>& point);
 
 // Throws ExactTooLarge, before anything large is allocated, when the plan's
-// bytes exceed limits.maxBytes or a component has more than
-// kMaxSubsetVertices vertices. The message, one line: "N vertices: the exact
+// bytes exceed limits.maxBytes, a component has more than
+// kMaxSubsetVertices vertices, or the whole polynomial's plan more than
+// kMostPolynomialSeconds. The message, one line: "N vertices: the exact
 // sum over vertex subsets would need about B GB of memory; use --method
-// guided".
+// guided" ("... about S s for the whole polynomial; ...").
 void checkSubsetLimits(const SubsetPlan& plan, const ExactLimits& limits);
 bool withinSubsetLimits(const SubsetPlan& plan, const ExactLimits& limits);
 

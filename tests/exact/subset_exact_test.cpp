@@ -188,6 +188,18 @@ TEST(SubsetExactLimits, RefusedBeforeItStartsWithOneLine) {
   roomy.maxBytes = 1e30;
   EXPECT_FALSE(withinSubsetLimits(planSubsetExact(testing::cycleGraph(kMaxSubsetVertices + 1), std::nullopt), roomy));
   EXPECT_THROW(subsetExactPolynomial(testing::cycleGraph(kMaxSubsetVertices + 1), roomy), ExactTooLarge);
+  // The whole table of a G(24, 1/2)-like graph would take hours: refused
+  // by its time, while its point is not.
+  const EdgeList dense = testing::randomConnectedGraph(24, 140, 3);
+  try {
+    subsetExactPolynomial(dense, roomy);
+    FAIL() << "not refused";
+  } catch (const ExactTooLarge& e) {
+    EXPECT_TRUE(std::regex_match(e.what(), std::regex("24 vertices: the exact sum over vertex subsets would need about "
+                                                      "[0-9.e+]+ s for the whole polynomial; use --method guided")))
+        << e.what();
+  }
+  EXPECT_TRUE(withinSubsetLimits(planSubsetExact(dense, ExactPoint{2, 0}), ExactLimits{}));
   // Two components of 12 fit where one of 24 would not: only the largest counts.
   EdgeList two = testing::completeGraph(12);
   for (const auto& [u, v] : testing::completeGraph(12)) two.push_back({u + 12, v + 12});

@@ -4,6 +4,8 @@
 //
 //   subset_bench point GRAPH X Y [cores=1]   one point value (X, Y decimals)
 //   subset_bench poly GRAPH [cores=1]        the whole polynomial
+//   subset_bench dump GRAPH_FILE             the polynomial as "i j coefficient"
+//                                            lines (for exact_networkx_check.py)
 //
 // GRAPH is complete:N or file:PATH. Each prints one line with the time, the
 // plan's estimate and the peak memory, and the value's digits on a line of
@@ -107,6 +109,12 @@ int poly(const std::string& graph, bool cores) {
   return 0;
 }
 
+int dump(const std::string& path) {
+  const brelox::ExactPolynomial p = brelox::subsetExactPolynomial(makeGraph("file:" + path));
+  for (const auto& c : p.cells) std::printf("%d %d %s\n", c.xPower, c.yPower, brelox::toExactString(c.coefficient).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,10 +122,11 @@ int main(int argc, char** argv) {
   try {
     if (mode == "point" && argc >= 5) return point(argv[2], argv[3], argv[4], argc <= 5 || std::stoi(argv[5]) != 0);
     if (mode == "poly" && argc >= 3) return poly(argv[2], argc <= 3 || std::stoi(argv[3]) != 0);
+    if (mode == "dump" && argc >= 3) return dump(argv[2]);
   } catch (const std::exception& e) {
     std::printf("refused: %s\n", e.what());
     return 2;
   }
-  std::cerr << "usage: subset_bench point GRAPH X Y [cores] | poly GRAPH [cores]\n";
+  std::cerr << "usage: subset_bench point GRAPH X Y [cores] | poly GRAPH [cores] | dump FILE\n";
   return 1;
 }

@@ -224,37 +224,67 @@ struct RankedTable {
   u64* row(std::size_t x) { return cells.data() + x * stride; }
 };
 
-// Rows of one block of 2^kBlockBits rows take all the low bits' passes
-// while in the cache.
+// The transform in two cache-sized phases, the table read and written
+// about once from memory: blocks of 2^kBlockBits consecutive rows are
+// filled and take the low bits' passes; then columns of rows (the same low
+// bits, every value of the high ones, kColumnBytes at most) take the high
+// bits' passes and are visited as soon as they are final.
 constexpr int kBlockBits = 10;
+constexpr std::size_t kColumnBytes = std::size_t{1} << 18;
 
-void zetaBit(RankedTable& t, const Modulus& m, int bit, std::size_t begin, std::size_t end) {
-  const std::size_t low = (std::size_t{1} << bit) - 1;
-  for (std::size_t j = begin; j < end; ++j) {
-    const std::size_t x = ((j & ~low) << 1) | (std::size_t{1} << bit) | (j & low);
-    u64* to = t.row(x);
-    const u64* from = t.row(x ^ (std::size_t{1} << bit));
-    // The row below has nothing above its own rank, |x| - 1.
-    const int ranks = __builtin_popcountll(x);
-    for (int k = 0; k < ranks; ++k) to[k] = m.add(to[k], from[k]);
-  }
+// row x += row (x without `bit`) for the rows of `count` pairs from `first`.
+inline void addBelow(RankedTable& t, const Modulus& m, std::size_t x, std::size_t bit) {
+  u64* to = t.row(x);
+  const u64* from = t.row(x ^ bit);
+  // The row below has nothing above its own rank, |x| - 1.
+  const int ranks = __builtin_popcountll(x);
+  for (int k = 0; k < ranks; ++k) to[k] = m.add(to[k], from[k]);
 }
 
-void rankedZeta(RankedTable& t, const Modulus& m, int threads) {
+// fill(x, row, piece) writes f(x) at rank |x| and zeros elsewhere;
+// visit(x, row, piece) reads the transformed row; `piece` names the thread
+// (for its scratch and its sums).
+template <class Fill, class Visit>
+void transformTable(RankedTable& t, const Modulus& m, int threads, const Fill& fill, const Visit& visit) {
   const int n = t.n;
-  const int blockBits = std::min(n, kBlockBits);
-  const std::size_t blocks = std::size_t{1} << (n - blockBits);
-  inPieces(threads, blocks, [&](std::size_t begin, std::size_t end, int) {
-    for (std::size_t b = begin; b < end; ++b)
-      for (int bit = 0; bit < blockBits; ++bit) {
-        const std::size_t half = std::size_t{1} << (blockBits - 1);
-        // Pair indices of this block for this bit.
-        zetaBit(t, m, bit, b * half, (b + 1) * half);
+  const int low = std::min(n, kBlockBits);
+  const std::size_t blockRows = std::size_t{1} << low;
+  const std::size_t blocks = std::size_t{1} << (n - low);
+  inPieces(threads, blocks, [&](std::size_t begin, std::size_t end, int piece) {
+    for (std::size_t b = begin; b < end; ++b) {
+      const std::size_t base = b * blockRows;
+      for (std::size_t x = base; x < base + blockRows; ++x) fill(x, t.row(x), piece);
+      for (int bit = 0; bit < low; ++bit) {
+        const std::size_t step = std::size_t{1} << bit;
+        for (std::size_t x = base; x < base + blockRows; ++x)
+          if (x & step) addBelow(t, m, x, step);
       }
+      if (blocks == 1)
+        for (std::size_t x = base; x < base + blockRows; ++x) visit(x, static_cast<const u64*>(t.row(x)), piece);
+    }
   });
-  const std::size_t pairs = std::size_t{1} << (n - 1);
-  for (int bit = blockBits; bit < n; ++bit)
-    inPieces(threads, pairs, [&](std::size_t begin, std::size_t end, int) { zetaBit(t, m, bit, begin, end); });
+  if (blocks == 1) return;
+  // A column: `width` consecutive low values under every high value.
+  const std::size_t columnRowBytes = blocks * t.stride * sizeof(u64);
+  std::size_t width = 1;  // a power of 2, so that columns tile the block
+  while (width < blockRows && 2 * width * columnRowBytes <= kColumnBytes) width *= 2;
+  const std::size_t columns = blockRows / width;
+  inPieces(threads, columns, [&](std::size_t begin, std::size_t end, int piece) {
+    for (std::size_t c = begin; c < end; ++c) {
+      const std::size_t first = c * width;
+      for (int bit = low; bit < n; ++bit) {
+        const std::size_t step = std::size_t{1} << bit;
+        for (std::size_t high = 0; high < blocks; ++high) {
+          const std::size_t base = high << low;
+          if (!(base & step)) continue;
+          for (std::size_t x = base + first; x < base + first + width; ++x) addBelow(t, m, x, step);
+        }
+      }
+      for (std::size_t high = 0; high < blocks; ++high)
+        for (std::size_t x = (high << low) + first; x < (high << low) + first + width; ++x)
+          visit(x, static_cast<const u64*>(t.row(x)), piece);
+    }
+  });
 }
 
 // The power series a row's point needs: from its coefficients P_0..P_n, the
@@ -395,46 +425,37 @@ struct PointModulo {
 u64 componentValue(const Component& c, const std::vector<std::uint32_t>& e, RankedTable& table, const Modulus& m,
                    const PointModulo& at, bool uZero, bool wZero, int threads, const Checks& check) {
   const int n = c.n;
-  const std::size_t subsets = std::size_t{1} << n;
-  if (wZero) {
-    inPieces(threads, subsets, [&](std::size_t begin, std::size_t end, int) {
-      std::vector<u64> a;
-      std::vector<int> members;
-      for (std::size_t x = begin; x < end; ++x) {
-        u64* r = table.row(x);
-        std::fill(r, r + table.stride, 0);
-        r[__builtin_popcountll(x)] = treesModulo(c, m, static_cast<std::uint32_t>(x), a, members);
-      }
-    });
-  } else {
-    std::vector<u64> powers(static_cast<std::size_t>(c.edges) + 1);
-    powers[0] = m.one();
-    for (std::size_t k = 1; k < powers.size(); ++k) powers[k] = m.mul(powers[k - 1], at.y);
-    inPieces(threads, subsets, [&](std::size_t begin, std::size_t end, int) {
-      for (std::size_t x = begin; x < end; ++x) {
-        u64* r = table.row(x);
-        std::fill(r, r + table.stride, 0);
-        r[__builtin_popcountll(x)] = powers[e[x]];
-      }
-    });
-  }
-  check();
-  rankedZeta(table, m, threads);
-  check();
-  std::vector<u64> sums(threads, 0);
-  inPieces(threads, subsets, [&](std::size_t begin, std::size_t end, int piece) {
-    Series series(m, n);
-    std::vector<u64> scaled(n + 1, 0);
-    const u64 s = wZero ? at.u : m.mul(at.u, at.w);
-    for (int k = 1; k <= n; ++k) scaled[k] = m.mul(s, series.inverses()[k]);
+  std::vector<u64> powers(static_cast<std::size_t>(c.edges) + 1);
+  powers[0] = m.one();
+  for (std::size_t k = 1; k < powers.size(); ++k) powers[k] = m.mul(powers[k - 1], at.y);
+  // Per thread: its scratch for the determinants and the series, its sum.
+  struct Share {
+    std::vector<u64> a;
+    std::vector<int> members;
+    Series series;
     u64 sum = 0;
-    for (std::size_t x = begin; x < end; ++x) {
-      const u64* r = table.row(x);
-      const u64 top = wZero ? series.expOfTop(r, scaled) : uZero ? series.logTop(r) : series.powerTop(r, scaled);
-      sum = ((n - __builtin_popcountll(x)) & 1) ? m.sub(sum, top) : m.add(sum, top);
-    }
-    sums[piece] = sum;
-  });
+  };
+  std::vector<Share> shares;
+  for (int t = 0; t < threads; ++t) shares.push_back({{}, {}, Series(m, n), 0});
+  std::vector<u64> scaled(n + 1, 0);
+  const u64 s = wZero ? at.u : m.mul(at.u, at.w);
+  for (int k = 1; k <= n; ++k) scaled[k] = m.mul(s, shares[0].series.inverses()[k]);
+  check();
+  const auto fill = [&](std::size_t x, u64* r, int piece) {
+    std::fill(r, r + table.stride, 0);
+    Share& share = shares[piece];
+    r[__builtin_popcountll(x)] =
+        wZero ? treesModulo(c, m, static_cast<std::uint32_t>(x), share.a, share.members) : powers[e[x]];
+  };
+  const auto visit = [&](std::size_t x, const u64* r, int piece) {
+    Share& share = shares[piece];
+    const u64 top = wZero ? share.series.expOfTop(r, scaled) : uZero ? share.series.logTop(r) : share.series.powerTop(r, scaled);
+    share.sum = ((n - __builtin_popcountll(x)) & 1) ? m.sub(share.sum, top) : m.add(share.sum, top);
+  };
+  transformTable(table, m, threads, fill, visit);
+  check();
+  std::vector<u64> sums;
+  for (const Share& share : shares) sums.push_back(share.sum);
   u64 sum = 0;
   for (u64 s : sums) sum = m.add(sum, s);
   // sum = Z(q, w) = u w^n T (sum of q^k(A) w^|A|), or w^(n-1) T at u = 0,
@@ -595,7 +616,6 @@ std::vector<u64> componentTable(const Component& c, const std::vector<std::uint3
                                 const Modulus& m, const Checks& check) {
   const int n = c.n;
   const int d = static_cast<int>(c.edges - c.n + 2);
-  const std::size_t subsets = std::size_t{1} << n;
   std::vector<u64> ys(d), ws(d);
   for (int l = 0; l < d; ++l) {
     ys[l] = m.of(static_cast<u64>(l + 2));
@@ -619,16 +639,17 @@ std::vector<u64> componentTable(const Component& c, const std::vector<std::uint3
       std::vector<u64> yPower(static_cast<std::size_t>(c.edges) + 1);
       yPower[0] = m.one();
       for (std::size_t k = 1; k < yPower.size(); ++k) yPower[k] = m.mul(yPower[k - 1], ys[l]);
-      for (std::size_t x = 0; x < subsets; ++x) {
-        u64* r = table.row(x);
-        std::fill(r, r + table.stride, 0);
-        r[__builtin_popcountll(x)] = yPower[e[x]];
-      }
-      rankedZeta(table, m, 1);
       Series series(m, n);
       std::vector<u64> sums(n + 1, 0);  // sums[j] j! = the coefficient of q^j in Z(q, w)
-      for (std::size_t x = 0; x < subsets; ++x)
-        series.addLogPowers(table.row(x), ((n - __builtin_popcountll(x)) & 1) != 0, powers, sums);
+      transformTable(
+          table, m, 1,
+          [&](std::size_t x, u64* r, int) {
+            std::fill(r, r + table.stride, 0);
+            r[__builtin_popcountll(x)] = yPower[e[x]];
+          },
+          [&](std::size_t x, const u64* r, int) {
+            series.addLogPowers(r, ((n - __builtin_popcountll(x)) & 1) != 0, powers, sums);
+          });
       // T = Z(uw, w) / (u w^n): the coefficient of u^a is z_(a+1) w^(a+1-n).
       const u64 wInverse = m.inverse(ws[l]);
       for (int a = 0; a < powers; ++a)

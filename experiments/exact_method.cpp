@@ -34,8 +34,8 @@ bool exactMethodBuilt() { return true; }
 
 namespace {
 
-std::optional<ExactPoint> pointOf(const Request& r) {
-  if (r.mode == Mode::polynomial) return std::nullopt;  // the whole table is the sweep's work
+std::optional<ExactPoint> pointOf(const Request& r, bool pointAlone = false) {
+  if (r.mode == Mode::polynomial && !pointAlone) return std::nullopt;  // the whole table is the sweep's work
   return ExactPoint{mpq_class(r.x), mpq_class(r.y)};
 }
 
@@ -221,22 +221,57 @@ Result estimateExactly(const Request& request, const Graph& graph, ExactUsed exa
       limits.seconds = allowed;
     }
   }
-  const bool subsets = exact.subsetVertices > 0;
+  const auto compute = [&](bool bySubsets) {
+    if (bySubsets && (request.mode == Mode::truncated || exact.pointOnly)) {
+      value = subsetExactValue(graph.edges, mpq_class(request.x), mpq_class(request.y), limits, request.cancel,
+                               request.mcore != 0);
+    } else if (bySubsets) {
+      polynomial = subsetExactPolynomial(graph.edges, limits, request.cancel, request.mcore != 0);
+      if (request.hasPoint) value = evaluate(polynomial, mpq_class(request.x), mpq_class(request.y));
+    } else if (request.mode == Mode::truncated || exact.pointOnly) {
+      value = exactValue(graph.edges, mpq_class(request.x), mpq_class(request.y), limits, request.cancel,
+                         request.mcore != 0, &info);
+    } else {
+      polynomial = exactPolynomial(graph.edges, limits, request.cancel, request.mcore != 0, &info);
+      if (request.hasPoint) value = evaluate(polynomial, mpq_class(request.x), mpq_class(request.y));
+    }
+  };
+  // A sweep that outgrew its plan (dense graphs' plans can be low) goes on
+  // by the vertex subsets where they fit what is left of the time.
+  const auto subsetsInstead = [&]() {
+    if (exact.subsetVertices > 0) return false;
+    const double left =
+        limits.deadline ? std::chrono::duration<double>(*limits.deadline - std::chrono::steady_clock::now()).count()
+                        : HUGE_VAL;
+    const auto fits = [&](const SubsetPlan& p) {
+      return withinSubsetLimits(p, limits) && (!automatic || p.estimatedSeconds <= left);
+    };
+    const bool point = request.mode == Mode::truncated || exact.pointOnly;
+    SubsetPlan plan = planSubsetExact(graph.edges, point ? pointOf(request, true) : std::nullopt);
+    bool pointOnly = exact.pointOnly;
+    if (!fits(plan) && !point && request.hasPoint) {
+      plan = planSubsetExact(graph.edges, pointOf(request, true));
+      pointOnly = true;
+    }
+    if (!fits(plan)) return false;
+    exact.subsetVertices = plan.vertices;
+    exact.states = std::ldexp(1.0, plan.vertices);
+    exact.pointOnly = pointOnly;
+    if (automatic)
+      exact.reason += "; the sweep outgrew its plan, and the sums over the vertex subsets of " +
+                      std::to_string(plan.vertices) + " vertices took over";
+    return true;
+  };
   if (wanted) {
     try {
-      if (subsets && (request.mode == Mode::truncated || exact.pointOnly)) {
-        value = subsetExactValue(graph.edges, mpq_class(request.x), mpq_class(request.y), limits, request.cancel,
-                                 request.mcore != 0);
-      } else if (subsets) {
-        const ExactPolynomial table = subsetExactPolynomial(graph.edges, limits, request.cancel, request.mcore != 0);
-        polynomial = table;
-        if (request.hasPoint) value = evaluate(polynomial, mpq_class(request.x), mpq_class(request.y));
-      } else if (request.mode == Mode::truncated || exact.pointOnly) {
-        value = exactValue(graph.edges, mpq_class(request.x), mpq_class(request.y), limits, request.cancel,
-                           request.mcore != 0, &info);
-      } else {
-        polynomial = exactPolynomial(graph.edges, limits, request.cancel, request.mcore != 0, &info);
-        if (request.hasPoint) value = evaluate(polynomial, mpq_class(request.x), mpq_class(request.y));
+      try {
+        compute(exact.subsetVertices > 0);
+      } catch (const ExactTooLarge&) {
+        if (!subsetsInstead()) throw;
+        compute(true);
+      } catch (const std::bad_alloc&) {
+        if (!subsetsInstead()) throw;
+        compute(true);
       }
     } catch (const ExactTooLarge& e) {
       if (automatic) throw SweepAbandoned(e.what());
@@ -249,13 +284,13 @@ Result estimateExactly(const Request& request, const Graph& graph, ExactUsed exa
       // The plan fitted, yet the process could not have what the sweep
       // asked for (an address-space limit also holds the threads' own
       // reserves): as a refusal, it says what to do instead.
-      if (subsets)
+      if (exact.subsetVertices > 0)
         throw RequestRefused(std::to_string(exact.subsetVertices) +
                              " vertices: the exact sum over vertex subsets ran out of memory; use --method guided");
       throw RequestRefused("frontier width " + std::to_string(exact.width) +
                            ": exact evaluation ran out of memory; use --method guided");
     }
-    if (!subsets) {
+    if (exact.subsetVertices == 0) {
       exact.width = info.width;
       exact.states = info.largestStepStates;
     }

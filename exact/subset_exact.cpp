@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -224,15 +225,13 @@ struct RankedTable {
   u64* row(std::size_t x) { return cells.data() + x * stride; }
 };
 
-// The transform in two cache-sized phases, the table read and written
-// about once from memory: blocks of 2^kBlockBits consecutive rows are
-// filled and take the low bits' passes; then columns of rows (the same low
-// bits, every value of the high ones, kColumnBytes at most) take the high
-// bits' passes and are visited as soon as they are final.
+// The low bits' passes run block by block, 2^kBlockBits consecutive rows
+// at a time, while in the cache; each high bit is one streaming pass over
+// the table. (Columns of rows spaced a block apart, kept in the cache for
+// all the high bits, were slower: one page per row.)
 constexpr int kBlockBits = 10;
-constexpr std::size_t kColumnBytes = std::size_t{1} << 18;
 
-// row x += row (x without `bit`) for the rows of `count` pairs from `first`.
+// row x += row (x without `bit`).
 inline void addBelow(RankedTable& t, const Modulus& m, std::size_t x, std::size_t bit) {
   u64* to = t.row(x);
   const u64* from = t.row(x ^ bit);
@@ -248,9 +247,9 @@ template <class Fill, class Visit>
 void transformTable(RankedTable& t, const Modulus& m, int threads, const Fill& fill, const Visit& visit) {
   const int n = t.n;
   const int low = std::min(n, kBlockBits);
+  const std::size_t rows = std::size_t{1} << n;
   const std::size_t blockRows = std::size_t{1} << low;
-  const std::size_t blocks = std::size_t{1} << (n - low);
-  inPieces(threads, blocks, [&](std::size_t begin, std::size_t end, int piece) {
+  inPieces(threads, rows >> low, [&](std::size_t begin, std::size_t end, int piece) {
     for (std::size_t b = begin; b < end; ++b) {
       const std::size_t base = b * blockRows;
       for (std::size_t x = base; x < base + blockRows; ++x) fill(x, t.row(x), piece);
@@ -259,31 +258,17 @@ void transformTable(RankedTable& t, const Modulus& m, int threads, const Fill& f
         for (std::size_t x = base; x < base + blockRows; ++x)
           if (x & step) addBelow(t, m, x, step);
       }
-      if (blocks == 1)
-        for (std::size_t x = base; x < base + blockRows; ++x) visit(x, static_cast<const u64*>(t.row(x)), piece);
     }
   });
-  if (blocks == 1) return;
-  // A column: `width` consecutive low values under every high value.
-  const std::size_t columnRowBytes = blocks * t.stride * sizeof(u64);
-  std::size_t width = 1;  // a power of 2, so that columns tile the block
-  while (width < blockRows && 2 * width * columnRowBytes <= kColumnBytes) width *= 2;
-  const std::size_t columns = blockRows / width;
-  inPieces(threads, columns, [&](std::size_t begin, std::size_t end, int piece) {
-    for (std::size_t c = begin; c < end; ++c) {
-      const std::size_t first = c * width;
-      for (int bit = low; bit < n; ++bit) {
-        const std::size_t step = std::size_t{1} << bit;
-        for (std::size_t high = 0; high < blocks; ++high) {
-          const std::size_t base = high << low;
-          if (!(base & step)) continue;
-          for (std::size_t x = base + first; x < base + first + width; ++x) addBelow(t, m, x, step);
-        }
-      }
-      for (std::size_t high = 0; high < blocks; ++high)
-        for (std::size_t x = (high << low) + first; x < (high << low) + first + width; ++x)
-          visit(x, static_cast<const u64*>(t.row(x)), piece);
-    }
+  for (int bit = low; bit < n; ++bit) {
+    const std::size_t step = std::size_t{1} << bit;
+    // Pairs j: x = j with a 1 put in at `bit`.
+    inPieces(threads, rows / 2, [&](std::size_t begin, std::size_t end, int) {
+      for (std::size_t j = begin; j < end; ++j) addBelow(t, m, ((j & ~(step - 1)) << 1) | step | (j & (step - 1)), step);
+    });
+  }
+  inPieces(threads, rows, [&](std::size_t begin, std::size_t end, int piece) {
+    for (std::size_t x = begin; x < end; ++x) visit(x, static_cast<const u64*>(t.row(x)), piece);
   });
 }
 
@@ -435,27 +420,34 @@ u64 componentValue(const Component& c, const std::vector<std::uint32_t>& e, Rank
     Series series;
     u64 sum = 0;
   };
-  std::vector<Share> shares;
-  for (int t = 0; t < threads; ++t) shares.push_back({{}, {}, Series(m, n), 0});
+  // Made by the thread that uses it, on its own heap: scratch of two
+  // threads side by side in memory would share cache lines.
+  std::vector<std::unique_ptr<Share>> shares(threads);
+  const auto shareOf = [&](int piece) -> Share& {
+    if (!shares[piece]) shares[piece] = std::make_unique<Share>(Share{{}, {}, Series(m, n), 0});
+    return *shares[piece];
+  };
   std::vector<u64> scaled(n + 1, 0);
   const u64 s = wZero ? at.u : m.mul(at.u, at.w);
-  for (int k = 1; k <= n; ++k) scaled[k] = m.mul(s, shares[0].series.inverses()[k]);
+  const Series inverses(m, n);
+  for (int k = 1; k <= n; ++k) scaled[k] = m.mul(s, inverses.inverses()[k]);
   check();
   const auto fill = [&](std::size_t x, u64* r, int piece) {
     std::fill(r, r + table.stride, 0);
-    Share& share = shares[piece];
+    Share& share = shareOf(piece);
     r[__builtin_popcountll(x)] =
         wZero ? treesModulo(c, m, static_cast<std::uint32_t>(x), share.a, share.members) : powers[e[x]];
   };
   const auto visit = [&](std::size_t x, const u64* r, int piece) {
-    Share& share = shares[piece];
+    Share& share = shareOf(piece);
     const u64 top = wZero ? share.series.expOfTop(r, scaled) : uZero ? share.series.logTop(r) : share.series.powerTop(r, scaled);
     share.sum = ((n - __builtin_popcountll(x)) & 1) ? m.sub(share.sum, top) : m.add(share.sum, top);
   };
   transformTable(table, m, threads, fill, visit);
   check();
   std::vector<u64> sums;
-  for (const Share& share : shares) sums.push_back(share.sum);
+  for (const auto& share : shares)
+    if (share) sums.push_back(share->sum);
   u64 sum = 0;
   for (u64 s : sums) sum = m.add(sum, s);
   // sum = Z(q, w) = u w^n T (sum of q^k(A) w^|A|), or w^(n-1) T at u = 0,

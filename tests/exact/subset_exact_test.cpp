@@ -161,7 +161,7 @@ TEST(SubsetExactValue, CompleteGraphsAgainstClosedForms) {
       {11, -1, mpq_class(1, 2), completeGraphTutte(11, -1, mpq_class(1, 2))},
       {12, mpq_class(1, 3), -2, completeGraphTutte(12, mpq_class(1, 3), -2)},
       {13, 0, 2, completeGraphTutte(13, 0, 2)},
-      // Past 2^10 rows the transform's second phase works in columns.
+      // Past 2^10 rows the transform's passes leave the blocks.
       {15, 3, 2, completeGraphTutte(15, 3, 2)},
       {16, 1, 2, completeGraphTutte(16, 1, 2)},
       {15, 2, 1, mpq_class(labelledForests(15, false))},

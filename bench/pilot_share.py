@@ -19,7 +19,7 @@ chosen, the estimate's error against the exact value where one is known
 (the grids' values in bench/data/grids_exact.txt; K_n by
 bench/complete_graph_tutte.py; G(n, p) at (2, 3) and (3, 2) from the Ising
 counts of BUILD/ising_exact, at (1, 1) by the matrix-tree theorem, and
-elsewhere, up to n = 24, by BUILD's --method exact), the
+elsewhere, up to n = 24, by BUILD's subset_bench), the
 reported RE and the error in reported
 standard errors. A command that passes --timeout is reported as such.
 """
@@ -178,18 +178,15 @@ def spanning_trees(n, edges):
 
 
 def method_exact(edges, x, y, build):
-    """The value by BUILD's --method exact (its sums over vertex subsets
-    reach G(n, p) up to about n = 24)."""
+    """The value by BUILD's sums over vertex subsets (`subset_bench point`,
+    which reach G(n, p) up to about n = 24 at a point)."""
     with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
         f.write(f"p edge {1 + max(max(e) for e in edges)} {len(edges)}\n")
         f.writelines(f"e {a} {b}\n" for a, b in edges)
-    command = [os.path.join(build, "brelox"), "--problem", f.name, "--B", "1", "--N", "1", "--x", str(x), "--y",
-               str(y), "--method", "exact", "--verb", "0", "--format", "json"]
-    if x == 0 or y == 0:
-        command += ["--trancation", "1"]
+    command = [os.path.join(build, "subset_bench"), "point", "file:" + f.name, str(x), str(y)]
     out = subprocess.run(command, capture_output=True, text=True, check=True).stdout
     os.remove(f.name)
-    return int(json.loads(out)["summary"]["exact"])
+    return int(out.splitlines()[1].split()[1])
 
 
 def gnp_exact(graph, x, y, build):

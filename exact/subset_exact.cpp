@@ -272,9 +272,9 @@ void transformTable(RankedTable& t, const Modulus& m, int threads, const Fill& f
   });
 }
 
-// The power series a row's point needs: from its coefficients P_0..P_n, the
-// coefficient of z^n of log P, of P^q, of exp(u P) (P_0 = 0), or of P^q as
-// a polynomial in q.
+// The power series a row needs: from its coefficients P_0..P_n, the
+// coefficient of z^n of log P, of P^q, of exp(u P) (P_0 = 0), or of the
+// powers of log P (P^q as a polynomial in q, for the whole polynomial).
 class Series {
  public:
   Series(const Modulus& m, int n) : m_(m), n_(n), inverse_(n + 1), number_(n + 1), l_(n + 1), kl_(n + 1), e_(n + 1) {

@@ -210,14 +210,26 @@ std::optional<Result> sweepUnlessAbandoned(const Request& asked, const Graph& gr
 // The runs of a request by the method they are made by (uniform or
 // guided: request.method), reported as asked; exact, for auto, is its
 // choice, which the report shows.
-Result estimateByRuns(const Request& asked, Request request, const Graph& graph,
+Result estimateByRuns(const Request& askedIn, Request request, const Graph& graph,
                       const std::optional<ExactUsed>& exact, ReportView* view, std::ostream* progress,
                       std::ostream* warnings) {
+  // The frontier method's runs have no coefficient table to show.
+  Request asked = askedIn;
+  if (request.method == Method::frontier && request.mode == Mode::polynomial) asked.verb = request.verb = 0;
   request.zeroByTheory = zeroByTheory(asked, graph);
-  // Refused before anything is reported, like the settings.
-  refuseBudgetThatCannotFit(request, graph, blockOf(request, 0, firstRoundOf(request)).count, memoryAvailable());
+  const bool frontier = request.method == Method::frontier;
+  // Refused before anything is reported, like the settings; the frontier
+  // method's states are known once its plan has reduced the graph.
+  if (!frontier)
+    refuseBudgetThatCannotFit(request, graph, blockOf(request, 0, firstRoundOf(request)).count, memoryAvailable());
   if (view && exact) view->exactMethod(asked, *exact);
-  const RunMaker sampling(graph.edges, graph.vertexCount, request);
+  RunMaker sampling(graph.edges, graph.vertexCount, request);
+  if (frontier && sampling.frontier())
+    refuseFrontierBudgetThatCannotFit(request, *sampling.frontier(), memoryAvailable());
+  // The line follows a long run's steps on large graphs.
+  std::atomic<std::int64_t> steps{0};
+  if (progress && sampling.frontier()) sampling.followSteps(&steps);
+  if (view && sampling.frontier()) view->frontierMethod(asked, sampling.frontier()->used());
   CallContext call{request, sampling, view, std::nullopt, warnings};
   if (warnings && sampling.pilotOutOfTime())
     *warnings << "WARNING: the pilot took its share of the time budget before it chose: the runs select uniformly"
@@ -228,9 +240,11 @@ Result estimateByRuns(const Request& asked, Request request, const Graph& graph,
     refuseBudgetWithoutARun(request, run.least, std::chrono::duration<double>(*request.deadline - Clock::now()).count());
     call.runSeconds = run.seconds;
   }
-  if (progress)
+  if (progress) {
     call.line.emplace(*progress, request.expnum,
                       stoppingRuleOf(request).inRounds() ? -1 : blockOf(request, 0, request.N).count);
+    if (sampling.frontier()) call.line->followSteps(&steps, sampling.frontier()->largestSteps());
+  }
   // The sink lays out its columns for the method the runs are made by.
   if (request.runs) request.runs->begin(request);
   if (request.group && request.runs) call.groupRuns.emplace(*request.group, *request.runs);
@@ -241,6 +255,7 @@ Result estimateByRuns(const Request& asked, Request request, const Graph& graph,
   result.vertexCount = graph.vertexCount;
   result.guidance = sampling.guidanceUsed();
   result.exact = exact;
+  if (sampling.frontier()) result.frontier = sampling.frontier()->used();
   if (view) view->started(asked, result.guidance);
   if (request.mode == Mode::truncated) {
     runTruncated(call, graph, result.truncated);
@@ -281,6 +296,9 @@ class WithQuantity final : public ReportView {
   }
   void exactMethod(const Request& r, const ExactUsed& e) override {
     if (inner_) inner_->exactMethod(r, e);
+  }
+  void frontierMethod(const Request& r, const FrontierUsed& f) override {
+    if (inner_) inner_->frontierMethod(r, f);
   }
   void truncatedExperiment(const Request& r, int experiment, WideFloat estimate, double error, float seconds,
                            std::optional<double> ess) override {
@@ -346,6 +364,7 @@ Result estimateByMethod(const Request& asked, const Graph& graph, ReportView* vi
     }
     case Method::uniform:
     case Method::guided:
+    case Method::frontier:
       break;
   }
   return estimateByRuns(asked, asked, graph, std::nullopt, view, progress, warnings);

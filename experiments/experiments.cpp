@@ -207,6 +207,22 @@ std::optional<Result> sweepUnlessAbandoned(const Request& asked, const Graph& gr
   return std::nullopt;
 }
 
+// The runs auto makes where no sweep fits: frontier states at a point
+// where every term of the rank expansion counts positively (x, y >= 1: no
+// weight of theirs is negative, so nothing cancels); the guided descent at
+// any other point, in the truncated mode, and for the whole table.
+Method runsMethodAfterTheSweep(const Request& request) {
+  const bool point = request.mode == Mode::polynomial && request.hasPoint;
+  return point && request.x >= 1.0 && request.y >= 1.0 ? Method::frontier : Method::guided;
+}
+
+// The reason line names the method the runs are made by.
+std::string frontierReason(const std::string& reason) {
+  const std::string guided = "guided";
+  if (reason.compare(0, guided.size(), guided) != 0) return reason;
+  return "frontier" + reason.substr(guided.size()) + "; the point has x, y >= 1, where frontier states need no signs";
+}
+
 // The runs of a request by the method they are made by (uniform or
 // guided: request.method), reported as asked; exact, for auto, is its
 // choice, which the report shows.
@@ -357,10 +373,11 @@ Result estimateByMethod(const Request& asked, const Graph& graph, ReportView* vi
       ExactUsed exact = chooseExact(asked, graph);
       if (exact.ran)
         if (std::optional<Result> swept = sweepUnlessAbandoned(asked, graph, exact, view)) return std::move(*swept);
-      // Where the sweep would not fit, or was given up: the guided method.
-      Request guided = asked;
-      guided.method = Method::guided;
-      return estimateByRuns(asked, guided, graph, exact, view, progress, warnings);
+      // Where the sweep would not fit, or was given up: runs.
+      Request runs = asked;
+      runs.method = runsMethodAfterTheSweep(asked);
+      if (runs.method == Method::frontier) exact.reason = frontierReason(exact.reason);
+      return estimateByRuns(asked, runs, graph, exact, view, progress, warnings);
     }
     case Method::uniform:
     case Method::guided:

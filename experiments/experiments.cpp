@@ -207,20 +207,28 @@ std::optional<Result> sweepUnlessAbandoned(const Request& asked, const Graph& gr
   return std::nullopt;
 }
 
-// The runs auto makes where no sweep fits: frontier states at a point
-// where every term of the rank expansion counts positively (x, y >= 1: no
-// weight of theirs is negative, so nothing cancels); the guided descent at
-// any other point, in the truncated mode, and for the whole table.
-Method runsMethodAfterTheSweep(const Request& request) {
+// The runs auto makes where no sweep fits: frontier states on a large
+// graph at a point where every term of the rank expansion counts
+// positively (x, y >= 1: no weight of theirs is negative, so nothing
+// cancels); the guided descent on smaller graphs, whose look-ahead sees the
+// whole graph (on K14 at (2, 1) its RE was a twentieth of the frontier
+// runs' in the same time), at any other point, in the truncated mode, and
+// for the whole table. From a few thousand edges a descent's run takes
+// seconds and grows as E^2, the frontier runs' as E.
+constexpr std::size_t kFrontierEdges = 2000;
+
+Method runsMethodAfterTheSweep(const Request& request, const Graph& graph) {
   const bool point = request.mode == Mode::polynomial && request.hasPoint;
-  return point && request.x >= 1.0 && request.y >= 1.0 ? Method::frontier : Method::guided;
+  const bool large = graph.edges.size() >= kFrontierEdges;
+  return large && point && request.x >= 1.0 && request.y >= 1.0 ? Method::frontier : Method::guided;
 }
 
 // The reason line names the method the runs are made by.
 std::string frontierReason(const std::string& reason) {
   const std::string guided = "guided";
   if (reason.compare(0, guided.size(), guided) != 0) return reason;
-  return "frontier" + reason.substr(guided.size()) + "; the point has x, y >= 1, where frontier states need no signs";
+  return "frontier" + reason.substr(guided.size()) + "; on a graph of " + std::to_string(kFrontierEdges) +
+         " edges or more, at a point with x, y >= 1";
 }
 
 // The runs of a request by the method they are made by (uniform or
@@ -239,9 +247,9 @@ Result estimateByRuns(const Request& askedIn, Request request, const Graph& grap
   if (!frontier)
     refuseBudgetThatCannotFit(request, graph, blockOf(request, 0, firstRoundOf(request)).count, memoryAvailable());
   if (view && exact) view->exactMethod(asked, *exact);
+  // The frontier method's memory is checked once its plan has reduced the
+  // graph, before its pilot.
   RunMaker sampling(graph.edges, graph.vertexCount, request);
-  if (frontier && sampling.frontier())
-    refuseFrontierBudgetThatCannotFit(request, *sampling.frontier(), memoryAvailable());
   // The line follows a long run's steps on large graphs.
   std::atomic<std::int64_t> steps{0};
   if (progress && sampling.frontier()) sampling.followSteps(&steps);
@@ -375,7 +383,7 @@ Result estimateByMethod(const Request& asked, const Graph& graph, ReportView* vi
         if (std::optional<Result> swept = sweepUnlessAbandoned(asked, graph, exact, view)) return std::move(*swept);
       // Where the sweep would not fit, or was given up: runs.
       Request runs = asked;
-      runs.method = runsMethodAfterTheSweep(asked);
+      runs.method = runsMethodAfterTheSweep(asked, graph);
       if (runs.method == Method::frontier) exact.reason = frontierReason(exact.reason);
       return estimateByRuns(asked, runs, graph, exact, view, progress, warnings);
     }

@@ -13,11 +13,6 @@ namespace brelox {
 
 namespace {
 
-// A block whose exact sweep never holds more distinct partitions than this
-// is taken exactly: at these sizes the sweep is milliseconds, and a block
-// taken exactly adds nothing to the variance.
-constexpr std::size_t kExactStates = std::size_t{1} << 14;
-
 // The pilot's share: of a time budget, and otherwise of the time the runs
 // asked for are expected to take (one timed run times the runs over the
 // cores). Under a budget a tenth leaves room for the probes and the exact
@@ -31,7 +26,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
-FrontierPlan::FrontierPlan(const EdgeList& edges, std::int32_t vertexCount, const Request& request)
+FrontierPlan::FrontierPlan(const EdgeList& edges, std::int32_t vertexCount, const Request& request,
+                           std::size_t exactStates)
     : x_(request.x), y_(request.y), cancel_(request.cancel) {
   ReducedGraph reduced = reduceAt(edges, vertexCount, x_, y_);
   used_.inputEdges = reduced.inputEdges;
@@ -41,7 +37,7 @@ FrontierPlan::FrontierPlan(const EdgeList& edges, std::int32_t vertexCount, cons
   settledMass_ = magnitude(reduced.factor);
   for (const WeightedGraph& block : reduced.blocks) {
     SampledSweep sweep(block);
-    if (const auto exact = exactSweep(sweep, x_, y_, kExactStates)) {
+    if (const auto exact = exactStates > 0 ? exactSweep(sweep, x_, y_, exactStates) : std::nullopt) {
       settled_ *= *exact;
       settledMass_ *= magnitude(*exact);
       continue;
@@ -52,6 +48,9 @@ FrontierPlan::FrontierPlan(const EdgeList& edges, std::int32_t vertexCount, cons
   }
   used_.sampledBlocks = static_cast<std::int32_t>(sampled_.size());
   scores_.assign(sampled_.size(), SweepScore{});
+}
+
+void FrontierPlan::choosePilot(const Request& request) {
   if (sampled_.empty() || request.N <= 0 || request.expnum <= 0) return;
 
   // The pilot's allowance, shared among the sampled blocks by their steps.

@@ -21,12 +21,21 @@
 
 namespace brelox {
 
+// A block whose exact sweep never holds more distinct partitions than this
+// is taken exactly: at these sizes the sweep takes milliseconds, and a
+// block taken exactly adds nothing to the variance.
+constexpr std::size_t kFrontierExactStates = std::size_t{1} << 14;
+
 class FrontierPlan {
  public:
-  // Reduces, settles the exact blocks and, unless every block was exact,
-  // runs the pilot: within a tenth of a time budget, else within about a
-  // seventh of the time the runs asked are expected to take.
-  FrontierPlan(const EdgeList& edges, std::int32_t vertexCount, const Request& request);
+  // Reduces and settles the exact blocks (exactStates: 0 samples every
+  // block); every sampled block's score is gamma = 1 until choosePilot.
+  FrontierPlan(const EdgeList& edges, std::int32_t vertexCount, const Request& request,
+               std::size_t exactStates = kFrontierExactStates);
+  // The pilot's scores, unless every block was exact: within a tenth of a
+  // time budget, else within about a seventh of the time the runs asked
+  // are expected to take.
+  void choosePilot(const Request& request);
 
   // One run at budget B; absolute: the run at the absolute point and
   // weights (the mass of a signed point's terms; exact blocks count their

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "descent/frontier_resistance.hpp"
+#include "experiments/budget_memory.hpp"
 #include "experiments/process_group.hpp"
 #include "experiments/stopping_rule.hpp"
 
@@ -99,7 +100,11 @@ RunMaker::RunMaker(const EdgeList& edges, std::int32_t vertexCount, const Reques
                    std::size_t maxTableBytes)
     : request_(request), method_(request.method), edges_(&edges) {
   if (method_ == Method::frontier) {
-    if (request.expnum > 0 && request.N > 0) frontier_.emplace(edges, vertexCount, request);
+    if (request.expnum <= 0 || request.N <= 0) return;
+    frontier_.emplace(edges, vertexCount, request);
+    // Refused before the pilot makes a run at this budget.
+    refuseFrontierBudgetThatCannotFit(request, *frontier_, memoryAvailable());
+    frontier_->choosePilot(request);
     return;
   }
   if (method_ != Method::guided) return;

@@ -11,6 +11,8 @@
 
 #include "experiments/exact_method.hpp"
 #include "experiments/experiments.hpp"
+#include "experiments/frontier_runs.hpp"
+#include "numeric/running_stats.hpp"
 #include "report_text.hpp"
 #include "support/run_request.hpp"
 #include "support/test_graphs.hpp"
@@ -31,10 +33,10 @@ Request frontierRequest(int B, int N, double x, double y, Mode mode = Mode::poly
   return requestOf(s);
 }
 
-// Graphs whose reductions leave a block to sample (a grid, K6 with a
-// pendant tree and a loop, a random graph with parallel edges), at points
-// with both signs of u and w and one at x = 1: the mean of many runs is
-// within 5 standard errors of the exact value.
+// Graphs whose reductions leave a block (a grid, K6 with a pendant tree
+// and a loop, a random graph with parallel edges), every block sampled, at
+// points with both signs of u and w and one at x = 1: the mean of many runs
+// is within 5 standard errors of the exact value.
 TEST(FrontierMethod, RunsAverageToTheExactValue) {
   EdgeList k6 = testing::completeGraph(6);
   k6.push_back({5, 6});
@@ -60,12 +62,16 @@ TEST(FrontierMethod, RunsAverageToTheExactValue) {
   for (const Case& c : cases) {
     const testing::Polynomial exact = testing::exactTutte(c.edges);
     const double value = static_cast<double>(testing::evaluate(exact, c.x, c.y));
-    const Result result =
-        testing::run(c.edges, testing::distinctVertices(c.edges), frontierRequest(2, 4000, c.x, c.y));
-    ASSERT_TRUE(result.frontier) << c.name;
-    EXPECT_GE(result.frontier->sampledBlocks, 1) << c.name;
-    const double mean = result.averageEstimate().toDouble();
-    const double se = std::fabs(mean) * result.averageError();
+    const Request request = frontierRequest(2, 2000, c.x, c.y);
+    const FrontierPlan plan(c.edges, testing::distinctVertices(c.edges), request, 0);
+    EXPECT_GE(plan.used().sampledBlocks, 1) << c.name;
+    RunningStats runs;
+    for (int r = 0; r < request.N; ++r) {
+      RunGenerator random(request.seed, 1, static_cast<std::uint64_t>(r));
+      runs.add(plan.run(random, request.B, false));
+    }
+    const double mean = runs.mean().toDouble();
+    const double se = std::fabs(mean) * runs.relativeError();
     EXPECT_LE(std::fabs(mean - value), 5 * se + 1e-9 * std::fabs(value)) << c.name << ": " << mean << " vs " << value;
   }
 }
@@ -104,10 +110,11 @@ TEST(FrontierMethod, ItsFiguresAreInTheJsonDocument) {
 }
 
 TEST(FrontierMethod, ABudgetWhoseStatesCannotFitIsRefusedInOneLine) {
-  const EdgeList grid = testing::gridGraph(6, 6);
+  // Wide enough that no exact sweep settles it.
+  const EdgeList grid = testing::gridGraph(14, 14);
   Request request = frontierRequest(2000000000, 10, 2, 1);
   try {
-    testing::run(grid, 36, request);
+    testing::run(grid, 196, request);
     FAIL() << "not refused";
   } catch (const RequestRefused& e) {
     const std::string what = e.what();
@@ -117,25 +124,29 @@ TEST(FrontierMethod, ABudgetWhoseStatesCannotFitIsRefusedInOneLine) {
   }
 }
 
-// Where no sweep fits, auto's runs are frontier runs at a point with x, y >= 1
-// and guided elsewhere; the reason line says which.
+// Where no sweep fits, auto's runs are frontier runs on a graph of 2000
+// edges or more at a point with x, y >= 1, guided elsewhere and on smaller
+// graphs; the reason line says which.
 TEST(FrontierMethod, AutoTakesItAtPointsWithoutSignsWhereNoSweepFits) {
   if (!exactMethodBuilt()) GTEST_SKIP() << "built without GMP";
-  const EdgeList wide = testing::gridGraph(24, 24);
+  const EdgeList large = testing::gridGraph(33, 33);  // 2112 edges
+  const EdgeList small = testing::gridGraph(24, 24);
   struct Case {
+    const EdgeList* graph;
     double x;
     double y;
     Mode mode;
     const char* reasonStart;
   };
-  const Case cases[] = {{2, 1, Mode::polynomial, "frontier: "},
-                        {1, 3, Mode::polynomial, "frontier: "},
-                        {0.5, 2, Mode::polynomial, "guided: "},
-                        {0, 2, Mode::truncated, "guided: "}};
+  const Case cases[] = {{&large, 2, 1, Mode::polynomial, "frontier: "},
+                        {&large, 1, 3, Mode::polynomial, "frontier: "},
+                        {&large, 0.5, 2, Mode::polynomial, "guided: "},
+                        {&large, 0, 2, Mode::truncated, "guided: "},
+                        {&small, 2, 1, Mode::polynomial, "guided: "}};
   for (const Case& c : cases) {
     Request request = frontierRequest(2, 2, c.x, c.y, c.mode);
     request.method = Method::automatic;
-    const Result result = testing::run(wide, 576, request);
+    const Result result = testing::run(*c.graph, testing::distinctVertices(*c.graph), request);
     ASSERT_TRUE(result.exact);
     EXPECT_FALSE(result.exact->ran);
     EXPECT_EQ(result.exact->reason.rfind(c.reasonStart, 0), 0u) << result.exact->reason;

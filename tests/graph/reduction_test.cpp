@@ -184,6 +184,17 @@ TEST(ReduceAt, KeepsTheValueOfSmallMultigraphs) {
     }
   }
 
+  // The same with the shared vertex numbered 0, where the search for blocks
+  // starts: 0 joined to 1 and 2 of a K4 on 1..4 and in a K4 on 0, 5, 6, 7.
+  EdgeList cutInBlockAtZero = joined({{0, 1}, {0, 2}}, testing::completeGraph(4), 1);
+  for (const auto& [u, v] : testing::completeGraph(4)) cutInBlockAtZero.emplace_back(u == 0 ? 0 : u + 4, v + 4);
+
+  // Two K4s sharing vertex 0.
+  EdgeList bowtieAtZero;
+  for (const VertexNumber shift : {0, 3}) {
+    for (const auto& [u, v] : testing::completeGraph(4)) bowtieAtZero.emplace_back(u == 0 ? 0 : u + shift, v + shift);
+  }
+
   EdgeList components = testing::cycleGraph(3);  // and a K4, an edge, a loop
   components = joined(components, testing::completeGraph(4), 3);
   components.insert(components.end(), {{7, 8}, {9, 9}});
@@ -217,6 +228,8 @@ TEST(ReduceAt, KeepsTheValueOfSmallMultigraphs) {
       {"two K4s sharing a vertex", joined(testing::completeGraph(4), testing::completeGraph(4), 3), {6, 6}},
       {"two K4s joined by a bridge", bridgedK4s, {6, 6}},
       {"a cut vertex of degree 2 in its block", cutInBlock, {6, 6}},
+      {"the same with the cut vertex numbered 0", cutInBlockAtZero, {6, 6}},
+      {"two K4s sharing vertex 0", bowtieAtZero, {6, 6}},
       {"theta of 4 paths of 3 edges: reduces entirely", testing::thetaGraph(4, 3), {}},
       {"chain of 4 triangles: reduces entirely", testing::triangleChain(4), {}},
       {"K4: nothing to reduce", testing::completeGraph(4), {6}},

@@ -24,9 +24,10 @@ class SeededDraws {
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
   }
-  // Uniform on 0 .. n - 1 (n >= 1), by the high bits of a 64 x 64 product.
+  // Uniform on 0 .. n - 1 (1 <= n < 2^31), by the high bits of a 32 x 32
+  // product (no 128-bit type on 32-bit targets).
   std::int32_t below(std::int32_t n) {
-    return static_cast<std::int32_t>((static_cast<unsigned __int128>(next()) * static_cast<std::uint64_t>(n)) >> 64);
+    return static_cast<std::int32_t>(((next() >> 32) * static_cast<std::uint64_t>(n)) >> 32);
   }
   bool chance(double p) { return static_cast<double>(next() >> 11) * 0x1.0p-53 < p; }
 

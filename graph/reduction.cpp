@@ -52,49 +52,38 @@ class PairTable {
     while ((std::size_t{1} << bits) < 2 * entries + 1) ++bits;
     shift_ = 64 - bits;
     mask_ = (std::size_t{1} << bits) - 1;
-    keys_.assign(mask_ + 1, kEmpty);
-    edges_.assign(mask_ + 1, kNone);
-  }
-
-  EdgeIndex find(std::uint64_t key) const {
-    for (std::size_t i = home(key);; i = (i + 1) & mask_) {
-      if (keys_[i] == key) return edges_[i];
-      if (keys_[i] == kEmpty) return kNone;
-    }
+    slots_.assign(mask_ + 1, Slot{});
   }
 
   // The edge under key if there is one; otherwise edge is put there.
   EdgeIndex findOrInsert(std::uint64_t key, EdgeIndex edge) {
     std::size_t i = home(key);
-    for (; keys_[i] != kEmpty; i = (i + 1) & mask_)
-      if (keys_[i] == key) return edges_[i];
-    keys_[i] = key;
-    edges_[i] = edge;
+    for (; slots_[i].key != kEmpty; i = (i + 1) & mask_)
+      if (slots_[i].key == key) return slots_[i].edge;
+    slots_[i] = {key, edge};
     return kNone;
   }
 
-  void prefetch(std::uint64_t key) const { __builtin_prefetch(&keys_[home(key)]); }
+  void prefetch(std::uint64_t key) const { __builtin_prefetch(&slots_[home(key)]); }
 
   // key must not be in the table.
   void insert(std::uint64_t key, EdgeIndex edge) {
     std::size_t i = home(key);
-    while (keys_[i] != kEmpty) i = (i + 1) & mask_;
-    keys_[i] = key;
-    edges_[i] = edge;
+    while (slots_[i].key != kEmpty) i = (i + 1) & mask_;
+    slots_[i] = {key, edge};
   }
 
   // key must be in the table.
   void erase(std::uint64_t key) {
     std::size_t hole = home(key);
-    while (keys_[hole] != key) hole = (hole + 1) & mask_;
-    keys_[hole] = kEmpty;
-    for (std::size_t j = (hole + 1) & mask_; keys_[j] != kEmpty; j = (j + 1) & mask_) {
+    while (slots_[hole].key != key) hole = (hole + 1) & mask_;
+    slots_[hole].key = kEmpty;
+    for (std::size_t j = (hole + 1) & mask_; slots_[j].key != kEmpty; j = (j + 1) & mask_) {
       // An entry may fill the hole when the hole lies on its probe path,
       // that is no further from j than its home is.
-      if (((j - home(keys_[j])) & mask_) >= ((j - hole) & mask_)) {
-        keys_[hole] = keys_[j];
-        edges_[hole] = edges_[j];
-        keys_[j] = kEmpty;
+      if (((j - home(slots_[j].key)) & mask_) >= ((j - hole) & mask_)) {
+        slots_[hole] = slots_[j];
+        slots_[j].key = kEmpty;
         hole = j;
       }
     }
@@ -102,13 +91,17 @@ class PairTable {
 
  private:
   static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};  // no pair of int32 >= 0 has it
+  // Key and edge side by side: one wait for memory per probe.
+  struct Slot {
+    std::uint64_t key = kEmpty;
+    EdgeIndex edge = kNone;
+  };
   std::size_t home(std::uint64_t key) const {
     return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_);
   }
   int shift_ = 60;
   std::size_t mask_ = 15;
-  std::vector<std::uint64_t> keys_;
-  std::vector<EdgeIndex> edges_;
+  std::vector<Slot> slots_;
 };
 
 // A multigraph whose loops, pendant edges, parallel pairs and vertices of

@@ -114,8 +114,7 @@ class Folder {
   Folder(std::int32_t vertexCount, std::size_t edgeCapacity, Point point, WideFloat& factor)
       : point_(point),
         factor_(factor),
-        head_(static_cast<std::size_t>(vertexCount), kNone),
-        degree_(static_cast<std::size_t>(vertexCount), 0),
+        vertex_(static_cast<std::size_t>(vertexCount)),
         pairs_(edgeCapacity) {
     half_.reserve(2 * edgeCapacity);
     weight_.reserve(edgeCapacity);
@@ -126,8 +125,8 @@ class Folder {
   // otherwise one wait for memory after another.
   void prefetchEdge(VertexNumber p, VertexNumber q) const {
     pairs_.prefetch(pairKey(p, q));
-    __builtin_prefetch(&head_[static_cast<std::size_t>(p)]);
-    __builtin_prefetch(&head_[static_cast<std::size_t>(q)]);
+    __builtin_prefetch(&vertex_[static_cast<std::size_t>(p)].head);
+    __builtin_prefetch(&vertex_[static_cast<std::size_t>(q)].head);
   }
 
   // An input edge, at (1, 1).
@@ -150,13 +149,13 @@ class Folder {
   void fold() {
     if (!started_) {
       started_ = true;
-      for (std::size_t v = 0; v < degree_.size(); ++v)
-        if (degree_[v] == 1 || degree_[v] == 2) pending_.push_back(static_cast<VertexNumber>(v));
+      for (std::size_t v = 0; v < vertex_.size(); ++v)
+        if (vertex_[v].degree == 1 || vertex_[v].degree == 2) pending_.push_back(static_cast<VertexNumber>(v));
     }
     while (!pending_.empty()) {
       const VertexNumber v = pending_.back();
       pending_.pop_back();
-      const std::int32_t degree = degree_[static_cast<std::size_t>(v)];
+      const std::int32_t degree = vertex_[static_cast<std::size_t>(v)].degree;
       if (degree == 1) {
         removePendant(v);
       } else if (degree == 2) {
@@ -172,12 +171,12 @@ class Folder {
   // as an edge on its own, whose ends are pendant.
   void separateBlocks() {
     labelBlocks();
-    const std::size_t vertices = head_.size();
+    const std::size_t vertices = vertex_.size();
     std::vector<VertexNumber> copyFor(static_cast<std::size_t>(blockCount_), kNone);
     std::vector<VertexNumber> copyOf(static_cast<std::size_t>(blockCount_), kNone);  // for which vertex
     for (std::size_t v = 0; v < vertices; ++v) {
       if (!cut_[v]) continue;
-      const HalfEdge first = head_[v];
+      const HalfEdge first = vertex_[v].head;
       const std::int32_t kept = block_[static_cast<std::size_t>(first / 2)];
       HalfEdge next = kNone;
       for (HalfEdge h = half_[at(first)].next; h != kNone; h = next) {
@@ -187,9 +186,8 @@ class Folder {
         if (static_cast<std::int32_t>(b) == kept) continue;
         if (copyOf[b] != static_cast<VertexNumber>(v)) {
           copyOf[b] = static_cast<VertexNumber>(v);
-          copyFor[b] = static_cast<VertexNumber>(head_.size());
-          head_.push_back(kNone);
-          degree_.push_back(0);
+          copyFor[b] = static_cast<VertexNumber>(vertex_.size());
+          vertex_.emplace_back();
         }
         pairs_.erase(keyOf(e));
         unlink(h);
@@ -197,8 +195,8 @@ class Folder {
         pairs_.insert(keyOf(e), e);
       }
     }
-    for (std::size_t v = vertices; v < head_.size(); ++v)
-      if (degree_[v] == 1 || degree_[v] == 2) pending_.push_back(static_cast<VertexNumber>(v));
+    for (std::size_t v = vertices; v < vertex_.size(); ++v)
+      if (vertex_[v].degree == 1 || vertex_[v].degree == 2) pending_.push_back(static_cast<VertexNumber>(v));
   }
 
   // The edges left by block (after separateBlocks and fold), each block's
@@ -220,7 +218,7 @@ class Folder {
     }
     // A vertex's number is good for the block that gave it; copies made
     // every vertex belong to one block only.
-    std::vector<VertexNumber> renumbered(head_.size(), kNone);
+    std::vector<VertexNumber> renumbered(vertex_.size(), kNone);
     for (std::size_t e = 0; e < alive_.size(); ++e) {
       if (!alive_[e]) continue;
       WeightedGraph& block = blocks[static_cast<std::size_t>(slot[static_cast<std::size_t>(block_[e])])];
@@ -243,10 +241,10 @@ class Folder {
     Half& half = half_[at(h)];
     half.end = v;
     half.prev = kNone;
-    half.next = head_[vi];
-    if (head_[vi] != kNone) half_[at(head_[vi])].prev = h;
-    head_[vi] = h;
-    ++degree_[vi];
+    half.next = vertex_[vi].head;
+    if (vertex_[vi].head != kNone) half_[at(vertex_[vi].head)].prev = h;
+    vertex_[vi].head = h;
+    ++vertex_[vi].degree;
   }
 
   void unlink(HalfEdge h) {
@@ -255,10 +253,10 @@ class Folder {
     if (half.prev != kNone) {
       half_[at(half.prev)].next = half.next;
     } else {
-      head_[vi] = half.next;
+      vertex_[vi].head = half.next;
     }
     if (half.next != kNone) half_[at(half.next)].prev = half.prev;
-    const std::int32_t degree = --degree_[vi];
+    const std::int32_t degree = --vertex_[vi].degree;
     if (started_ && (degree == 1 || degree == 2)) pending_.push_back(half.end);
   }
 
@@ -289,7 +287,7 @@ class Folder {
   }
 
   void removePendant(VertexNumber v) {
-    const EdgeIndex e = head_[static_cast<std::size_t>(v)] / 2;
+    const EdgeIndex e = vertex_[static_cast<std::size_t>(v)].head / 2;
     const std::size_t ei = static_cast<std::size_t>(e);
     factor_ *= point_.u * weight_[ei].absent + weight_[ei].present;
     pairs_.erase(keyOf(e));
@@ -299,7 +297,7 @@ class Folder {
   // v's edges e = (v, p) and f = (v, q) become one edge e = (p, q); p != q,
   // since parallel edges never stay apart.
   void foldSeries(VertexNumber v) {
-    const HalfEdge toP = head_[static_cast<std::size_t>(v)];
+    const HalfEdge toP = vertex_[static_cast<std::size_t>(v)].head;
     const HalfEdge toQ = half_[at(toP)].next;
     const EdgeIndex e = toP / 2, f = toQ / 2;
     const VertexNumber q = half_[at(toQ ^ 1)].end;
@@ -327,7 +325,7 @@ class Folder {
       HalfEdge cursor = kNone;
       EdgeIndex cameBy = kNone;
     };
-    const std::size_t n = head_.size();
+    const std::size_t n = vertex_.size();
     std::vector<Visit> visit(n);
     std::vector<VertexNumber> path;
     std::vector<EdgeIndex> open;  // edges seen, not yet in a block
@@ -336,8 +334,8 @@ class Folder {
     blockCount_ = 0;
     std::int32_t time = 0;
     for (std::size_t root = 0; root < n; ++root) {
-      if (visit[root].discovered != kNone || head_[root] == kNone) continue;
-      visit[root] = {time, time, head_[root], kNone};
+      if (visit[root].discovered != kNone || vertex_[root].head == kNone) continue;
+      visit[root] = {time, time, vertex_[root].head, kNone};
       ++time;
       path.push_back(static_cast<VertexNumber>(root));
       std::int32_t rootBlocks = 0;
@@ -352,7 +350,7 @@ class Folder {
           Visit& t = visit[static_cast<std::size_t>(to)];
           if (t.discovered == kNone) {
             open.push_back(e);
-            t = {time, time, head_[static_cast<std::size_t>(to)], e};
+            t = {time, time, vertex_[static_cast<std::size_t>(to)].head, e};
             ++time;
             path.push_back(to);
           } else if (t.discovered < v.discovered) {
@@ -386,8 +384,12 @@ class Folder {
 
   Point point_;
   WideFloat& factor_;
-  std::vector<HalfEdge> head_;
-  std::vector<std::int32_t> degree_;
+  // A vertex's first half-edge and its degree, read and written together.
+  struct Vertex {
+    HalfEdge head = kNone;
+    std::int32_t degree = 0;
+  };
+  std::vector<Vertex> vertex_;
   // What a step along a vertex's list reads lies together: one wait for
   // memory per half-edge, and the twin h ^ 1 is next to it.
   struct Half {

@@ -94,7 +94,9 @@ inline EdgeList roadLikeGraph(int rows, int columns, std::uint64_t seed, VertexN
 }
 
 // A road network and an attachment network of about edges / 2 edges each,
-// joined by one edge in a hundred between random vertices of the two.
+// joined by one edge in a hundred between random vertices of the two; one
+// edge in twenty of the attachment network is repeated (interactions
+// recorded twice) and one vertex in two hundred has a loop.
 inline EdgeList roadAndAttachmentGraph(int edges, std::uint64_t seed) {
   SeededDraws draws(seed);
   // About 3.7 edges per crossing; about 1.5 per attached vertex.
@@ -106,7 +108,15 @@ inline EdgeList roadAndAttachmentGraph(int edges, std::uint64_t seed) {
   const int attached = static_cast<int>(edges / 2 / 1.75);
   const EdgeList social = preferentialAttachmentGraph(attached, attached / 4, draws.next(), roadVertices);
   g.insert(g.end(), social.begin(), social.end());
+  for (const auto& pair : social) {
+    if (draws.chance(0.05)) g.push_back(pair);
+  }
   for (int k = 0; k < edges / 100; ++k) g.emplace_back(draws.below(roadVertices), roadVertices + draws.below(attached));
+  const VertexNumber vertices = roadVertices + attached;
+  for (int k = 0; k < vertices / 200; ++k) {
+    const VertexNumber v = draws.below(vertices);
+    g.emplace_back(v, v);
+  }
   return g;
 }
 

@@ -431,6 +431,8 @@ ReducedGraph reduce(Folder& folder, std::int64_t inputEdges) {
 
 ReducedGraph reduceAt(const EdgeList& edges, std::int32_t /*vertexCount*/, double x, double y) {
   if (!std::isfinite(x) || !std::isfinite(y)) throw std::invalid_argument("reduceAt: the point is not finite");
+  // Half-edges are numbered 2e and 2e + 1 in 32 bits.
+  if (edges.size() > (std::size_t{1} << 30)) throw std::invalid_argument("reduceAt: more than 2^30 edges");
   const Point point{x - 1.0, y - 1.0};
   const auto inputEdges = static_cast<std::int64_t>(edges.size());
   WideFloat factor = 1.0;

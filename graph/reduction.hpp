@@ -49,7 +49,7 @@ struct ReducedGraph {
 // any (negative, from 1, sparse); vertexCount changes nothing, since a
 // vertex on no edge adds no factor. A factor of 0 says the value is 0; the
 // blocks are then still what the folds left. Throws std::invalid_argument
-// for a point that is not finite.
+// for a point that is not finite and for more than 2^30 edges.
 ReducedGraph reduceAt(const EdgeList& edges, std::int32_t vertexCount, double x, double y);
 
 }  // namespace brelox

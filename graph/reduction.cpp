@@ -318,14 +318,34 @@ class Folder {
   // index, not by the vertex it came from, so a parallel twin would still
   // count as a way back.
   void labelBlocks() {
+    // The alive edges by vertex, read in edge order: the search then steps
+    // through a vertex's neighbours in one run of memory rather than along
+    // its list.
+    const std::size_t n = vertex_.size();
+    std::vector<std::int32_t> offset(n + 1, 0);
+    for (std::size_t v = 0; v < n; ++v) offset[v + 1] = offset[v] + vertex_[v].degree;
+    struct Step {
+      VertexNumber to;
+      EdgeIndex edge;
+    };
+    std::vector<Step> adjacent(static_cast<std::size_t>(offset[n]));
+    {
+      std::vector<std::int32_t> fill(offset.begin(), offset.end() - 1);
+      for (std::size_t e = 0; e < alive_.size(); ++e) {
+        if (!alive_[e]) continue;
+        const auto p = static_cast<std::size_t>(half_[2 * e].end);
+        const auto q = static_cast<std::size_t>(half_[2 * e + 1].end);
+        adjacent[static_cast<std::size_t>(fill[p]++)] = {static_cast<VertexNumber>(q), static_cast<EdgeIndex>(e)};
+        adjacent[static_cast<std::size_t>(fill[q]++)] = {static_cast<VertexNumber>(p), static_cast<EdgeIndex>(e)};
+      }
+    }
     // One vertex's state together, one wait for memory per vertex reached.
     struct Visit {
       std::int32_t discovered = kNone;
       std::int32_t low = 0;
-      HalfEdge cursor = kNone;
+      std::int32_t cursor = 0;
       EdgeIndex cameBy = kNone;
     };
-    const std::size_t n = vertex_.size();
     std::vector<Visit> visit(n);
     std::vector<VertexNumber> path;
     std::vector<EdgeIndex> open;  // edges seen, not yet in a block
@@ -334,27 +354,25 @@ class Folder {
     blockCount_ = 0;
     std::int32_t time = 0;
     for (std::size_t root = 0; root < n; ++root) {
-      if (visit[root].discovered != kNone || vertex_[root].head == kNone) continue;
-      visit[root] = {time, time, vertex_[root].head, kNone};
+      if (visit[root].discovered != kNone || offset[root] == offset[root + 1]) continue;
+      visit[root] = {time, time, offset[root], kNone};
       ++time;
       path.push_back(static_cast<VertexNumber>(root));
       std::int32_t rootBlocks = 0;
       while (!path.empty()) {
-        Visit& v = visit[static_cast<std::size_t>(path.back())];
-        if (v.cursor != kNone) {
-          const HalfEdge h = v.cursor;
-          v.cursor = half_[at(h)].next;
-          const EdgeIndex e = h / 2;
-          if (e == v.cameBy) continue;
-          const VertexNumber to = half_[at(h ^ 1)].end;
-          Visit& t = visit[static_cast<std::size_t>(to)];
+        const auto vi = static_cast<std::size_t>(path.back());
+        Visit& v = visit[vi];
+        if (v.cursor < offset[vi + 1]) {
+          const Step step = adjacent[static_cast<std::size_t>(v.cursor++)];
+          if (step.edge == v.cameBy) continue;
+          Visit& t = visit[static_cast<std::size_t>(step.to)];
           if (t.discovered == kNone) {
-            open.push_back(e);
-            t = {time, time, vertex_[static_cast<std::size_t>(to)].head, e};
+            open.push_back(step.edge);
+            t = {time, time, offset[static_cast<std::size_t>(step.to)], step.edge};
             ++time;
-            path.push_back(to);
+            path.push_back(step.to);
           } else if (t.discovered < v.discovered) {
-            open.push_back(e);
+            open.push_back(step.edge);
             v.low = std::min(v.low, t.discovered);
           }
           continue;

@@ -184,6 +184,17 @@ TEST(ReduceAt, KeepsTheValueOfSmallMultigraphs) {
     }
   }
 
+  // The same with the shared vertex numbered 0, where the search for blocks
+  // starts: 0 joined to 1 and 2 of a K4 on 1..4 and in a K4 on 0, 5, 6, 7.
+  EdgeList cutInBlockAtZero = joined({{0, 1}, {0, 2}}, testing::completeGraph(4), 1);
+  for (const auto& [u, v] : testing::completeGraph(4)) cutInBlockAtZero.emplace_back(u == 0 ? 0 : u + 4, v + 4);
+
+  // Two K4s sharing vertex 0.
+  EdgeList bowtieAtZero;
+  for (const VertexNumber shift : {0, 3}) {
+    for (const auto& [u, v] : testing::completeGraph(4)) bowtieAtZero.emplace_back(u == 0 ? 0 : u + shift, v + shift);
+  }
+
   EdgeList components = testing::cycleGraph(3);  // and a K4, an edge, a loop
   components = joined(components, testing::completeGraph(4), 3);
   components.insert(components.end(), {{7, 8}, {9, 9}});
@@ -217,6 +228,8 @@ TEST(ReduceAt, KeepsTheValueOfSmallMultigraphs) {
       {"two K4s sharing a vertex", joined(testing::completeGraph(4), testing::completeGraph(4), 3), {6, 6}},
       {"two K4s joined by a bridge", bridgedK4s, {6, 6}},
       {"a cut vertex of degree 2 in its block", cutInBlock, {6, 6}},
+      {"the same with the cut vertex numbered 0", cutInBlockAtZero, {6, 6}},
+      {"two K4s sharing vertex 0", bowtieAtZero, {6, 6}},
       {"theta of 4 paths of 3 edges: reduces entirely", testing::thetaGraph(4, 3), {}},
       {"chain of 4 triangles: reduces entirely", testing::triangleChain(4), {}},
       {"K4: nothing to reduce", testing::completeGraph(4), {6}},
@@ -345,7 +358,7 @@ TEST(ReduceAt, KeepsPromisesOnALargeRandomGraph) {
   }
 }
 
-TEST(ReduceAt, FoldsLongChainsWithoutOverflowOrDeepRecursion) {
+TEST(ReduceAt, FoldsLargeGraphsWithoutOverflowOrDeepRecursion) {
   constexpr int n = 100000;
   const double log2 = std::log10(2.0);
   // n K4s in a row, each joined to the next by a path of 3 edges.
@@ -355,6 +368,9 @@ TEST(ReduceAt, FoldsLongChainsWithoutOverflowOrDeepRecursion) {
     for (const auto& [u, v] : testing::completeGraph(4)) chainOfK4s.emplace_back(6 * i + u, 6 * i + v);
     if (i + 1 < k4s) chainOfK4s.insert(chainOfK4s.end(), {{6 * i + 3, 6 * i + 4}, {6 * i + 4, 6 * i + 5}, {6 * i + 5, 6 * i + 6}});
   }
+  // A hub with n leaves, each leaf with a loop.
+  EdgeList star;
+  for (int leaf = 1; leaf <= n; ++leaf) star.insert(star.end(), {{0, leaf}, {leaf, leaf}});
   const struct {
     const char* what;
     EdgeList edges;
@@ -370,6 +386,9 @@ TEST(ReduceAt, FoldsLongChainsWithoutOverflowOrDeepRecursion) {
       {"cycle at (0.5, 0.5): 1.5 - 2^(1-n)", testing::cycleGraph(n), {0.5, 0.5}, std::log10(1.5), false, 0},
       {"cycle at (-1, 0.5): -1 + 0.5", testing::cycleGraph(n), {-1, 0.5}, std::log10(0.5), true, 0},
       {"prism of 2n vertices", prismGraph(n), {2, 3}, 0.0, false, 1},
+      // T = 2^|E| at (2, 2); the paths fold into one pair of hubs, edge after edge.
+      {"n / 2 paths of 2 edges between two hubs at (2, 2)", testing::thetaGraph(n / 2, 2), {2, 2}, n * log2, false, 0},
+      {"star of n leaves with a loop each at (2, 3): 6^n", star, {2, 3}, n * std::log10(6.0), false, 0},
       {"K4s joined by paths at (2, 3): 2^(3(k-1))", chainOfK4s, {2, 3}, 3 * (k4s - 1) * log2, false, k4s},
   };
   for (const auto& c : cases) {

@@ -24,9 +24,10 @@ class SeededDraws {
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
   }
-  // Uniform on 0 .. n - 1 (n >= 1), by the high bits of a 64 x 64 product.
+  // Uniform on 0 .. n - 1 (1 <= n < 2^31), by the high bits of a 32 x 32
+  // product (no 128-bit type on 32-bit targets).
   std::int32_t below(std::int32_t n) {
-    return static_cast<std::int32_t>((static_cast<unsigned __int128>(next()) * static_cast<std::uint64_t>(n)) >> 64);
+    return static_cast<std::int32_t>(((next() >> 32) * static_cast<std::uint64_t>(n)) >> 32);
   }
   bool chance(double p) { return static_cast<double>(next() >> 11) * 0x1.0p-53 < p; }
 
@@ -93,7 +94,9 @@ inline EdgeList roadLikeGraph(int rows, int columns, std::uint64_t seed, VertexN
 }
 
 // A road network and an attachment network of about edges / 2 edges each,
-// joined by one edge in a hundred between random vertices of the two.
+// joined by one edge in a hundred between random vertices of the two; one
+// edge in twenty of the attachment network is repeated (interactions
+// recorded twice) and one vertex in two hundred has a loop.
 inline EdgeList roadAndAttachmentGraph(int edges, std::uint64_t seed) {
   SeededDraws draws(seed);
   // About 3.7 edges per crossing; about 1.5 per attached vertex.
@@ -105,7 +108,15 @@ inline EdgeList roadAndAttachmentGraph(int edges, std::uint64_t seed) {
   const int attached = static_cast<int>(edges / 2 / 1.75);
   const EdgeList social = preferentialAttachmentGraph(attached, attached / 4, draws.next(), roadVertices);
   g.insert(g.end(), social.begin(), social.end());
+  for (const auto& pair : social) {
+    if (draws.chance(0.05)) g.push_back(pair);
+  }
   for (int k = 0; k < edges / 100; ++k) g.emplace_back(draws.below(roadVertices), roadVertices + draws.below(attached));
+  const VertexNumber vertices = roadVertices + attached;
+  for (int k = 0; k < vertices / 200; ++k) {
+    const VertexNumber v = draws.below(vertices);
+    g.emplace_back(v, v);
+  }
   return g;
 }
 

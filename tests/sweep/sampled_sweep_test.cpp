@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "descent/cancellation.hpp"
@@ -141,7 +142,12 @@ struct Fixture {
 
 const std::vector<Fixture>& fixtures() {
   static const std::vector<Fixture> all = {{"K5", plainWeights(testing::completeGraph(5))},
+#ifdef BRELOX_SANITIZED
+                                           // 2^24 subsets are minutes under the sanitizers.
+                                           {"grid3x4", plainWeights(testing::gridGraph(3, 4))},
+#else
                                            {"grid4x4", plainWeights(testing::gridGraph(4, 4))},
+#endif
                                            {"multigraph", multigraph()},
                                            {"weighted", weightedGraph()}};
   return all;
@@ -204,7 +210,7 @@ TEST(SampledSweep, RunWithRoomForEveryStateIsTheExactSweep) {
 
 TEST(SampledSweep, RunsAreUnbiasedAtSmallB) {
 #ifdef BRELOX_SANITIZED
-  constexpr int kRuns = 600;
+  constexpr int kRuns = 300;
 #else
   constexpr int kRuns = 3000;
 #endif
@@ -252,6 +258,28 @@ TEST(SampledSweep, SameSeedSameValueBitForBit) {
   // And the runs do choose: the streams make a difference.
   RunGenerator one(3, 0, 0), other(3, 0, 1);
   EXPECT_NE(sampledRun(sweep, run, one).value, sampledRun(sweep, run, other).value);
+}
+
+TEST(SampledSweep, ThreadsShareOnePlan) {
+  const SampledSweep sweep(plainWeights(testing::gridGraph(5, 5)));
+  const SweepRun run = runAt(4, 3, 2, 1.4);
+  constexpr int kThreads = 4, kRunsEach = 8;
+  std::vector<WideFloat> alone(kThreads * kRunsEach), shared(kThreads * kRunsEach);
+  for (int r = 0; r < kThreads * kRunsEach; ++r) {
+    RunGenerator random(6, 0, static_cast<std::uint64_t>(r));
+    alone[static_cast<std::size_t>(r)] = sampledRun(sweep, run, random).value;
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kRunsEach; ++k) {
+        const int r = k * kThreads + t;
+        RunGenerator random(6, 0, static_cast<std::uint64_t>(r));
+        shared[static_cast<std::size_t>(r)] = sampledRun(sweep, run, random).value;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(shared, alone);
 }
 
 TEST(SampledSweep, AbsoluteRunsAddTheTermsMagnitudes) {

@@ -381,15 +381,24 @@ TEST(SampledSweep, WideFrontierTakesWiderLabels) {
   moments.expectNear(1.0, kRuns, "spider, relative to its exact value");
 }
 
-TEST(SampledSweep, PilotIsDeterministicAndPicksFromItsGrid) {
-  const SampledSweep sweep(plainWeights(testing::gridGraph(5, 5)));
-  const SweepScore a = pilotScore(sweep, 2, 3, 12, 9, 60.0);
-  const SweepScore b = pilotScore(sweep, 2, 3, 12, 9, 60.0);
-  EXPECT_EQ(a.gamma, b.gamma);
-  EXPECT_GE(a.gamma, 0.35 / 1.2);
-  EXPECT_LE(a.gamma, 2.8 * 1.2);
+// A tree's states are worth u^(blocks) ahead, up to a constant: the pilot
+// should lean below 1 where u < 1 and above 1 where u > 1. The spider of
+// the wide-frontier case, 60 legs.
+TEST(SampledSweep, PilotLeansTheWayTheFutureDoes) {
+  constexpr int kLegs = 60;
+  EdgeList edges;
+  for (int leg = 0; leg < kLegs; ++leg) edges.emplace_back(0, 1 + leg);
+  for (int leg = 0; leg < kLegs; ++leg) edges.emplace_back(1 + leg, 1 + kLegs + leg);
+  edges.emplace_back(1 + kLegs, 2 + kLegs);
+  const SampledSweep sweep(plainWeights(edges));
+  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+    const SweepScore low = pilotScore(sweep, 1.5, 2, 40, seed, 60.0);
+    EXPECT_LT(low.gamma, 1.0) << seed;
+    EXPECT_EQ(pilotScore(sweep, 1.5, 2, 40, seed, 60.0).gamma, low.gamma) << seed;
+    EXPECT_GT(pilotScore(sweep, 3, 1, 40, seed, 60.0).gamma, 1.0) << seed;
+  }
   // No time at all: the neutral score.
-  EXPECT_EQ(pilotScore(sweep, 2, 3, 12, 9, 0.0).gamma, 1.0);
+  EXPECT_EQ(pilotScore(sweep, 3, 1, 40, 1, 0.0).gamma, 1.0);
 }
 
 }  // namespace

@@ -40,10 +40,11 @@ struct ReducedGraph {
 };
 
 // Linear in the graph, up to the hashing of parallel classes; no recursion
-// deep enough to matter (graphs of 10^5 edges and long paths).
+// (graphs of 10^6 edges and paths of 10^5 vertices). Vertex numbers may be
+// any (negative, from 1, sparse); vertexCount changes nothing, since a
+// vertex on no edge adds no factor. A factor of 0 says the value is 0; the
+// blocks are then still what the folds left. Throws std::invalid_argument
+// for a point that is not finite.
 ReducedGraph reduceAt(const EdgeList& edges, std::int32_t vertexCount, double x, double y);
-
-// T_w(H) by summing over every subset of edges: for tests, at most 24 edges.
-double weightedValueBySubsets(const WeightedGraph& graph, double x, double y);
 
 }  // namespace brelox

@@ -610,7 +610,7 @@ TEST(LibraryRequest, RefusesWithOneLineNaNsAndNoTable) {
     std::string line;
   } cases[] = {
       {"unknown method", c.text, requestOf(c, "importance"),
-       "method must be 'uniform', 'guided', 'exact' or 'auto', not 'importance'"},
+       "method must be 'uniform', 'guided', 'exact', 'auto' or 'frontier', not 'importance'"},
       {"NaN target", c.text, with([](BxRequest& r) { r.targetREGiven = 1, r.targetRE = std::nan(""); }),
        "The target RE must be a positive number, such as 0.01"},
       {"zero target", c.text, with([](BxRequest& r) { r.targetREGiven = 1; }),

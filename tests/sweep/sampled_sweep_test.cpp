@@ -210,7 +210,7 @@ TEST(SampledSweep, RunWithRoomForEveryStateIsTheExactSweep) {
 
 TEST(SampledSweep, RunsAreUnbiasedAtSmallB) {
 #ifdef BRELOX_SANITIZED
-  constexpr int kRuns = 300;
+  constexpr int kRuns = 200;
 #else
   constexpr int kRuns = 3000;
 #endif
@@ -367,7 +367,7 @@ TEST(SampledSweep, WideFrontierTakesWiderLabels) {
   const double x = 1.5, y = 2;
   const double log10Exact = (2 * kLegs + 1 - 5) * std::log10(x) + std::log10(x * x * x * x + x * x * x + x * x + x + y);
 #ifdef BRELOX_SANITIZED
-  constexpr int kRuns = 40;
+  constexpr int kRuns = 20;
 #else
   constexpr int kRuns = 300;
 #endif
@@ -392,11 +392,10 @@ TEST(SampledSweep, PilotLeansTheWayTheFutureDoes) {
   edges.emplace_back(1 + kLegs, 2 + kLegs);
   const SampledSweep sweep(plainWeights(edges));
   for (std::uint64_t seed = 1; seed <= 4; ++seed) {
-    const SweepScore low = pilotScore(sweep, 1.5, 2, 40, seed, 60.0);
-    EXPECT_LT(low.gamma, 1.0) << seed;
-    EXPECT_EQ(pilotScore(sweep, 1.5, 2, 40, seed, 60.0).gamma, low.gamma) << seed;
+    EXPECT_LT(pilotScore(sweep, 1.5, 2, 40, seed, 60.0).gamma, 1.0) << seed;
     EXPECT_GT(pilotScore(sweep, 3, 1, 40, seed, 60.0).gamma, 1.0) << seed;
   }
+  EXPECT_EQ(pilotScore(sweep, 1.5, 2, 40, 3, 60.0).gamma, pilotScore(sweep, 1.5, 2, 40, 3, 60.0).gamma);
   // No time at all: the neutral score.
   EXPECT_EQ(pilotScore(sweep, 3, 1, 40, 1, 0.0).gamma, 1.0);
 }

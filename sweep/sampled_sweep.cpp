@@ -501,6 +501,9 @@ void report(const SweepRun& run, std::size_t steps) {
 template <class Label>
 SweepOutcome runWith(const SampledSweep& sweep, const SweepRun& run, RunGenerator& random) {
   if (run.B < 1) throw std::invalid_argument("a sweep keeps at least one state (B >= 1)");
+  // A score of 0 would never keep what it scores: the run would lose it.
+  if (!(run.score.gamma > 0.0) || !std::isfinite(run.score.gamma))
+    throw std::invalid_argument("a sweep's score needs gamma > 0");
   const auto B = static_cast<std::size_t>(run.B);
   SweepEngine<Label> engine(sweep, run.x, run.y, run.absolute, run.score.gamma);
   engine.start();

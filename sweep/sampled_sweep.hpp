@@ -92,7 +92,8 @@ struct SweepOutcome {
   std::int64_t largestPopulation = 0;  // children of the widest step, after summing
 };
 
-// Deterministic in (sweep, run, random's stream); B >= 1.
+// Deterministic in (sweep, run, random's stream). Throws
+// std::invalid_argument unless B >= 1 and gamma is finite and above 0.
 SweepOutcome sampledRun(const SampledSweep& sweep, const SweepRun& run, RunGenerator& random);
 
 // The exact value when no step has more than maxStates distinct partitions,

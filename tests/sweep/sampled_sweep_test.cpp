@@ -347,6 +347,7 @@ TEST(SampledSweep, SmallGraphsAndBadInput) {
   EXPECT_THROW(SampledSweep(WeightedGraph{2, {{0, 2, 1, 1}}}), std::invalid_argument);
   EXPECT_THROW(SampledSweep(WeightedGraph{2, {{-1, 1, 1, 1}}}), std::invalid_argument);
   EXPECT_THROW(sampledRun(cycle, runAt(0, 2, 1), random), std::invalid_argument);
+  EXPECT_THROW(sampledRun(cycle, runAt(2, 2, 1, 0.0), random), std::invalid_argument);
 }
 
 // A spider of 260 legs of two edges, listed level by level, and one edge

@@ -143,19 +143,27 @@ struct Population {
   }
 };
 
+// Four independent lanes: one chain of multiplies over a row of a hundred
+// bytes would wait on itself.
 std::uint64_t hashBytes(const unsigned char* p, std::size_t n) {
   constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15ULL;
-  std::uint64_t h = kOdd ^ n;
-  for (; n >= 8; n -= 8, p += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, 8);
-    h = (((h << 5) | (h >> 59)) ^ word) * kOdd;
+  std::uint64_t lane[4] = {kOdd ^ n, 0x243F6A8885A308D3ULL, 0x13198A2E03707344ULL, 0xA4093822299F31D0ULL};
+  const auto mix = [](std::uint64_t h, std::uint64_t word) { return (((h << 5) | (h >> 59)) ^ word) * kOdd; };
+  for (; n >= 32; n -= 32, p += 32) {
+    std::uint64_t words[4];
+    std::memcpy(words, p, 32);
+    for (int k = 0; k < 4; ++k) lane[k] = mix(lane[k], words[k]);
   }
-  if (n > 0) {
+  for (int k = 0; n > 0; ++k) {
     std::uint64_t word = 0;
-    std::memcpy(&word, p, n);
-    h = (((h << 5) | (h >> 59)) ^ word) * kOdd;
+    const std::size_t take = std::min<std::size_t>(n, 8);
+    std::memcpy(&word, p, take);
+    lane[k] = mix(lane[k], word);
+    n -= take;
+    p += take;
   }
+  std::uint64_t h = lane[0] ^ ((lane[1] << 17) | (lane[1] >> 47)) ^ ((lane[2] << 31) | (lane[2] >> 33)) ^
+                    ((lane[3] << 47) | (lane[3] >> 17));
   h ^= h >> 31;
   h *= 0xBF58476D1CE4E5B9ULL;
   return h ^ (h >> 29);
@@ -223,10 +231,12 @@ struct Children {
   }
 };
 
-// One step's factors at the run's point.
+// One step's factors at the run's point; a factor of 1 (every edge of an
+// unweighted graph) is not multiplied by.
 struct StepFactors {
   WideFloat leftOut, merged, cycle;
   bool leftOutZero, mergedZero, cycleZero;
+  bool leftOutOne, mergedOne;
 };
 
 template <class Label>
@@ -275,11 +285,11 @@ class SweepEngine {
       if (step.entersB) parent[sb] = static_cast<Label>(sb);
       const WideFloat weight = current_.weights[p];
       const Label a = parent[sa], b = parent[sb];
-      if (!f.leftOutZero) emit(parent, 0, 0, weight * f.leftOut, step, free);
+      if (!f.leftOutZero) emit(parent, 0, 0, f.leftOutOne ? weight : weight * f.leftOut, step, free);
       if (a == b) {
         if (!f.cycleZero) emit(parent, 0, 0, weight * f.cycle, step, free);
       } else if (!f.mergedZero) {
-        emit(parent, std::max(a, b), std::min(a, b), weight * f.merged, step, free);
+        emit(parent, std::max(a, b), std::min(a, b), f.mergedOne ? weight : weight * f.merged, step, free);
       }
     }
   }
@@ -379,36 +389,37 @@ class SweepEngine {
     f.leftOutZero = absent == 0.0;
     f.mergedZero = present == 0.0;
     f.cycleZero = f.cycle.isZero();
+    f.leftOutOne = absent == 1.0;
+    f.mergedOne = present == 1.0;
     return f;
   }
 
   // A child of `parent`: block `drop` joined to `keep` (drop == keep: no
   // join), the step's leaving slots retired, the closed blocks paid for.
   void emit(const Label* parent, Label drop, Label keep, WideFloat weight, const SweepStep& step, int free) {
-    Label* child = children_.fresh();
+    // Locals and restrict: byte labels may alias anything, members included,
+    // and the loops below are what a run spends its time in.
+    const std::size_t width = stride_;
+    Label* __restrict child = children_.fresh();
+    const Label* __restrict from = parent;
     std::uint32_t blockCount = 0;
-    for (std::size_t i = 0; i < stride_; ++i) {
-      const Label v = parent[i] == drop ? keep : parent[i];
+    for (std::size_t i = 0; i < width; ++i) {
+      const Label v = from[i] == drop ? keep : from[i];
       child[i] = v;
-      blockCount += v == static_cast<Label>(i);
+      blockCount += v == static_cast<Label>(i) ? 1u : 0u;
     }
     int closures = 0;
     for (int r = 0; r < step.retiringCount; ++r) {
       const auto s = static_cast<std::size_t>(step.retiring[r]);
       const Label block = child[s];
       child[s] = kFree;
-      std::size_t next = stride_;
-      for (std::size_t i = 0; i < stride_; ++i)
-        if (child[i] == block) {
-          next = i;
-          break;
-        }
-      if (next == stride_) {
+      const std::size_t next = find(child, width, block);
+      if (next == width) {
         ++closures;
         --blockCount;
       } else if (block == static_cast<Label>(s)) {
         // The block's smallest slot left: the next one names it now.
-        for (std::size_t i = next; i < stride_; ++i)
+        for (std::size_t i = next; i < width; ++i)
           if (child[i] == block) child[i] = static_cast<Label>(next);
       }
     }
@@ -418,6 +429,16 @@ class SweepEngine {
       weight *= uPowers_[closures];
     }
     children_.add(weight, blockCount);
+  }
+
+  // The first slot labelled `label`, or width.
+  static std::size_t find(const Label* row, std::size_t width, Label label) {
+    if constexpr (sizeof(Label) == 1) {
+      const void* at = std::memchr(row, label, width);
+      return at == nullptr ? width : static_cast<std::size_t>(static_cast<const Label*>(at) - row);
+    } else {
+      return static_cast<std::size_t>(std::find(row, row + width, label) - row);
+    }
   }
 
   void dropZeros() {
@@ -438,12 +459,18 @@ class SweepEngine {
     scores_.resize(n);
     std::int64_t top = std::numeric_limits<std::int64_t>::min();
     exponents_.resize(n);
+    // Mantissas multiplied without renormalising: the scores are only
+    // compared and divided, and a factor below 2 between them is harmless.
     for (std::size_t i = 0; i < n; ++i) {
-      WideFloat s = children_.states.weights[i];
-      if (!gammaPowers_.empty()) s *= gammaPowers_[children_.blocks[i]];
-      scores_[i] = std::fabs(s.mantissa());
-      exponents_[i] = s.exponent();
-      if (!s.isZero()) top = std::max(top, exponents_[i]);
+      const WideFloat weight = children_.states.weights[i];
+      scores_[i] = std::fabs(weight.mantissa());
+      exponents_[i] = weight.exponent();
+      if (!gammaPowers_.empty()) {
+        const WideFloat power = gammaPowers_[children_.blocks[i]];
+        scores_[i] *= power.mantissa();
+        exponents_[i] += power.exponent();
+      }
+      if (scores_[i] != 0.0) top = std::max(top, exponents_[i]);
     }
     for (std::size_t i = 0; i < n; ++i) {
       if (scores_[i] == 0.0) continue;
@@ -474,6 +501,9 @@ void report(const SweepRun& run, std::size_t steps) {
 template <class Label>
 SweepOutcome runWith(const SampledSweep& sweep, const SweepRun& run, RunGenerator& random) {
   if (run.B < 1) throw std::invalid_argument("a sweep keeps at least one state (B >= 1)");
+  // A score of 0 would never keep what it scores: the run would lose it.
+  if (!(run.score.gamma > 0.0) || !std::isfinite(run.score.gamma))
+    throw std::invalid_argument("a sweep's score needs gamma > 0");
   const auto B = static_cast<std::size_t>(run.B);
   SweepEngine<Label> engine(sweep, run.x, run.y, run.absolute, run.score.gamma);
   engine.start();

@@ -92,7 +92,8 @@ struct SweepOutcome {
   std::int64_t largestPopulation = 0;  // children of the widest step, after summing
 };
 
-// Deterministic in (sweep, run, random's stream); B >= 1.
+// Deterministic in (sweep, run, random's stream). Throws
+// std::invalid_argument unless B >= 1 and gamma is finite and above 0.
 SweepOutcome sampledRun(const SampledSweep& sweep, const SweepRun& run, RunGenerator& random);
 
 // The exact value when no step has more than maxStates distinct partitions,
@@ -101,10 +102,10 @@ std::optional<WideFloat> exactSweep(const SampledSweep& sweep, double x, double 
 
 // The score whose runs sit highest (the mean log10 |value| of two runs at
 // B / 4, at least 10, for each gamma of a grid, nearest 1 first, then two
-// refinements around the best), within `seconds` of the calling thread's
-// CPU time: a heavy-tailed estimate sits low, so the highest sits nearest.
-// Out of time it stops with the best so far (gamma 1 before any); the same
-// seed then gives the same score whenever the same gammas were tried.
+// refinements around the best): a heavy-tailed estimate sits low, so the
+// highest sits nearest. No gamma is begun after `seconds` of the calling
+// thread's CPU time; it then returns the best so far (gamma 1 before any).
+// The same seed gives the same score whenever the same gammas were tried.
 SweepScore pilotScore(const SampledSweep& sweep, double x, double y, int B, std::uint64_t seed, double seconds);
 
 }  // namespace brelox

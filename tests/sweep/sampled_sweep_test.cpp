@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "descent/cancellation.hpp"
@@ -141,7 +142,12 @@ struct Fixture {
 
 const std::vector<Fixture>& fixtures() {
   static const std::vector<Fixture> all = {{"K5", plainWeights(testing::completeGraph(5))},
+#ifdef BRELOX_SANITIZED
+                                           // 2^24 subsets are minutes under the sanitizers.
+                                           {"grid3x4", plainWeights(testing::gridGraph(3, 4))},
+#else
                                            {"grid4x4", plainWeights(testing::gridGraph(4, 4))},
+#endif
                                            {"multigraph", multigraph()},
                                            {"weighted", weightedGraph()}};
   return all;
@@ -204,7 +210,7 @@ TEST(SampledSweep, RunWithRoomForEveryStateIsTheExactSweep) {
 
 TEST(SampledSweep, RunsAreUnbiasedAtSmallB) {
 #ifdef BRELOX_SANITIZED
-  constexpr int kRuns = 600;
+  constexpr int kRuns = 200;
 #else
   constexpr int kRuns = 3000;
 #endif
@@ -252,6 +258,28 @@ TEST(SampledSweep, SameSeedSameValueBitForBit) {
   // And the runs do choose: the streams make a difference.
   RunGenerator one(3, 0, 0), other(3, 0, 1);
   EXPECT_NE(sampledRun(sweep, run, one).value, sampledRun(sweep, run, other).value);
+}
+
+TEST(SampledSweep, ThreadsShareOnePlan) {
+  const SampledSweep sweep(plainWeights(testing::gridGraph(5, 5)));
+  const SweepRun run = runAt(4, 3, 2, 1.4);
+  constexpr int kThreads = 4, kRunsEach = 8;
+  std::vector<WideFloat> alone(kThreads * kRunsEach), shared(kThreads * kRunsEach);
+  for (int r = 0; r < kThreads * kRunsEach; ++r) {
+    RunGenerator random(6, 0, static_cast<std::uint64_t>(r));
+    alone[static_cast<std::size_t>(r)] = sampledRun(sweep, run, random).value;
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kRunsEach; ++k) {
+        const int r = k * kThreads + t;
+        RunGenerator random(6, 0, static_cast<std::uint64_t>(r));
+        shared[static_cast<std::size_t>(r)] = sampledRun(sweep, run, random).value;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(shared, alone);
 }
 
 TEST(SampledSweep, AbsoluteRunsAddTheTermsMagnitudes) {
@@ -319,6 +347,7 @@ TEST(SampledSweep, SmallGraphsAndBadInput) {
   EXPECT_THROW(SampledSweep(WeightedGraph{2, {{0, 2, 1, 1}}}), std::invalid_argument);
   EXPECT_THROW(SampledSweep(WeightedGraph{2, {{-1, 1, 1, 1}}}), std::invalid_argument);
   EXPECT_THROW(sampledRun(cycle, runAt(0, 2, 1), random), std::invalid_argument);
+  EXPECT_THROW(sampledRun(cycle, runAt(2, 2, 1, 0.0), random), std::invalid_argument);
 }
 
 // A spider of 260 legs of two edges, listed level by level, and one edge
@@ -339,7 +368,7 @@ TEST(SampledSweep, WideFrontierTakesWiderLabels) {
   const double x = 1.5, y = 2;
   const double log10Exact = (2 * kLegs + 1 - 5) * std::log10(x) + std::log10(x * x * x * x + x * x * x + x * x + x + y);
 #ifdef BRELOX_SANITIZED
-  constexpr int kRuns = 40;
+  constexpr int kRuns = 20;
 #else
   constexpr int kRuns = 300;
 #endif
@@ -353,15 +382,23 @@ TEST(SampledSweep, WideFrontierTakesWiderLabels) {
   moments.expectNear(1.0, kRuns, "spider, relative to its exact value");
 }
 
-TEST(SampledSweep, PilotIsDeterministicAndPicksFromItsGrid) {
-  const SampledSweep sweep(plainWeights(testing::gridGraph(5, 5)));
-  const SweepScore a = pilotScore(sweep, 2, 3, 12, 9, 60.0);
-  const SweepScore b = pilotScore(sweep, 2, 3, 12, 9, 60.0);
-  EXPECT_EQ(a.gamma, b.gamma);
-  EXPECT_GE(a.gamma, 0.35 / 1.2);
-  EXPECT_LE(a.gamma, 2.8 * 1.2);
+// A tree's states are worth u^(blocks) ahead, up to a constant: the pilot
+// should lean below 1 where u < 1 and above 1 where u > 1. The spider of
+// the wide-frontier case, 60 legs.
+TEST(SampledSweep, PilotLeansTheWayTheFutureDoes) {
+  constexpr int kLegs = 60;
+  EdgeList edges;
+  for (int leg = 0; leg < kLegs; ++leg) edges.emplace_back(0, 1 + leg);
+  for (int leg = 0; leg < kLegs; ++leg) edges.emplace_back(1 + leg, 1 + kLegs + leg);
+  edges.emplace_back(1 + kLegs, 2 + kLegs);
+  const SampledSweep sweep(plainWeights(edges));
+  for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+    EXPECT_LT(pilotScore(sweep, 1.5, 2, 40, seed, 60.0).gamma, 1.0) << seed;
+    EXPECT_GT(pilotScore(sweep, 3, 1, 40, seed, 60.0).gamma, 1.0) << seed;
+  }
+  EXPECT_EQ(pilotScore(sweep, 1.5, 2, 40, 3, 60.0).gamma, pilotScore(sweep, 1.5, 2, 40, 3, 60.0).gamma);
   // No time at all: the neutral score.
-  EXPECT_EQ(pilotScore(sweep, 2, 3, 12, 9, 0.0).gamma, 1.0);
+  EXPECT_EQ(pilotScore(sweep, 3, 1, 40, 1, 0.0).gamma, 1.0);
 }
 
 }  // namespace

@@ -103,8 +103,9 @@ std::optional<WideFloat> exactSweep(const SampledSweep& sweep, double x, double 
 // The score whose runs sit highest (the mean log10 |value| of two runs at
 // B / 4, at least 10, for each gamma of a grid, nearest 1 first, then two
 // refinements around the best): a heavy-tailed estimate sits low, so the
-// highest sits nearest. No gamma is begun after `seconds` of the calling
-// thread's CPU time; it then returns the best so far (gamma 1 before any).
+// highest sits nearest. No gamma is begun that would, at the last one's
+// pace, end after `seconds` of the calling thread's CPU time; it then
+// returns the best so far (gamma 1 before any).
 // The same seed gives the same score whenever the same gammas were tried.
 SweepScore pilotScore(const SampledSweep& sweep, double x, double y, int B, std::uint64_t seed, double seconds);
 

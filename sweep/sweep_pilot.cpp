@@ -65,9 +65,14 @@ SweepScore pilotScore(const SampledSweep& sweep, double x, double y, int B, std:
     return sum / kRunsPerGamma;
   };
   double best = 1.0, bestMean = -std::numeric_limits<double>::infinity();
+  // A gamma takes about what the last one took: one that would pass the
+  // allowance is not started (on a graph of 10^5 edges a gamma is seconds).
+  double lastSeconds = 0.0;
   const auto consider = [&](double gamma) {
-    if (threadSeconds() >= until) return false;
+    const double now = threadSeconds();
+    if (now + lastSeconds >= until) return false;
     const double mean = meanLog(gamma);
+    lastSeconds = threadSeconds() - now;
     if (mean > bestMean) {
       bestMean = mean;
       best = gamma;

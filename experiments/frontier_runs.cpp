@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
+#include <limits>
 
-#include "experiments/run_loop.hpp"
 #include "experiments/signed_runs.hpp"
 #include "graph/reduction.hpp"
 
@@ -13,10 +12,9 @@ namespace brelox {
 
 namespace {
 
-// The pilot's share: of a time budget, and otherwise of the time the runs
-// asked for are expected to take (one timed run times the runs over the
-// cores). Under a budget a tenth leaves room for the probes and the exact
-// blocks, within the seventh of the command a pilot may take.
+// The pilot's share: of a time budget, or of the runs asked. Under a
+// budget a tenth leaves room for the probes and the exact blocks, within
+// the seventh of the command a pilot may take.
 constexpr double kPilotShareOfBudget = 0.1;
 constexpr double kPilotShareOfRuns = 0.15;
 
@@ -53,23 +51,24 @@ FrontierPlan::FrontierPlan(const EdgeList& edges, std::int32_t vertexCount, cons
 void FrontierPlan::choosePilot(const Request& request) {
   if (sampled_.empty() || request.N <= 0 || request.expnum <= 0) return;
 
-  // The pilot's allowance, shared among the sampled blocks by their steps.
-  double allowance = 0.0;
+  // Under a time budget the pilot has a tenth of what is left, shared among
+  // the sampled blocks by their steps. Without one it is bounded by runs,
+  // not seconds, so that a seed repeats its report on any machine: each
+  // gamma costs about half a run (two at B / 4), and the pilot may cost a
+  // seventh of the runs asked.
+  double allowance = std::numeric_limits<double>::infinity();
+  int gammas = kPilotGammas;
   if (request.deadline) {
     const double left = std::chrono::duration<double>(*request.deadline - std::chrono::steady_clock::now()).count();
     allowance = kPilotShareOfBudget * std::max(0.0, left);
   } else {
-    const auto timed = std::chrono::steady_clock::now();
-    RunGenerator random(request.seed, std::uint64_t{1} << 61, 0);
-    run(random, request.B, false);
-    const double runSeconds = secondsSince(timed);
-    const int cores = request.mcore == 0 ? 1 : std::max(1, availableCores());
-    allowance = kPilotShareOfRuns * runSeconds * request.N * request.expnum / cores;
+    const double runs = static_cast<double>(request.N) * request.expnum;
+    gammas = static_cast<int>(std::min<double>(kPilotGammas, std::floor(kPilotShareOfRuns * runs / 0.5)));
   }
   const auto pilotStart = std::chrono::steady_clock::now();
-  for (std::size_t b = 0; b < sampled_.size(); ++b) {
+  for (std::size_t b = 0; b < sampled_.size() && gammas > 0; ++b) {
     const double share = allowance * static_cast<double>(sampled_[b].steps()) / static_cast<double>(steps_);
-    scores_[b] = pilotScore(sampled_[b], x_, y_, request.B, request.seed + b, share);
+    scores_[b] = pilotScore(sampled_[b], x_, y_, request.B, request.seed + b, share, gammas);
   }
   used_.gamma = scores_.front().gamma;
   used_.pilotSeconds = secondsSince(pilotStart);

@@ -105,8 +105,11 @@ std::optional<WideFloat> exactSweep(const SampledSweep& sweep, double x, double 
 // refinements around the best): a heavy-tailed estimate sits low, so the
 // highest sits nearest. No gamma is begun that would, at the last one's
 // pace, end after `seconds` of the calling thread's CPU time; it then
-// returns the best so far (gamma 1 before any).
-// The same seed gives the same score whenever the same gammas were tried.
-SweepScore pilotScore(const SampledSweep& sweep, double x, double y, int B, std::uint64_t seed, double seconds);
+// returns the best so far (gamma 1 before any). At most mostGammas are
+// tried (the grid's 7 and 2 refinements make 9). The same seed gives the
+// same score whenever the same gammas were tried.
+constexpr int kPilotGammas = 9;
+SweepScore pilotScore(const SampledSweep& sweep, double x, double y, int B, std::uint64_t seed, double seconds,
+                      int mostGammas = kPilotGammas);
 
 }  // namespace brelox

@@ -43,7 +43,8 @@ double threadSeconds() {
 
 }  // namespace
 
-SweepScore pilotScore(const SampledSweep& sweep, double x, double y, int B, std::uint64_t seed, double seconds) {
+SweepScore pilotScore(const SampledSweep& sweep, double x, double y, int B, std::uint64_t seed, double seconds,
+                      int mostGammas) {
   // Nearest 1 first, so that a pilot cut short has tried the middle of the
   // range; ties keep the earlier gamma.
   constexpr double kGammas[] = {1.0, 0.7, 1.4, 0.5, 2.0, 0.35, 2.8};
@@ -68,9 +69,11 @@ SweepScore pilotScore(const SampledSweep& sweep, double x, double y, int B, std:
   // A gamma takes about what the last one took: one that would pass the
   // allowance is not started (on a graph of 10^5 edges a gamma is seconds).
   double lastSeconds = 0.0;
+  int tried = 0;
   const auto consider = [&](double gamma) {
     const double now = threadSeconds();
-    if (now + lastSeconds >= until) return false;
+    if (now + lastSeconds >= until || tried >= mostGammas) return false;
+    ++tried;
     const double mean = meanLog(gamma);
     lastSeconds = threadSeconds() - now;
     if (mean > bestMean) {

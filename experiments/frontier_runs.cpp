@@ -91,6 +91,19 @@ WideFloat FrontierPlan::run(RunGenerator& random, int B, bool absolute, std::ato
   return value;
 }
 
+std::vector<double> FrontierPlan::pilotFigures() const {
+  std::vector<double> figures{used_.pilotSeconds};
+  for (const SweepScore& score : scores_) figures.push_back(score.gamma);
+  return figures;
+}
+
+void FrontierPlan::takePilotFigures(const std::vector<double>& figures) {
+  if (figures.size() != scores_.size() + 1) return;
+  used_.pilotSeconds = figures[0];
+  for (std::size_t b = 0; b < scores_.size(); ++b) scores_[b].gamma = figures[b + 1];
+  if (!scores_.empty()) used_.gamma = scores_.front().gamma;
+}
+
 std::size_t FrontierPlan::stateBytes() const {
   std::size_t bytes = 0;
   for (const SampledSweep& sweep : sampled_) bytes = std::max(bytes, sweep.stateBytes());

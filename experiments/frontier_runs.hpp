@@ -36,6 +36,10 @@ class FrontierPlan {
   // time budget, else within about a seventh of the time the runs asked
   // are expected to take.
   void choosePilot(const Request& request);
+  // The scores and pilot seconds as another process's pilot chose them: a
+  // process group's runs all select alike, as one process's would.
+  std::vector<double> pilotFigures() const;
+  void takePilotFigures(const std::vector<double>& figures);
 
   // One run at budget B; absolute: the run at the absolute point and
   // weights (the mass of a signed point's terms; exact blocks count their

@@ -104,7 +104,21 @@ RunMaker::RunMaker(const EdgeList& edges, std::int32_t vertexCount, const Reques
     frontier_.emplace(edges, vertexCount, request);
     // Refused before the pilot makes a run at this budget.
     refuseFrontierBudgetThatCannotFit(request, *frontier_, memoryAvailable());
-    frontier_->choosePilot(request);
+    // In a group the first process's pilot chooses for all (under a time
+    // budget two pilots could choose differently).
+    ProcessGroup* group = request.group;
+    PackedNumbers figures;
+    if (!group || group->rank() == 0) {
+      frontier_->choosePilot(request);
+      for (const double figure : frontier_->pilotFigures()) figures.add(figure);
+    }
+    if (group) {
+      group->broadcast(figures);
+      PackedReader in(figures);
+      std::vector<double> taken(frontier_->pilotFigures().size());
+      for (double& figure : taken) figure = in.real();
+      frontier_->takePilotFigures(taken);
+    }
     return;
   }
   if (method_ != Method::guided) return;

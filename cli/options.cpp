@@ -260,7 +260,9 @@ po::options_description makeOptionsDescription(CallSettings& s) {
       ("method", po::value<MethodValue>()->notifier([&s](const MethodValue& v) { s.method = v.value; }),
        "selection of the states kept per depth: uniform (default) or guided (by importance, "
        "right on large graphs); or exact (no runs: a frontier sweep, for narrow graphs) or auto "
-       "(exact where it is quick, else guided)")
+       "(exact where it is quick, else frontier from 2000 edges at x, y >= 1, else guided); or "
+       "frontier (sampled frontier states at a point, after exact reductions: graphs of thousands "
+       "to 10^5 edges)")
       ("seed", po::value<SeedValue>()->notifier([&s](const SeedValue& v) { s.seed = v.value; }),
        "seed of the random draws, 0 to 18446744073709551615 (default: the time in seconds)")
       ("format", po::value<FormatValue>()->notifier([&s](const FormatValue& v) { s.format = v.value; }),

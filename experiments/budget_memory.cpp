@@ -171,6 +171,20 @@ std::string refusalOf(const BudgetMemory& b) {
   return text;
 }
 
+void refuseFrontierBudgetThatCannotFit(const Request& request, const FrontierPlan& plan, double availableBytes) {
+  constexpr double kStatesPerBudget = 3.0;
+  const double perRun = kStatesPerBudget * static_cast<double>(plan.stateBytes());
+  if (request.N <= 0 || request.expnum <= 0 || perRun <= 0.0) return;
+  const int atOnce = request.mcore == 0 ? 1 : std::max(1, std::min(availableCores(), request.N));
+  const double needs = perRun * static_cast<double>(request.B) * atOnce;
+  if (needs <= availableBytes) return;
+  const int fitting = static_cast<int>(std::min<double>(twoDigitsDown(availableBytes / (perRun * atOnce)), request.B));
+  std::string text = "The budget B=" + std::to_string(request.B) + " needs at least " + bytesText(needs) +
+                     " for the states of one step; about " + bytesText(availableBytes) + " of memory is available; ";
+  text += fitting >= 1 ? "B=" + std::to_string(fitting) + " would fit" : "not even B=1 would fit";
+  throw RequestRefused(text);
+}
+
 void refuseBudgetThatCannotFit(const Request& request, const Graph& graph, int blockRuns, double availableBytes) {
   if (request.N <= 0 || request.expnum <= 0) return;
   std::optional<BudgetMemory> refused;

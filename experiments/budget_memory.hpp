@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "experiments/frontier_runs.hpp"
 #include "experiments/graph_input.hpp"
 #include "experiments/result.hpp"
 #include "graph/graph_state.hpp"
@@ -61,5 +62,9 @@ std::string refusalOf(const BudgetMemory& budget);
 // checks its own memory, and all refuse with the first refusing process's
 // words when any does.
 void refuseBudgetThatCannotFit(const Request& request, const Graph& graph, int blockRuns, double availableBytes);
+
+// The frontier method's: a run holds its B states and their 2B children
+// at the widest step, on each core that makes runs at once.
+void refuseFrontierBudgetThatCannotFit(const Request& request, const FrontierPlan& plan, double availableBytes);
 
 }  // namespace brelox

@@ -207,17 +207,53 @@ std::optional<Result> sweepUnlessAbandoned(const Request& asked, const Graph& gr
   return std::nullopt;
 }
 
+// The runs auto makes where no sweep fits: frontier states on a large
+// graph at a point where every term of the rank expansion counts
+// positively (x, y >= 1: no weight of theirs is negative, so nothing
+// cancels); the guided descent on smaller graphs, whose look-ahead sees the
+// whole graph (on K14 at (2, 1) its RE was a twentieth of the frontier
+// runs' in the same time), at any other point, in the truncated mode, and
+// for the whole table. From a few thousand edges a descent's run takes
+// seconds and grows as E^2, the frontier runs' as E.
+constexpr std::size_t kFrontierEdges = 2000;
+
+Method runsMethodAfterTheSweep(const Request& request, const Graph& graph) {
+  const bool point = request.mode == Mode::polynomial && request.hasPoint;
+  const bool large = graph.edges.size() >= kFrontierEdges;
+  return large && point && request.x >= 1.0 && request.y >= 1.0 ? Method::frontier : Method::guided;
+}
+
+// The reason line names the method the runs are made by.
+std::string frontierReason(const std::string& reason) {
+  const std::string guided = "guided";
+  if (reason.compare(0, guided.size(), guided) != 0) return reason;
+  return "frontier" + reason.substr(guided.size()) + "; on a graph of " + std::to_string(kFrontierEdges) +
+         " edges or more, at a point with x, y >= 1";
+}
+
 // The runs of a request by the method they are made by (uniform or
 // guided: request.method), reported as asked; exact, for auto, is its
 // choice, which the report shows.
-Result estimateByRuns(const Request& asked, Request request, const Graph& graph,
+Result estimateByRuns(const Request& askedIn, Request request, const Graph& graph,
                       const std::optional<ExactUsed>& exact, ReportView* view, std::ostream* progress,
                       std::ostream* warnings) {
+  // The frontier method's runs have no coefficient table to show.
+  Request asked = askedIn;
+  if (request.method == Method::frontier && request.mode == Mode::polynomial) asked.verb = request.verb = 0;
   request.zeroByTheory = zeroByTheory(asked, graph);
-  // Refused before anything is reported, like the settings.
-  refuseBudgetThatCannotFit(request, graph, blockOf(request, 0, firstRoundOf(request)).count, memoryAvailable());
+  const bool frontier = request.method == Method::frontier;
+  // Refused before anything is reported, like the settings; the frontier
+  // method's states are known once its plan has reduced the graph.
+  if (!frontier)
+    refuseBudgetThatCannotFit(request, graph, blockOf(request, 0, firstRoundOf(request)).count, memoryAvailable());
   if (view && exact) view->exactMethod(asked, *exact);
-  const RunMaker sampling(graph.edges, graph.vertexCount, request);
+  // The frontier method's memory is checked once its plan has reduced the
+  // graph, before its pilot.
+  RunMaker sampling(graph.edges, graph.vertexCount, request);
+  // The line follows a long run's steps on large graphs.
+  std::atomic<std::int64_t> steps{0};
+  if (progress && sampling.frontier()) sampling.followSteps(&steps);
+  if (view && sampling.frontier()) view->frontierMethod(asked, sampling.frontier()->used());
   CallContext call{request, sampling, view, std::nullopt, warnings};
   if (warnings && sampling.pilotOutOfTime())
     *warnings << "WARNING: the pilot took its share of the time budget before it chose: the runs select uniformly"
@@ -228,9 +264,11 @@ Result estimateByRuns(const Request& asked, Request request, const Graph& graph,
     refuseBudgetWithoutARun(request, run.least, std::chrono::duration<double>(*request.deadline - Clock::now()).count());
     call.runSeconds = run.seconds;
   }
-  if (progress)
+  if (progress) {
     call.line.emplace(*progress, request.expnum,
                       stoppingRuleOf(request).inRounds() ? -1 : blockOf(request, 0, request.N).count);
+    if (sampling.frontier()) call.line->followSteps(&steps, sampling.frontier()->largestSteps());
+  }
   // The sink lays out its columns for the method the runs are made by.
   if (request.runs) request.runs->begin(request);
   if (request.group && request.runs) call.groupRuns.emplace(*request.group, *request.runs);
@@ -241,6 +279,7 @@ Result estimateByRuns(const Request& asked, Request request, const Graph& graph,
   result.vertexCount = graph.vertexCount;
   result.guidance = sampling.guidanceUsed();
   result.exact = exact;
+  if (sampling.frontier()) result.frontier = sampling.frontier()->used();
   if (view) view->started(asked, result.guidance);
   if (request.mode == Mode::truncated) {
     runTruncated(call, graph, result.truncated);
@@ -281,6 +320,9 @@ class WithQuantity final : public ReportView {
   }
   void exactMethod(const Request& r, const ExactUsed& e) override {
     if (inner_) inner_->exactMethod(r, e);
+  }
+  void frontierMethod(const Request& r, const FrontierUsed& f) override {
+    if (inner_) inner_->frontierMethod(r, f);
   }
   void truncatedExperiment(const Request& r, int experiment, WideFloat estimate, double error, float seconds,
                            std::optional<double> ess) override {
@@ -339,13 +381,15 @@ Result estimateByMethod(const Request& asked, const Graph& graph, ReportView* vi
       ExactUsed exact = chooseExact(asked, graph);
       if (exact.ran)
         if (std::optional<Result> swept = sweepUnlessAbandoned(asked, graph, exact, view)) return std::move(*swept);
-      // Where the sweep would not fit, or was given up: the guided method.
-      Request guided = asked;
-      guided.method = Method::guided;
-      return estimateByRuns(asked, guided, graph, exact, view, progress, warnings);
+      // Where the sweep would not fit, or was given up: runs.
+      Request runs = asked;
+      runs.method = runsMethodAfterTheSweep(asked, graph);
+      if (runs.method == Method::frontier) exact.reason = frontierReason(exact.reason);
+      return estimateByRuns(asked, runs, graph, exact, view, progress, warnings);
     }
     case Method::uniform:
     case Method::guided:
+    case Method::frontier:
       break;
   }
   return estimateByRuns(asked, asked, graph, std::nullopt, view, progress, warnings);

@@ -100,6 +100,16 @@ json settingsJson(const Request& r, SettingsEcho echo) {
   return settings;
 }
 
+void JsonReport::frontierMethod(const Request&, const FrontierUsed& f) {
+  json object = json::object();
+  // Counts as integers, the rest as numbers.
+  for (const NamedFigure& figure : frontierFigures(f))
+    object[figure.name] = figure.value == std::trunc(figure.value) && std::fabs(figure.value) < 9e15
+                              ? json(static_cast<std::int64_t>(figure.value))
+                              : number(figure.value);
+  frontier_ = object;
+}
+
 void JsonReport::started(const Request& r, const std::optional<GuidanceUsed>& guidance) {
   json settings = settingsJson(r, SettingsEcho::report);
   // What was read, where a wrong format shows at once (an edge list read in
@@ -112,6 +122,7 @@ void JsonReport::started(const Request& r, const std::optional<GuidanceUsed>& gu
   os_ << "{\"mode\":" << text(mode) << ",\n\"settings\":" << text(settings) << ",\n";
   if (exact_) os_ << "\"exact\":" << text(*exact_) << ",\n";
   if (guidance) os_ << "\"guidance\":" << text(guidanceJson(*guidance)) << ",\n";
+  if (frontier_) os_ << "\"frontier\":" << text(*frontier_) << ",\n";
   begun_ = true;
   os_ << "\"experiments\":[" << std::flush;
 }

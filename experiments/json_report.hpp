@@ -49,6 +49,7 @@ class JsonReport : public ReportView {
   // The counts of the graph as read, for the settings: before started.
   void graphRead(std::int32_t vertices, std::int64_t edges) { counts_.emplace(vertices, edges); }
   void exactMethod(const Request& request, const ExactUsed& exact) override;
+  void frontierMethod(const Request& request, const FrontierUsed& frontier) override;
   void started(const Request& request, const std::optional<GuidanceUsed>& guidance) override;
   void truncatedExperiment(const Request& request, int experiment, WideFloat estimate, double error, float seconds,
                            std::optional<double> effectiveSampleSize) override;
@@ -67,6 +68,7 @@ class JsonReport : public ReportView {
   bool first_ = true;
   bool begun_ = false;  // the document is open
   std::optional<nlohmann::ordered_json> exact_;  // written with the opening
+  std::optional<nlohmann::ordered_json> frontier_;  // likewise
   std::optional<nlohmann::ordered_json> runs_;   // the next experiment's, from experimentRuns
   std::optional<std::pair<std::int32_t, std::int64_t>> counts_;  // vertices, edges
 };

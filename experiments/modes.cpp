@@ -67,6 +67,12 @@ void runTruncated(CallContext& call, const Graph& graph, TruncatedSummary& summa
   });
 }
 
+// A polynomial run, and its mass where it was measured apart.
+struct PointedRun {
+  PolynomialRun run;
+  std::optional<WideFloat> mass;
+};
+
 // A run's T(1, 1): the sum of its coefficients.
 WideFloat sumOf(const CoefficientTable& table) {
   WideFloat sum;
@@ -85,6 +91,7 @@ void runPolynomial(CallContext& call, const Graph& graph, PolynomialSummary& sum
     RunningStats sums;  // T(1, 1) of each run: what the rules watch without a point
     Cancellation cancellation;  // of the point values, with signed runs
     const bool signs = pointMeaningOf(request).isSigned;
+    const bool pointOnly = call.sampling.pointOnly();
     ExperimentOutcome made = call.inRounds(
         experiment, start,
         [&](RunBlock block, std::int64_t first, std::int64_t count) {
@@ -104,12 +111,23 @@ void runPolynomial(CallContext& call, const Graph& graph, PolynomialSummary& sum
           const std::int64_t base = alone ? 0 : block.first;
           call.runs(
               experiment, block,
-              [&](RunGenerator& random, int) { return call.sampling.polynomialRun(state, call.runMcore, random); },
-              [&](int r, PolynomialRun run) {
+              [&](RunGenerator& random, int r) {
+                PointedRun made;
+                // Runs of the point alone have no table to value at the
+                // absolute point: every kMassEvery-th is made again there.
+                std::optional<RunGenerator> same;
+                if (signs && pointOnly && r % kMassEvery == 0) same = random;
+                made.run = call.sampling.polynomialRun(state, call.runMcore, random);
+                if (same) made.mass = call.sampling.truncatedRunMass(state, call.runMcore, *same);
+                return made;
+              },
+              [&](int r, PointedRun made) {
+                PolynomialRun& run = made.run;
                 intoCells.addRun(r - base, run.table);
                 if (run.pointValue) intoPoints.add(*run.pointValue);
                 if (signs && run.pointValue)
-                  intoCancellation.add(*run.pointValue, massAt(run.table, request.x, request.y));
+                  intoCancellation.add(*run.pointValue,
+                                       pointOnly ? made.mass : std::optional(massAt(run.table, request.x, request.y)));
                 std::optional<WideFloat> guide;
                 if (call.guided()) {
                   guide = call.sampling.guideValue(run);
@@ -143,6 +161,7 @@ void runPolynomial(CallContext& call, const Graph& graph, PolynomialSummary& sum
     figures.experiment = experiment;
     figures.edgeCount = summary.edgeCount;
     cells.reduce(runsMade, figures);
+    if (pointOnly) figures.minRE = figures.maxRE = std::numeric_limits<double>::quiet_NaN();
     if (points.count() > 0) {
       figures.hasPoint = true;
       figures.pointEstimate = points.mean();

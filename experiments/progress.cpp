@@ -81,7 +81,12 @@ void ProgressLine::draw() {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   const int experiment = experiment_;
   if (experiment == 0 || hidden_) return;
-  const std::string text = progressText(experiment, expnum_, done_, N_, doneInCall_, seconds);
+  std::string text = progressText(experiment, expnum_, done_, N_, doneInCall_, seconds);
+  if (steps_ && totalSteps_ > 0) {
+    const std::int64_t step = steps_->load(std::memory_order_relaxed);
+    if (step > 0 && step < totalSteps_)
+      text += " (a run at step " + std::to_string(step) + " of " + std::to_string(totalSteps_) + ")";
+  }
   // Blanks cover what a longer previous line left.
   os_ << '\r' << text << std::string(drawnWidth_ > text.size() ? drawnWidth_ - text.size() : 0, ' ') << std::flush;
   drawnWidth_ = std::max(drawnWidth_, text.size());

@@ -39,6 +39,12 @@ class ProgressLine {
   void erase();
   // Any thread may report a finished run.
   void runDone();
+  // Runs of many seconds: the line also says how far the latest run has
+  // come, steps of total (a run at step 5120 of 19800).
+  void followSteps(const std::atomic<std::int64_t>* steps, std::int64_t total) {
+    steps_ = steps;
+    totalSteps_ = total;
+  }
 
  private:
   void draw();
@@ -53,6 +59,8 @@ class ProgressLine {
   std::atomic<int> experiment_{0};
   std::atomic<std::int64_t> done_{0};
   std::atomic<std::int64_t> doneInCall_{0};
+  const std::atomic<std::int64_t>* steps_ = nullptr;
+  std::int64_t totalSteps_ = 0;
   // The stream and the fields below are guarded by mutex_.
   std::mutex mutex_;
   std::size_t drawnWidth_ = 0;

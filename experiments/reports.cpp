@@ -173,6 +173,17 @@ void TextReport::exactMethod(const Request& request, const ExactUsed& exact) {
   }
 }
 
+void TextReport::frontierMethod(const Request&, const FrontierUsed& f) {
+  os_ << "Frontier: the reductions left " << f.blockEdges << " of " << f.inputEdges << " edges in " << f.blocks
+      << (f.blocks == 1 ? " block" : " blocks");
+  if (f.sampledBlocks == 0) {
+    os_ << ", every one exact (every run is the exact value, up to rounding)" << std::endl;
+    return;
+  }
+  os_ << ", " << f.sampledBlocks << " sampled (widest frontier " << f.width << "); gamma=" << f.gamma
+      << " (chosen by a " << f.pilotSeconds << " s pilot)" << std::endl;
+}
+
 void TextReport::started(const Request&, const std::optional<GuidanceUsed>& guidance) {
   if (guidance) printGuidance(os_, *guidance);
 }

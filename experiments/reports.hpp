@@ -42,6 +42,7 @@ class TextReport : public ReportView {
  public:
   explicit TextReport(std::ostream& os) : os_(os) {}
   void exactMethod(const Request& request, const ExactUsed& exact) override;
+  void frontierMethod(const Request& request, const FrontierUsed& frontier) override;
   void started(const Request& request, const std::optional<GuidanceUsed>& guidance) override;
   void truncatedExperiment(const Request& request, int experiment, WideFloat estimate, double error, float seconds,
                            std::optional<double> effectiveSampleSize) override;

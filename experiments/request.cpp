@@ -21,7 +21,8 @@ struct Named {
 
 constexpr Named<Mode> kModes[] = {{Mode::polynomial, "polynomial"}, {Mode::truncated, "truncated"}};
 constexpr Named<Method> kMethods[] = {
-    {Method::uniform, "uniform"}, {Method::guided, "guided"}, {Method::exact, "exact"}, {Method::automatic, "auto"}};
+    {Method::uniform, "uniform"}, {Method::guided, "guided"}, {Method::exact, "exact"}, {Method::automatic, "auto"},
+    {Method::frontier, "frontier"}};
 constexpr Named<ReportFormat> kFormats[] = {{ReportFormat::text, "text"}, {ReportFormat::json, "json"}};
 constexpr Named<StoppedBy> kStops[] = {
     {StoppedBy::runs, "runs"}, {StoppedBy::target, "target"}, {StoppedBy::time, "time"}, {StoppedBy::interrupt, "interrupt"}};
@@ -119,6 +120,9 @@ std::optional<std::string> checkSettings(const CallSettings& s) {
   if (s.targetRE && !s.truncated() && !s.x)
     return "A target RE in the polynomial mode needs a point (x and y): without one it would measure only "
            "the RE of T(1, 1), not the coefficients'";
+  // Its runs estimate one value: a coefficient table is out of their reach.
+  if (s.method == Method::frontier && !s.x)
+    return "The frontier method estimates one value: give the point (x and y)";
   // A negative budget would keep every child and grow without bound.
   if (s.budget() < 0) return "The budget must not be negative";
   return std::nullopt;

@@ -37,8 +37,10 @@ enum class Mode { polynomial, truncated };
 // uniform: the budgeted descent keeps children uniformly at random;
 // guided: by importance, with a look-ahead (descent/guided_descent.hpp);
 // exact: no runs, the frontier sweep (exact/frontier_exact.hpp);
-// automatic ("auto"): exact where the sweep fits a time budget, else guided.
-enum class Method { uniform, guided, exact, automatic };
+// automatic ("auto"): exact where the sweep fits a time budget, else guided;
+// frontier: runs of sampled frontier states at one point, after exact
+// reductions (sweep/sampled_sweep.hpp, experiments/frontier_runs.hpp).
+enum class Method { uniform, guided, exact, automatic, frontier };
 
 enum class ReportFormat { text, json };
 

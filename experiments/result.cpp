@@ -46,6 +46,16 @@ std::vector<NamedFigure> guideFigures(const GuidanceUsed& g) {
   return figures;
 }
 
+std::vector<NamedFigure> frontierFigures(const FrontierUsed& f) {
+  return {{"inputEdges", static_cast<double>(f.inputEdges)},
+          {"blockEdges", static_cast<double>(f.blockEdges)},
+          {"blocks", static_cast<double>(f.blocks)},
+          {"sampledBlocks", static_cast<double>(f.sampledBlocks)},
+          {"width", static_cast<double>(f.width)},
+          {"gamma", f.gamma},
+          {"pilotSeconds", f.pilotSeconds}};
+}
+
 double reportedSeconds(float seconds) {
   if (!std::isfinite(seconds)) return static_cast<double>(seconds);
   char text[32];

@@ -124,6 +124,22 @@ struct ExactUsed {
   std::vector<std::pair<std::pair<std::int32_t, std::int32_t>, std::string>> coefficients;
 };
 
+// How the frontier method went: what the exact reductions left of the
+// graph, which blocks the exact sweep settled and which were sampled, the
+// widest sampled frontier, and the score its pilot chose for the largest
+// sampled block.
+struct FrontierUsed {
+  std::int64_t inputEdges = 0;
+  std::int64_t blockEdges = 0;  // edges left in blocks by the reductions
+  std::int32_t blocks = 0;
+  std::int32_t sampledBlocks = 0;  // the others exact
+  std::int32_t width = 0;          // the widest sampled block's frontier
+  double gamma = 1.0;
+  double pilotSeconds = 0.0;
+};
+// Its figures by name, in the order every surface writes them.
+std::vector<NamedFigure> frontierFigures(const FrontierUsed& frontier);
+
 // How one experiment's runs went, whatever the method: the runs made, what
 // stopped them, the effective sample size and a 95% interval of the value
 // the stopping rule watches (the point value, or T(1, 1) in the polynomial
@@ -159,6 +175,7 @@ struct Result {
   std::int32_t vertexCount = 0;
   std::optional<GuidanceUsed> guidance;  // the guided method's
   std::optional<ExactUsed> exact;        // the exact method's, and auto's choice
+  std::optional<FrontierUsed> frontier;  // the frontier method's
   TruncatedSummary truncated;            // the truncated mode's figures
   PolynomialSummary polynomial;          // the polynomial mode's figures
   std::vector<ExperimentOutcome> runs;      // one per experiment
@@ -202,6 +219,9 @@ class ReportView {
   virtual void started(const Request& request, const std::optional<GuidanceUsed>& guidance) = 0;
   // Before started, when the exact method ran or auto chose.
   virtual void exactMethod(const Request& request, const ExactUsed& exact) = 0;
+  // Before started, when the frontier method has reduced the graph and
+  // chosen its score.
+  virtual void frontierMethod(const Request&, const FrontierUsed&) {}
   virtual void truncatedExperiment(const Request& request, int experiment, WideFloat estimate, double error,
                                    float seconds, std::optional<double> effectiveSampleSize) = 0;
   virtual void polynomialExperiment(const Request& request, const PolynomialExperimentReport& report) = 0;

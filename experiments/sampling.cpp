@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "descent/frontier_resistance.hpp"
+#include "experiments/budget_memory.hpp"
 #include "experiments/process_group.hpp"
 #include "experiments/stopping_rule.hpp"
 
@@ -98,6 +99,28 @@ GuidanceChoice chooseGuidanceFor(const GraphState& input, const GraphState& unif
 RunMaker::RunMaker(const EdgeList& edges, std::int32_t vertexCount, const Request& request,
                    std::size_t maxTableBytes)
     : request_(request), method_(request.method), edges_(&edges) {
+  if (method_ == Method::frontier) {
+    if (request.expnum <= 0 || request.N <= 0) return;
+    frontier_.emplace(edges, vertexCount, request);
+    // Refused before the pilot makes a run at this budget.
+    refuseFrontierBudgetThatCannotFit(request, *frontier_, memoryAvailable());
+    // In a group the first process's pilot chooses for all (under a time
+    // budget two pilots could choose differently).
+    ProcessGroup* group = request.group;
+    PackedNumbers figures;
+    if (!group || group->rank() == 0) {
+      frontier_->choosePilot(request);
+      for (const double figure : frontier_->pilotFigures()) figures.add(figure);
+    }
+    if (group) {
+      group->broadcast(figures);
+      PackedReader in(figures);
+      std::vector<double> taken(frontier_->pilotFigures().size());
+      for (double& figure : taken) figure = in.real();
+      frontier_->takePilotFigures(taken);
+    }
+    return;
+  }
   if (method_ != Method::guided) return;
   guided_ = true;
   // Nothing to estimate: no pilot to pay for.
@@ -177,10 +200,12 @@ RunRequest RunMaker::runRequest(int mcore) const {
 }
 
 WideFloat RunMaker::truncatedRun(const GraphState& state, int mcore, RunGenerator& random) const {
+  if (frontier_) return frontier_->run(random, request_.B, false, steps_);
   return brelox::truncatedRun(state, guided_ ? &choice_.plan : nullptr, runRequest(mcore), random);
 }
 
 WideFloat RunMaker::truncatedRunMass(const GraphState& state, int mcore, RunGenerator& random) const {
+  if (frontier_) return frontier_->run(random, request_.B, true);
   RunRequest run = runRequest(mcore);
   run.x = std::fabs(run.x);
   run.y = std::fabs(run.y);
@@ -188,6 +213,10 @@ WideFloat RunMaker::truncatedRunMass(const GraphState& state, int mcore, RunGene
 }
 
 void RunMaker::probeRun(const GraphState& state, int budget, RunGenerator& random) const {
+  if (frontier_) {
+    frontier_->run(random, budget, false);
+    return;
+  }
   RunRequest run = runRequest(0);
   run.B = budget;
   if (request_.mode == Mode::truncated) {
@@ -198,6 +227,7 @@ void RunMaker::probeRun(const GraphState& state, int budget, RunGenerator& rando
 }
 
 PolynomialRun RunMaker::polynomialRun(const GraphState& state, int mcore, RunGenerator& random) const {
+  if (frontier_) return {{}, frontier_->run(random, request_.B, false, steps_)};
   return brelox::polynomialRun(state, guided_ ? &choice_.plan : nullptr, runRequest(mcore), random);
 }
 

@@ -5,6 +5,7 @@
 // hand-back to uniform selection). Every run of either selection and mode
 // is made through here.
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "pilot/pilot_runs.hpp"
 #include "descent/run_request.hpp"
 #include "descent/uniform_descent.hpp"
+#include "experiments/frontier_runs.hpp"
 #include "experiments/request.hpp"
 #include "experiments/result.hpp"
 #include "graph/edge_list.hpp"
@@ -52,6 +54,12 @@ class RunMaker {
 
   // How the guided method selected; nothing for the uniform method.
   std::optional<GuidanceUsed> guidanceUsed() const;
+  // The frontier method's plan; nothing for the other methods.
+  const FrontierPlan* frontier() const { return frontier_ ? &*frontier_ : nullptr; }
+  // Its runs give the point's value alone: no coefficient table.
+  bool pointOnly() const { return method_ == Method::frontier; }
+  // When set, the frontier method's runs keep it at the steps they reached.
+  void followSteps(std::atomic<std::int64_t>* steps) { steps_ = steps; }
 
  private:
   RunRequest runRequest(int mcore) const;
@@ -66,6 +74,8 @@ class RunMaker {
   EdgeList ordered_;
   GuidancePoint point_;
   GuidanceChoice choice_;
+  std::optional<FrontierPlan> frontier_;
+  std::atomic<std::int64_t>* steps_ = nullptr;
 };
 
 // The guided method's choice for a state whose edges are already in the

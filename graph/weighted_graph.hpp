@@ -30,7 +30,13 @@ struct WeightedGraph {
   std::vector<WeightedEdge> edges;
 };
 
-// Every edge at (1, 1), vertices as numbered in the list.
+// Every edge at (1, 1), vertices as numbered in the list; vertexCount is
+// raised to cover the largest number. Throws std::invalid_argument for a
+// negative vertex number.
 WeightedGraph unweighted(const EdgeList& edges, std::int32_t vertexCount);
+
+// T_w(H) by summing over every subset of edges: for tests, at most 24 edges
+// (std::invalid_argument beyond, and for an end outside 0 .. vertexCount - 1).
+double weightedValueBySubsets(const WeightedGraph& graph, double x, double y);
 
 }  // namespace brelox

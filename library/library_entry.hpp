@@ -180,7 +180,7 @@ struct BxResults {
 //
 // Prints nothing on success. On failure it prints one line saying why (the
 // command line's words for a refused setting; "method must be 'uniform',
-// 'guided', 'exact' or 'auto', not '…'" for an unknown method, likewise
+// 'guided', 'exact', 'auto' or 'frontier', not '…'" for an unknown method, likewise
 // "inputFormat must be …"), sets every
 // double of the results to NaN (runs to 0, stoppedBy to BX_STOPPED_BY_NONE)
 // and leaves table empty. Never throws, never ends the process.

@@ -4,7 +4,7 @@
 //   [estimate, error, table, time, maxError] = Bxmex(file, B, N, x, y, truncation, expnum, mcore)
 //
 // Five optional arguments may follow, in this order, [] skipping one:
-// method ('uniform', 'guided', 'exact' or 'auto'), seed (a whole number
+// method ('uniform', 'guided', 'exact', 'auto' or 'frontier'), seed (a whole number
 // from 0 to 2^53), target RE, seconds (a time budget) and the graph file's
 // format ('original', 'edgelist' or 'mtx'; left out: 'original', whatever
 // the file's name); and four optional
@@ -184,7 +184,7 @@ Failure checkCall(int nlhs, int nrhs, const mxArray* prhs[]) {
       return failure("Bxmex:badArgument", "arguments 2 to 8 must be real numeric scalars");
   if (isGiven(nrhs, prhs, kMethodArgument) && !isTextRow(prhs[kMethodArgument]))
     return failure("Bxmex:badArgument",
-                   "argument 9, the method, must be a character row ('uniform', 'guided', 'exact' or 'auto') or []");
+                   "argument 9, the method, must be a character row ('uniform', 'guided', 'exact', 'auto' or 'frontier') or []");
   if (isGiven(nrhs, prhs, kMethodArgument) && hasNul(prhs[kMethodArgument]))
     return failure("Bxmex:badArgument", "argument 9, the method, must not contain a NUL character");
   if (isGiven(nrhs, prhs, kSeedArgument) && !seedOf(prhs[kSeedArgument]))

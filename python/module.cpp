@@ -427,6 +427,17 @@ py::dict run(std::optional<py::bytes> path, std::optional<py::buffer> edges, std
   result["vertices"] = outcome.vertexCount;
   result["guidance"] = guidanceOf(outcome.guidance);
   result["exact"] = exactOf(outcome.exact);
+  if (outcome.frontier) {
+    py::dict f;
+    f["input_edges"] = outcome.frontier->inputEdges;
+    f["block_edges"] = outcome.frontier->blockEdges;
+    f["blocks"] = outcome.frontier->blocks;
+    f["sampled_blocks"] = outcome.frontier->sampledBlocks;
+    f["width"] = outcome.frontier->width;
+    f["gamma"] = outcome.frontier->gamma;
+    f["pilot_seconds"] = outcome.frontier->pilotSeconds;
+    result["frontier"] = f;
+  }
   result["runs"] = keepRuns ? py::object(kept.columns()) : py::none();
   result["quantity"] = quantityOf(outcome.quantity, decimal);
   result["point"] = py::make_tuple(request.x, request.y);

@@ -3,16 +3,19 @@
 // small-frontier order, as the exact sweep does, but keeps at most B states.
 //
 // A state is the partition of the frontier's vertices by the edges taken so
-// far (one label per frontier slot) with one weight; nothing else of the
-// graph is copied, so a run costs about E * B * W for frontier width W and
-// holds 2B states of about 2W + 16 bytes. Each edge makes two children of
-// every state (left out: x absent; taken: x present, and x w when it closes
-// a cycle); a block of the partition whose last vertex leaves the frontier
-// is closed (x u, except the one block that ends each component). Children
-// with equal partitions are summed, then at most B are kept by threshold
-// selection on |weight| * score, each kept child divided by the probability
-// it was kept with, so that a run's expectation is T_w(graph) for every B
-// (graph/weighted_graph.hpp) and a run where no step had to choose is exact.
+// far (one label per frontier slot: the smallest slot of its block, so equal
+// partitions are equal rows) with one weight; nothing else of the graph is
+// copied, so a run costs about E * B * W for frontier width W and holds 3B
+// states of W label bytes (1, 2 or 4 per label by the width) and 16 weight
+// bytes. Each edge makes two children of every state (left out: x absent;
+// taken: x present, and x w when it closes a cycle); a block of the
+// partition whose last vertex leaves the frontier is closed (x u, except
+// the one block that ends each component). Children worth 0 are not made.
+// Children with equal partitions are summed, then at most B are kept by
+// threshold selection on |weight| * score, each kept child divided by the
+// probability it was kept with, so that a run's expectation is T_w(graph)
+// for every B (graph/weighted_graph.hpp) and a run where no step had to
+// choose is exact.
 //
 // Design: docs/design/sampled-sweep.md.
 
@@ -35,16 +38,37 @@ struct SweepScore {
   double gamma = 1.0;
 };
 
+// What one edge does to the frontier: its ends' slots (a vertex entering
+// takes the smallest free slot), the slots whose vertex leaves after it,
+// and whether it is its component's last edge.
+struct SweepStep {
+  std::int32_t slotA = 0;
+  std::int32_t slotB = 0;
+  std::int32_t retiring[2] = {-1, -1};
+  std::int8_t retiringCount = 0;
+  bool entersA = false;
+  bool entersB = false;
+  bool lastOfComponent = false;
+  double absent = 1.0;
+  double present = 1.0;
+};
+
 // The edges in their order and what each step does to the frontier,
 // planned once and shared, read-only, by every run on every thread.
 class SampledSweep {
  public:
+  // Throws std::invalid_argument for an edge end outside the vertices.
   explicit SampledSweep(const WeightedGraph& graph);
 
-  std::size_t steps() const;        // the edges
-  std::int32_t width() const;       // the widest frontier, in vertices
-  std::size_t stateBytes() const;   // one state at the widest step
-  // ... private plan
+  std::size_t steps() const { return plan_.size(); }  // the edges
+  std::int32_t width() const { return width_; }       // the widest frontier, in vertices
+  std::size_t labelBytes() const;                     // 1 below 255 slots, 2 below 65535, else 4
+  std::size_t stateBytes() const;                     // one state at the widest step
+  const std::vector<SweepStep>& plan() const { return plan_; }
+
+ private:
+  std::vector<SweepStep> plan_;
+  std::int32_t width_ = 0;
 };
 
 struct SweepRun {
@@ -57,8 +81,8 @@ struct SweepRun {
   bool absolute = false;
   // Checked every few steps; a run then throws Cancelled.
   const std::atomic<bool>* cancel = nullptr;
-  // When given, set to the steps made so far (the progress line within a
-  // run on a large graph).
+  // When given, set (relaxed) to the steps made so far, every few steps and
+  // at the end (the progress line within a run on a large graph).
   std::atomic<std::int64_t>* stepsDone = nullptr;
 };
 
@@ -68,15 +92,24 @@ struct SweepOutcome {
   std::int64_t largestPopulation = 0;  // children of the widest step, after summing
 };
 
+// Deterministic in (sweep, run, random's stream). Throws
+// std::invalid_argument unless B >= 1 and gamma is finite and above 0.
 SweepOutcome sampledRun(const SampledSweep& sweep, const SweepRun& run, RunGenerator& random);
 
 // The exact value when no step has more than maxStates distinct partitions,
 // else nothing (given up at the first step that has more).
 std::optional<WideFloat> exactSweep(const SampledSweep& sweep, double x, double y, std::size_t maxStates);
 
-// The score whose runs sit highest (the mean log10 |value| of a few runs at
-// B / 4 for each gamma of a grid, refined twice), within `seconds` of CPU
-// time: a heavy-tailed estimate sits low, so the highest sits nearest.
-SweepScore pilotScore(const SampledSweep& sweep, double x, double y, int B, std::uint64_t seed, double seconds);
+// The score whose runs sit highest (the mean log10 |value| of two runs at
+// B / 4, at least 10, for each gamma of a grid, nearest 1 first, then two
+// refinements around the best): a heavy-tailed estimate sits low, so the
+// highest sits nearest. No gamma is begun that would, at the last one's
+// pace, end after `seconds` of the calling thread's CPU time; it then
+// returns the best so far (gamma 1 before any). At most mostGammas are
+// tried (the grid's 7 and 2 refinements make 9). The same seed gives the
+// same score whenever the same gammas were tried.
+constexpr int kPilotGammas = 9;
+SweepScore pilotScore(const SampledSweep& sweep, double x, double y, int B, std::uint64_t seed, double seconds,
+                      int mostGammas = kPilotGammas);
 
 }  // namespace brelox

@@ -125,8 +125,11 @@ def estimate(graph, x=None, y=None, *, B=10, N=None, experiments=1, truncated=Fa
         method: "uniform" (states kept uniformly at random), "guided"
             (kept by importance with a fitted look-ahead; far smaller errors
             on large graphs), "exact" (no runs: a frontier sweep, exact
-            values in Estimate.exact; for narrow graphs) or "auto" (exact
-            where the sweep is quick, else guided).
+            values in Estimate.exact; for narrow graphs), "auto" (exact
+            where the sweep is quick, else guided) or "frontier" (sampled
+            frontier states at the point, after exact reductions: graphs of
+            thousands to 10^5 edges; needs x and y; figures in
+            Estimate.frontier).
         seed: 0 to 2**64 - 1; the same seed repeats every figure, on any
             number of cores and in the console program (--seed). None: the
             time in seconds. The seed used is in the result.

@@ -162,6 +162,10 @@ class Estimate:
             upper) of the experiments' average as floats; None otherwise,
             or when an experiment made fewer than 2 runs (no interval).
         quantity: the named quantity asked (a Quantity), None without one.
+        frontier: the frontier method's figures, a dict (input_edges,
+            block_edges, blocks, sampled_blocks, width, gamma,
+            pilot_seconds); None for the other methods. Left out of the
+            repr, which stays what it was for them.
     """
 
     mode: str
@@ -191,6 +195,7 @@ class Estimate:
     graph: Optional[str] = field(default=None, compare=False)
     interval: Optional[Tuple[float, float]] = None
     quantity: Optional[Quantity] = None
+    frontier: Optional[Dict[str, float]] = field(default=None, repr=False)
 
     def plot(self, exact=None):
         """The pictures of the runs (see brelox.plot); needs keep_runs=True and matplotlib."""
@@ -291,7 +296,8 @@ def make_estimate(raw, *, truncated, x, y, B, N, method, mcore, graph=None):
                     experiments=tuple(_experiment(e) for e in raw["experiments"]),
                     coefficients=coefficients, coefficient_errors=errors, _coefficient_floats=floats,
                     guidance=_guidance(raw.get("guidance")), exact=_exact(raw.get("exact")), runs=_runs(raw.get("runs")), graph=graph,
-                    interval=_interval(raw.get("interval")), quantity=_quantity(raw.get("quantity")))
+                    interval=_interval(raw.get("interval")), quantity=_quantity(raw.get("quantity")),
+                    frontier=raw.get("frontier"))
 
 
 def _quantity(raw):

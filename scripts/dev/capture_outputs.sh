@@ -95,6 +95,13 @@ console seconds-bad --problem $g/k6.txt --B 5 --x 1 --y 1 --seconds 0 --seed 5
 console one-run --problem $g/k6.txt --B 10 --N 1 --x 0 --y 1 --trancation 1 --seed 3
 console all-zero --problem $g/grid_4x4.txt --B 1 --N 50 --x 0 --y 1 --trancation 1 --seed 1
 console progress --problem $g/k6.txt --B 10 --N 50 --x 2 --y 1 --seed 3 --progress
+# The frontier method: reductions, exact and sampled blocks, its pilot,
+# and auto's choice of it on a graph of 2000 edges or more.
+console frontier --problem $g/grid_10x10.txt --method frontier --B 20 --N 50 --x 2 --y 3 --seed 1
+console frontier-json --problem $g/k6.txt --method frontier --B 5 --N 50 --x 1.5 --y 2 --seed 2 --format json
+console frontier-truncated --problem $g/grid_10x10.txt --method frontier --B 20 --N 30 --x 0 --y 2 --trancation 1 --seed 3
+console frontier-nopoint --problem $g/k6.txt --method frontier --B 5 --N 50 --seed 2
+console frontier-auto --problem $g/torus_32x32.txt --method auto --B 10 --N 10 --x 2 --y 3 --seed 4
 runs() {  # runs NAME ARGS...: the report, then the runs file
   local name=$1 file
   shift
@@ -172,6 +179,7 @@ calls = [
     ((g + "random_60.txt", 2, 1), dict(B=10, N=10, seed=3, method="auto")),
     ((g + "grid_4x4.txt", 2, 1), dict(B=10, seed=5, method="guided", target_re=0.05)),
     ((g + "k6.txt", 0.5, 1.5), dict(B=10, N=100, seed=7)),
+    ((g + "grid_10x10.txt", 2, 3), dict(B=20, N=50, seed=1, method="frontier")),
 ]
 for args, kwargs in calls:
     try:
@@ -180,6 +188,8 @@ for args, kwargs in calls:
         for name in ("estimate", "estimate_decimal", "estimate_log10", "re", "experiment_re", "max_re", "seed",
                      "edges", "vertices", "method", "stopped_by", "interval", "guidance"):
             print(" ", name, repr(getattr(r, name, None)))
+        if getattr(r, "frontier", None):
+            print("  frontier", sorted((k, v) for k, v in r.frontier.items() if k != "pilot_seconds"))
         for e in r.experiments:
             print("  experiment", repr(e))
         if getattr(r, "coefficients", None):

@@ -54,6 +54,17 @@ TEST(CheckSettings, TheFirstRefusalThatAppliesInItsOrder) {
       {"runs", all(), std::nullopt},
       {"the exact method makes no runs",
        with([](CallSettings& s) { s.N.reset(); s.B.reset(); s.method = Method::exact; }), std::nullopt},
+      {"the frontier method without a point", with([](CallSettings& s) { s.method = Method::frontier; }),
+       "The frontier method estimates one value: give the point (x and y)"},
+      {"the frontier method at a point", with([](CallSettings& s) { s.method = Method::frontier; s.x = 2; s.y = 1; }),
+       std::nullopt},
+      {"the frontier method, truncated", with([](CallSettings& s) {
+         s.method = Method::frontier;
+         s.truncation = 1;
+         s.x = 0;
+         s.y = 2;
+       }),
+       std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(checkSettings(c.settings), c.refusal) << c.what;
 }
@@ -119,7 +130,7 @@ TEST(PointMeaning, AskedSignedAndGuidingPoint) {
 }
 
 TEST(Names, EveryNameReadsBackAndUnknownNamesDoNot) {
-  for (const Method m : {Method::uniform, Method::guided, Method::exact, Method::automatic})
+  for (const Method m : {Method::uniform, Method::guided, Method::exact, Method::automatic, Method::frontier})
     EXPECT_EQ(methodNamed(nameOf(m)), m);
   for (const ReportFormat f : {ReportFormat::text, ReportFormat::json}) EXPECT_EQ(formatNamed(nameOf(f)), f);
   EXPECT_EQ(nameOf(Mode::polynomial), std::string("polynomial"));
@@ -127,8 +138,8 @@ TEST(Names, EveryNameReadsBackAndUnknownNamesDoNot) {
   EXPECT_FALSE(methodNamed("Guided"));
   EXPECT_FALSE(methodNamed(""));
   EXPECT_FALSE(formatNamed("xml"));
-  EXPECT_EQ(methodChoices(), "'uniform', 'guided', 'exact' or 'auto'");
-  EXPECT_EQ(methodNames(), (std::vector<std::string>{"uniform", "guided", "exact", "auto"}));
+  EXPECT_EQ(methodChoices(), "'uniform', 'guided', 'exact', 'auto' or 'frontier'");
+  EXPECT_EQ(methodNames(), (std::vector<std::string>{"uniform", "guided", "exact", "auto", "frontier"}));
 }
 
 }  // namespace

@@ -497,6 +497,23 @@ TEST(LibraryRequest, EveryMethodAnswersThePoint) {
   }
 }
 
+// The frontier method by its name: on the 3 x 3 grid its reductions and
+// exact blocks settle the value, so every run is it, RE 0.
+TEST(LibraryRequest, TheFrontierMethodAnswersThePoint) {
+  const brelox::EdgeList edges = brelox::testing::gridGraph(3, 3);
+  const double exact = static_cast<double>(brelox::testing::evaluate(brelox::testing::exactTutte(edges), 2, 1.5));
+  Call c{gridFile(3, 3)};
+  c.B = 4;
+  c.N = 300;
+  c.x = 2;
+  c.y = 1.5;
+  const RequestOutcome o = callRequest(c.text, seeded(requestOf(c, "frontier"), 7));
+  ASSERT_EQ(o.printed, "");
+  EXPECT_NEAR(o.results.estimate, exact, 1e-9 * exact);
+  EXPECT_EQ(o.results.error, 0.0);
+  EXPECT_EQ(o.results.runs, 300);
+}
+
 // The same seed gives the same figures, on one core or all; another seed
 // other figures.
 TEST(LibraryRequest, TheSeedRepeatsTheRuns) {
@@ -610,7 +627,7 @@ TEST(LibraryRequest, RefusesWithOneLineNaNsAndNoTable) {
     std::string line;
   } cases[] = {
       {"unknown method", c.text, requestOf(c, "importance"),
-       "method must be 'uniform', 'guided', 'exact' or 'auto', not 'importance'"},
+       "method must be 'uniform', 'guided', 'exact', 'auto' or 'frontier', not 'importance'"},
       {"NaN target", c.text, with([](BxRequest& r) { r.targetREGiven = 1, r.targetRE = std::nan(""); }),
        "The target RE must be a positive number, such as 0.01"},
       {"zero target", c.text, with([](BxRequest& r) { r.targetREGiven = 1; }),

@@ -74,11 +74,11 @@ def test_isolated_nodes_change_nothing_and_loops_and_parallel_edges_count():
      "target_re must be a positive number within a double's range"),
     (DIAMOND_PAIRS, dict(B="10"), TypeError, "B must be an integer, not str"),
     (DIAMOND_PAIRS, dict(N=True), TypeError, "N must be an integer, not bool"),
-    (DIAMOND_PAIRS, dict(method=1), TypeError, "method must be 'uniform', 'guided', 'exact' or 'auto', not int"),
+    (DIAMOND_PAIRS, dict(method=1), TypeError, "method must be 'uniform', 'guided', 'exact', 'auto' or 'frontier', not int"),
     (DIAMOND_PAIRS, dict(truncated="yes"), TypeError, "truncated must be True or False"),
     (DIAMOND_PAIRS, dict(B=-1), ValueError, "The budget must not be negative"),
     (DIAMOND_PAIRS, dict(B=2**31), ValueError, "B must be a whole number in the 32-bit range"),
-    (DIAMOND_PAIRS, dict(method="fast"), ValueError, "method must be 'uniform', 'guided', 'exact' or 'auto', not 'fast'"),
+    (DIAMOND_PAIRS, dict(method="fast"), ValueError, "method must be 'uniform', 'guided', 'exact', 'auto' or 'frontier', not 'fast'"),
     (DIAMOND_PAIRS, dict(seed=-1), ValueError, "seed must be a whole number from 0 to 18446744073709551615"),
     (DIAMOND_PAIRS, dict(seed=2**64), ValueError, "seed must be a whole number from 0 to 18446744073709551615"),
     # As open() does: a name is not read up to its NUL byte.

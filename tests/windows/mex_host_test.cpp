@@ -257,7 +257,7 @@ TEST(Bxmex, OptionalArgumentsAndResults) {
       {"fifteen arguments", {Optional{}, Optional{}, Optional{}, Optional{}, Optional{}, Optional{}, Optional{}}, 5,
        "Bxmex:nargin", ""},
       {"an unknown method", {std::string("fast")}, 5, "Bxmex:badResult",
-       "method must be 'uniform', 'guided', 'exact' or 'auto', not 'fast'\n"},
+       "method must be 'uniform', 'guided', 'exact', 'auto' or 'frontier', not 'fast'\n"},
       {"a negative budget", {Optional{}, Optional{}, Optional{}, -2.0}, 6, "Bxmex:badResult",
        "The time budget must be a positive number of seconds\n"},
       {"the exact method", {std::string("exact")}, 5, "Bxmex:badResult",

@@ -514,6 +514,31 @@ TEST(LibraryRequest, TheFrontierMethodAnswersThePoint) {
   EXPECT_EQ(o.results.runs, 300);
 }
 
+// A dense graph past the sweep is exact by its vertex subsets under the
+// same names: T(K16; 2, 0) = 16!, the acyclic orientations.
+TEST(LibraryRequest, ADenseGraphIsExactByItsVertexSubsets) {
+#ifndef BRELOX_EXACT_BUILT
+  GTEST_SKIP() << "the exact method is not in this build";
+#else
+  const std::string file = brelox::testing::writeGraphFile(brelox::testing::completeGraph(16), "k16");
+  Call c{file};
+  c.B = 1;
+  c.N = 1;
+  c.x = 2;
+  c.y = 0;
+  c.truncation = 1;
+  for (const char* method : {"exact", "auto"}) {
+    SCOPED_TRACE(method);
+    const RequestOutcome o = callRequest(c.text, seeded(requestOf(c, method), 7));
+    ASSERT_EQ(o.printed, "");
+    EXPECT_EQ(o.results.estimate, 20922789888000.0);
+    EXPECT_EQ(o.results.error, 0.0);
+    EXPECT_EQ(o.results.runs, 0);
+  }
+  std::remove(file.c_str());
+#endif
+}
+
 // The same seed gives the same figures, on one core or all; another seed
 // other figures.
 TEST(LibraryRequest, TheSeedRepeatsTheRuns) {

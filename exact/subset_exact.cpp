@@ -324,7 +324,8 @@ class Series {
     power_[0] = 0;
     next_.assign(n + 1, 0);
     for (int k = 2; k <= powers; ++k) {
-      for (int d = k; d <= n; ++d) {
+      // Of the last power only its top coefficient is wanted.
+      for (int d = k == powers ? n : k; d <= n; ++d) {
         u128 sum = 0;
         // L_j L^(k-1)_(d-j) with j >= 1 and d - j >= k - 1.
         for (int j = 1; j <= d - k + 1; ++j) sum += static_cast<u128>(l_[j]) * power_[d - j];

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -170,21 +171,32 @@ mpz_class spanningTrees(const Component& c) {
   return sign * a[static_cast<std::size_t>(k) * k - 1];
 }
 
-// body(begin, end) over `threads` contiguous pieces of [0, count), the
-// first on this thread.
+// body(begin, end, piece) over `threads` contiguous pieces of [0, count),
+// the first on this thread. An exception in any piece (memory running out)
+// reaches the caller once all pieces are done.
 void inPieces(int threads, std::size_t count, const std::function<void(std::size_t, std::size_t, int)>& body) {
   if (threads <= 1 || count < 2) {
     body(0, count, 0);
     return;
   }
+  std::vector<std::exception_ptr> failed(threads);
+  const auto guarded = [&](std::size_t begin, std::size_t end, int t) {
+    try {
+      body(begin, end, t);
+    } catch (...) {
+      failed[t] = std::current_exception();
+    }
+  };
   std::vector<std::thread> others;
   const std::size_t piece = (count + threads - 1) / threads;
   for (int t = 1; t < threads; ++t) {
     const std::size_t begin = std::min(count, piece * t), end = std::min(count, piece * (t + 1));
-    others.emplace_back([&body, begin, end, t] { body(begin, end, t); });
+    others.emplace_back([&guarded, begin, end, t] { guarded(begin, end, t); });
   }
-  body(0, std::min(count, piece), 0);
+  guarded(0, std::min(count, piece), 0);
   for (std::thread& t : others) t.join();
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
 }
 
 // Edges of every induced subgraph: e(S) = e(S - v) + the edges from v, v
@@ -243,8 +255,11 @@ inline void addBelow(RankedTable& t, const Modulus& m, std::size_t x, std::size_
 // fill(x, row, piece) writes f(x) at rank |x| and zeros elsewhere;
 // visit(x, row, piece) reads the transformed row; `piece` names the thread
 // (for its scratch and its sums).
+// between(), when given, runs on this thread between the passes (the
+// caller's cancellation and deadline).
 template <class Fill, class Visit>
-void transformTable(RankedTable& t, const Modulus& m, int threads, const Fill& fill, const Visit& visit) {
+void transformTable(RankedTable& t, const Modulus& m, int threads, const Fill& fill, const Visit& visit,
+                    const std::function<void()>& between = {}) {
   const int n = t.n;
   const int low = std::min(n, kBlockBits);
   const std::size_t rows = std::size_t{1} << n;
@@ -261,6 +276,7 @@ void transformTable(RankedTable& t, const Modulus& m, int threads, const Fill& f
     }
   });
   for (int bit = low; bit < n; ++bit) {
+    if (between) between();
     const std::size_t step = std::size_t{1} << bit;
     // Pairs j: x = j with a 1 put in at `bit`.
     inPieces(threads, rows / 2, [&](std::size_t begin, std::size_t end, int) {
@@ -444,7 +460,7 @@ u64 componentValue(const Component& c, const std::vector<std::uint32_t>& e, Rank
     const u64 top = wZero ? share.series.expOfTop(r, scaled) : uZero ? share.series.logTop(r) : share.series.powerTop(r, scaled);
     share.sum = ((n - __builtin_popcountll(x)) & 1) ? m.sub(share.sum, top) : m.add(share.sum, top);
   };
-  transformTable(table, m, threads, fill, visit);
+  transformTable(table, m, threads, fill, visit, [&] { check(); });
   check();
   std::vector<u64> sums;
   for (const auto& share : shares)

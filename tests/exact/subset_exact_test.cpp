@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <regex>
 #include <string>
@@ -211,10 +212,20 @@ TEST(SubsetExactLimits, RefusedBeforeItStartsWithOneLine) {
             planSubsetExact(testing::completeGraph(24), ExactPoint{2, 3}).estimatedBytes / 1000);
 }
 
-TEST(SubsetExactValue, StopsWhenCancelled) {
+TEST(SubsetExactValue, StopsWhenCancelledOrPastItsDeadline) {
   std::atomic<bool> cancel{true};
   EXPECT_THROW(subsetExactValue(testing::completeGraph(14), 2, 3, {}, &cancel), Cancelled);
   EXPECT_THROW(subsetExactPolynomial(testing::completeGraph(10), {}, &cancel), Cancelled);
+  // K20 takes seconds: its deadline passes while it runs.
+  ExactLimits soon;
+  soon.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+  soon.seconds = 0.02;
+  try {
+    subsetExactValue(testing::completeGraph(20), 3, 2, soon);
+    FAIL() << "not stopped";
+  } catch (const ExactOutOfTime& e) {
+    EXPECT_STREQ(e.what(), "the exact sweep did not finish within 0.02 s");
+  }
 }
 
 }  // namespace

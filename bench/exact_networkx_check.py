@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The exact sweep's whole polynomial against networkx's tutte_polynomial on
+"""The exact methods' whole polynomial against networkx's tutte_polynomial on
 small random multigraphs with loops, parallel edges and several components.
 
     python3 bench/exact_networkx_check.py [build/exact_bench] [graphs=40] [seed=1]
+    python3 bench/exact_networkx_check.py build/subset_bench 60 7   # the sums over vertex subsets
 
 Each graph is written as a graph file, `exact_bench dump FILE` prints the
 sweep's coefficients, and networkx's polynomial (a SymPy expression) is
@@ -78,7 +79,7 @@ def main():
         if ours != theirs:
             print(f"graph {k} differs: edges {edges}\n  sweep    {sorted(ours.items())}\n  networkx {sorted(theirs.items())}")
             return 1
-    print(f"{graphs} random multigraphs (seed {seed}): the sweep's polynomial equals networkx's tutte_polynomial")
+    print(f"{graphs} random multigraphs (seed {seed}): {os.path.basename(bench)}'s polynomial equals networkx's tutte_polynomial")
     return 0
 
 

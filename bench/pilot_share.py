@@ -18,7 +18,8 @@ time around the command, the pilot's seconds and share of it, the guide
 chosen, the estimate's error against the exact value where one is known
 (the grids' values in bench/data/grids_exact.txt; K_n by
 bench/complete_graph_tutte.py; G(n, p) at (2, 3) and (3, 2) from the Ising
-counts of BUILD/ising_exact, and at (1, 1) by the matrix-tree theorem), the
+counts of BUILD/ising_exact, at (1, 1) by the matrix-tree theorem, and
+elsewhere, up to n = 24, by BUILD's subset_bench), the
 reported RE and the error in reported
 standard errors. A command that passes --timeout is reported as such.
 """
@@ -176,13 +177,25 @@ def spanning_trees(n, edges):
     return abs(m[n - 2][n - 2])
 
 
+def method_exact(edges, x, y, build):
+    """The value by BUILD's sums over vertex subsets (`subset_bench point`,
+    which reach G(n, p) up to about n = 24 at a point)."""
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+        f.write(f"p edge {1 + max(max(e) for e in edges)} {len(edges)}\n")
+        f.writelines(f"e {a} {b}\n" for a, b in edges)
+    command = [os.path.join(build, "subset_bench"), "point", "file:" + f.name, str(x), str(y)]
+    out = subprocess.run(command, capture_output=True, text=True, check=True).stdout
+    os.remove(f.name)
+    return int(out.splitlines()[1].split()[1])
+
+
 def gnp_exact(graph, x, y, build):
     n, _, _ = gnp_parameters(graph)
     edges = edges_of(graph)
     if (x, y) == (1, 1):
         return spanning_trees(n, edges)
     if (x, y) not in ((2, 3), (3, 2)):
-        return None
+        return method_exact(edges, x, y, build) if n <= 24 else None
     text = f"{n}\n" + "".join(f"{a} {b}\n" for a, b in edges)
     out = subprocess.run([os.path.join(build, "ising_exact")], input=text, capture_output=True, text=True,
                          check=True).stdout

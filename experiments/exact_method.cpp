@@ -12,6 +12,7 @@
 
 #ifdef BRELOX_HAVE_EXACT
 #include "exact/frontier_exact.hpp"
+#include "exact/subset_exact.hpp"
 #endif
 
 namespace brelox {
@@ -33,8 +34,8 @@ bool exactMethodBuilt() { return true; }
 
 namespace {
 
-std::optional<ExactPoint> pointOf(const Request& r) {
-  if (r.mode == Mode::polynomial) return std::nullopt;  // the whole table is the sweep's work
+std::optional<ExactPoint> pointOf(const Request& r, bool pointAlone = false) {
+  if (r.mode == Mode::polynomial && !pointAlone) return std::nullopt;  // the whole table is the sweep's work
   return ExactPoint{mpq_class(r.x), mpq_class(r.y)};
 }
 
@@ -49,6 +50,51 @@ ExactLimits limitsHere() {
   ExactLimits limits;
   limits.maxBytes = std::min(limits.maxBytes, kSweepShareOfMemory * memoryAvailable());
   return limits;
+}
+
+}  // namespace
+
+namespace {
+
+// The route by vertex subsets, where it does better than the sweep: its
+// plan for the request (the point alone when only that fits), or none.
+struct SubsetChoice {
+  SubsetPlan plan;
+  bool pointOnly = false;
+  bool fits = false;
+};
+
+SubsetChoice chooseSubsets(const Request& request, const Graph& graph, const ExactLimits& limits,
+                           double pointSeconds) {
+  SubsetChoice choice;
+  choice.plan = planSubsetExact(graph.edges, pointOf(request));
+  const auto fitsIn = [&](const SubsetPlan& p, double seconds) {
+    return withinSubsetLimits(p, limits) && (request.method == Method::exact || p.estimatedSeconds <= seconds);
+  };
+  const double seconds = request.mode == Mode::truncated ? pointSeconds : kAutoSeconds;
+  choice.fits = fitsIn(choice.plan, seconds);
+  if (!choice.fits && request.mode == Mode::polynomial && request.hasPoint) {
+    SubsetPlan point = planSubsetExact(graph.edges, ExactPoint{mpq_class(request.x), mpq_class(request.y)});
+    if (fitsIn(point, pointSeconds)) {
+      choice.plan = std::move(point);
+      choice.pointOnly = true;
+      choice.fits = true;
+    }
+  }
+  return choice;
+}
+
+// Where the sweep is quick, it keeps the graph (and its report) even when
+// the subsets would be quicker still.
+constexpr double kSweepIsQuick = 1.0;
+
+std::string subsetReason(const SubsetChoice& subsets, const ExactPlan& sweep, bool sweepFits) {
+  return "exact: the sums over the vertex subsets of " + std::to_string(subsets.plan.vertices) +
+         " vertices need about " + roughly(subsets.plan.estimatedSeconds) + " s" +
+         (sweepFits ? ", less than the sweep's " + roughly(sweep.estimatedSeconds) + " s"
+                    : ", where a sweep of frontier width " + std::to_string(sweep.width) + " needs about " +
+                          roughly(sweep.estimatedStates) + " states and " + roughly(sweep.estimatedSeconds) + " s") +
+         (subsets.pointOnly ? " (the point alone: the whole table is out of reach)" : "");
 }
 
 }  // namespace
@@ -79,6 +125,25 @@ ExactUsed chooseExact(const Request& request, const Graph& graph) {
     }
   }
   const auto fitsHere = [&](const ExactPlan& p) { return fitsIn(p, autoSeconds); };
+  const SubsetChoice subsets = chooseSubsets(request, graph, limits, pointSeconds);
+  {
+    const bool sweepFits = fitsHere(plan);
+    // The whole table by either beats the point alone by the other.
+    const bool moreBySubsets = pointOnly && !subsets.pointOnly;
+    const bool lessBySubsets = subsets.pointOnly && !pointOnly && sweepFits;
+    const bool slowSweep = plan.estimatedSeconds > std::max(kSweepIsQuick, subsets.plan.estimatedSeconds);
+    if (subsets.fits && !lessBySubsets && (!sweepFits || moreBySubsets || slowSweep)) {
+      ExactUsed exact;
+      exact.ran = true;
+      exact.pointOnly = subsets.pointOnly;
+      exact.subsetVertices = subsets.plan.vertices;
+      exact.width = plan.width;
+      exact.states = std::ldexp(1.0, subsets.plan.vertices);
+      exact.seconds = subsets.plan.estimatedSeconds;
+      if (request.method == Method::automatic) exact.reason = subsetReason(subsets, plan, sweepFits);
+      return exact;
+    }
+  }
   ExactUsed exact;
   exact.pointOnly = pointOnly;
   exact.width = plan.width;
@@ -88,6 +153,14 @@ ExactUsed chooseExact(const Request& request, const Graph& graph) {
     try {
       checkExactLimits(plan, ExactLimits{});
     } catch (const ExactTooLarge& e) {
+      // A graph the subsets could have reached is refused in their terms.
+      if (subsets.plan.vertices <= kMaxSubsetVertices) {
+        try {
+          checkSubsetLimits(subsets.plan, limits);
+        } catch (const ExactTooLarge& s) {
+          throw RequestRefused(s.what());
+        }
+      }
       throw RequestRefused(e.what());
     }
     // Within the limits, but not within what this process can have.
@@ -109,7 +182,12 @@ ExactUsed chooseExact(const Request& request, const Graph& graph) {
                  (exact.pointOnly ? " (the point alone: the whole table is out of reach)" : "") +
                  (signedPoint ? " (at a negative coordinate, where sampled runs cancel, up to " +
                                     std::to_string(std::lround(kAutoSecondsAtSignedPoints)) + " s)"
-                              : "");
+                              : "") +
+                 (!fits && subsets.plan.vertices <= kMaxSubsetVertices
+                      ? "; the sums over the vertex subsets of " + std::to_string(subsets.plan.vertices) +
+                            " vertices need about " + roughly(subsets.plan.estimatedSeconds) + " s and " +
+                            roughly(subsets.plan.estimatedBytes / 1e9) + " GB"
+                      : "");
   return exact;
 }
 
@@ -143,14 +221,57 @@ Result estimateExactly(const Request& request, const Graph& graph, ExactUsed exa
       limits.seconds = allowed;
     }
   }
+  const auto compute = [&](bool bySubsets) {
+    if (bySubsets && (request.mode == Mode::truncated || exact.pointOnly)) {
+      value = subsetExactValue(graph.edges, mpq_class(request.x), mpq_class(request.y), limits, request.cancel,
+                               request.mcore != 0);
+    } else if (bySubsets) {
+      polynomial = subsetExactPolynomial(graph.edges, limits, request.cancel, request.mcore != 0);
+      if (request.hasPoint) value = evaluate(polynomial, mpq_class(request.x), mpq_class(request.y));
+    } else if (request.mode == Mode::truncated || exact.pointOnly) {
+      value = exactValue(graph.edges, mpq_class(request.x), mpq_class(request.y), limits, request.cancel,
+                         request.mcore != 0, &info);
+    } else {
+      polynomial = exactPolynomial(graph.edges, limits, request.cancel, request.mcore != 0, &info);
+      if (request.hasPoint) value = evaluate(polynomial, mpq_class(request.x), mpq_class(request.y));
+    }
+  };
+  // A sweep that outgrew its plan (dense graphs' plans can be low) goes on
+  // by the vertex subsets where they fit what is left of the time.
+  const auto subsetsInstead = [&]() {
+    if (exact.subsetVertices > 0) return false;
+    const double left =
+        limits.deadline ? std::chrono::duration<double>(*limits.deadline - std::chrono::steady_clock::now()).count()
+                        : HUGE_VAL;
+    const auto fits = [&](const SubsetPlan& p) {
+      return withinSubsetLimits(p, limits) && (!automatic || p.estimatedSeconds <= left);
+    };
+    const bool point = request.mode == Mode::truncated || exact.pointOnly;
+    SubsetPlan plan = planSubsetExact(graph.edges, point ? pointOf(request, true) : std::nullopt);
+    bool pointOnly = exact.pointOnly;
+    if (!fits(plan) && !point && request.hasPoint) {
+      plan = planSubsetExact(graph.edges, pointOf(request, true));
+      pointOnly = true;
+    }
+    if (!fits(plan)) return false;
+    exact.subsetVertices = plan.vertices;
+    exact.states = std::ldexp(1.0, plan.vertices);
+    exact.pointOnly = pointOnly;
+    if (automatic)
+      exact.reason += "; the sweep outgrew its plan, and the sums over the vertex subsets of " +
+                      std::to_string(plan.vertices) + " vertices took over";
+    return true;
+  };
   if (wanted) {
     try {
-      if (request.mode == Mode::truncated || exact.pointOnly) {
-        value = exactValue(graph.edges, mpq_class(request.x), mpq_class(request.y), limits, request.cancel,
-                           request.mcore != 0, &info);
-      } else {
-        polynomial = exactPolynomial(graph.edges, limits, request.cancel, request.mcore != 0, &info);
-        if (request.hasPoint) value = evaluate(polynomial, mpq_class(request.x), mpq_class(request.y));
+      try {
+        compute(exact.subsetVertices > 0);
+      } catch (const ExactTooLarge&) {
+        if (!subsetsInstead()) throw;
+        compute(true);
+      } catch (const std::bad_alloc&) {
+        if (!subsetsInstead()) throw;
+        compute(true);
       }
     } catch (const ExactTooLarge& e) {
       if (automatic) throw SweepAbandoned(e.what());
@@ -163,11 +284,16 @@ Result estimateExactly(const Request& request, const Graph& graph, ExactUsed exa
       // The plan fitted, yet the process could not have what the sweep
       // asked for (an address-space limit also holds the threads' own
       // reserves): as a refusal, it says what to do instead.
+      if (exact.subsetVertices > 0)
+        throw RequestRefused(std::to_string(exact.subsetVertices) +
+                             " vertices: the exact sum over vertex subsets ran out of memory; use --method guided");
       throw RequestRefused("frontier width " + std::to_string(exact.width) +
                            ": exact evaluation ran out of memory; use --method guided");
     }
-    exact.width = info.width;
-    exact.states = info.largestStepStates;
+    if (exact.subsetVertices == 0) {
+      exact.width = info.width;
+      exact.states = info.largestStepStates;
+    }
   }
   const float seconds = std::chrono::duration<float>(std::chrono::steady_clock::now() - start).count();
   exact.seconds = seconds;

@@ -69,6 +69,10 @@ void JsonReport::exactMethod(const Request& request, const ExactUsed& exact) {
   if (exact.ran) object["seconds"] = number(exact.seconds);
   if (request.method == Method::automatic) object["reason"] = exact.reason;
   if (exact.pointOnly) object["pointOnly"] = true;
+  if (exact.subsetVertices > 0) {
+    object["route"] = "subsets";
+    object["vertices"] = exact.subsetVertices;
+  }
   exact_ = object;
 }
 

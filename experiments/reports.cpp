@@ -160,7 +160,12 @@ void TextReport::experimentRuns(const Request& request, int, const ExperimentOut
 
 void TextReport::exactMethod(const Request& request, const ExactUsed& exact) {
   if (request.method == Method::automatic) os_ << "Method: auto chose " << exact.reason << std::endl;
-  if (exact.ran) {
+  if (exact.ran && exact.subsetVertices > 0) {
+    os_ << "Exact: sums over the " << exact.states << " vertex subsets of " << exact.subsetVertices
+        << " vertices (no runs: every figure is exact)" << std::endl;
+    if (exact.pointOnly)
+      os_ << "Exact: the point's value alone; the whole coefficient table is out of reach" << std::endl;
+  } else if (exact.ran) {
     os_ << "Exact: frontier width " << exact.width << ", " << exact.states
         << " states at the widest step (no runs: every figure is exact)" << std::endl;
     if (exact.pointOnly)

@@ -117,6 +117,9 @@ struct ExactUsed {
   // The polynomial mode's point value alone: the whole table would not fit
   // the limits (or auto's time), the point's sweep does. No table is given.
   bool pointOnly = false;
+  // The route by vertex subsets (exact/subset_exact.hpp) instead of the
+  // sweep: the vertices of its largest component; 0: the sweep's route.
+  std::int32_t subsetVertices = 0;
   std::string value;          // the point value, exactly
   std::vector<std::pair<std::pair<std::int32_t, std::int32_t>, std::string>> coefficients;
 };

@@ -573,7 +573,11 @@ TEST_F(ProgramTest, AutoGivesUpASweepThatDoesNotFitForTheGuidedMethod) {
 #if defined(BRELOX_SANITIZED) || !defined(BRELOX_HAVE_EXACT)
   GTEST_SKIP() << "address-space limit: release builds only, with the exact method";
 #else
-  const std::string k14 = brelox::testing::writeGraphFile(brelox::testing::completeGraph(14), "cli_k14");
+  // K14 with a tail of 20 edges: too many vertices for the sums over vertex
+  // subsets, which would take K14 alone.
+  brelox::EdgeList tailed = brelox::testing::completeGraph(14);
+  for (int v = 13; v < 33; ++v) tailed.push_back({v, v + 1});
+  const std::string k14 = brelox::testing::writeGraphFile(tailed, "cli_k14");
   const auto limited = [&](const char* method) {
     return runProcess("prlimit", {"--as=" + std::to_string(1200 << 20), programPath(), "--problem", k14,
                                   "--method", method, "--B", "10", "--N", "100", "--x", "2", "--y", "1", "--seed",

@@ -113,7 +113,8 @@ TEST(ExactMethod, AutoTakesTheSweepWhereItIsQuickAndGuidedElsewhere) {
   const Result narrow = testing::run(testing::gridGraph(3, 12), 36, exactRequest(Mode::truncated, 0, 2, Method::automatic));
   ASSERT_TRUE(narrow.exact);
   EXPECT_TRUE(narrow.exact->ran);
-  EXPECT_EQ(narrow.exact->reason.rfind("exact:", 0), 0u) << narrow.exact->reason;
+  EXPECT_EQ(narrow.exact->reason.rfind("exact: the sweep", 0), 0u) << narrow.exact->reason;
+  EXPECT_EQ(narrow.exact->subsetVertices, 0);  // quick by the sweep, so the sweep's report
   EXPECT_FALSE(narrow.guidance);
 
   Request wide = exactRequest(Mode::truncated, 0, 2, Method::automatic);
@@ -126,6 +127,59 @@ TEST(ExactMethod, AutoTakesTheSweepWhereItIsQuickAndGuidedElsewhere) {
   EXPECT_EQ(guided.exact->reason.rfind("guided:", 0), 0u) << guided.exact->reason;
   EXPECT_TRUE(guided.guidance);
   EXPECT_EQ(testing::splitLines(text.str()).at(0), "Method: auto chose " + guided.exact->reason);
+}
+
+// Dense graphs past the sweep go by their vertex subsets, under both
+// method names; past both routes the refusal speaks of the subsets. Only
+// chosen, not made, but for K14, whose report is checked.
+TEST(ExactMethod, DenseGraphsGoByTheirVertexSubsets) {
+  if (!exactMethodBuilt()) GTEST_SKIP() << "built without GMP";
+  struct Case {
+    int n;
+    Mode mode;
+    int x, y;
+    Method method;
+    const char* chosen;  // the reason's start (auto), or "" for exact
+    int subsetVertices;
+  };
+  const Case cases[] = {
+      {16, Mode::truncated, 2, 0, Method::exact, "", 16},
+      {16, Mode::truncated, 2, 0, Method::automatic, "exact: the sums over the vertex subsets of 16 vertices", 16},
+      {20, Mode::polynomial, 2, 1, Method::automatic, "exact: the sums over the vertex subsets of 20 vertices", 20},
+      {26, Mode::truncated, 0, 2, Method::automatic, "guided: a sweep of frontier width 26", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("K" + std::to_string(c.n));
+    const ExactUsed used = chooseExact(exactRequest(c.mode, c.x, c.y, c.method), Graph{testing::completeGraph(c.n), c.n});
+    EXPECT_EQ(used.subsetVertices, c.subsetVertices);
+    EXPECT_EQ(used.ran, c.subsetVertices > 0);
+    EXPECT_EQ(used.reason.rfind(c.chosen, 0), 0u) << used.reason;
+    if (c.n == 20) EXPECT_TRUE(used.pointOnly) << "K20's whole table is far beyond auto's time";
+    if (c.n == 26)
+      EXPECT_NE(used.reason.find("; the sums over the vertex subsets of 26 vertices need about "), std::string::npos)
+          << used.reason;
+  }
+  try {
+    chooseExact(exactRequest(Mode::polynomial, -1, -1), Graph{testing::completeGraph(26), 26});
+    FAIL() << "K26 was not refused";
+  } catch (const RequestRefused& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("26 vertices: the exact sum over vertex subsets would need about ", 0), 0u)
+        << e.what();
+  }
+  // T(K14; 2, 0) = 14!, the acyclic orientations.
+  const Request asked = exactRequest(Mode::truncated, 2, 0);
+  const Result result = testing::run(testing::completeGraph(14), 14, asked);
+  ASSERT_TRUE(result.exact && result.exact->ran);
+  EXPECT_EQ(result.exact->value, "87178291200");
+  const std::string text = testing::maskTimes(testing::report(Mode::truncated, testing::completeGraph(14), asked));
+  EXPECT_NE(text.find("Exact: sums over the 16384 vertex subsets of 14 vertices (no runs: every figure is exact)\n"),
+            std::string::npos)
+      << text;
+  std::ostringstream json;
+  testing::run(testing::completeGraph(14), 14, asked, &json, ReportFormat::json);
+  const auto doc = nlohmann::json::parse(json.str());
+  EXPECT_EQ(doc["exact"]["route"], "subsets");
+  EXPECT_EQ(doc["exact"]["vertices"], 14);
 }
 
 // Sampled runs at a negative coordinate may be off by decades with an RE of

@@ -55,3 +55,13 @@ def test_the_console_program_gives_the_same_exact_value(console_json):
     assert report["exact"]["ran"] is True
     result = brelox.estimate(EXAMPLES / "k6.txt", 0, 1, method="exact", truncated=True, B=1, N=1)
     assert result.exact.value == 560
+
+
+def test_dense_graphs_past_the_sweep_are_exact_by_their_vertex_subsets():
+    # K16's frontier is all its vertices; T(K_n; 2, 0) counts the acyclic
+    # orientations, n!.
+    exact = brelox.estimate(nx.complete_graph(16), 2, 0, method="exact", truncated=True, B=1, N=1)
+    assert exact.exact.value == 20922789888000
+    auto = brelox.estimate(nx.complete_graph(16), 2, 0, method="auto", truncated=True, B=1, N=1, seed=1)
+    assert auto.exact.ran and auto.exact.reason.startswith("exact: the sums over the vertex subsets of 16 vertices")
+    assert auto.exact.value == 20922789888000

@@ -71,6 +71,8 @@ struct StepPlan {
   std::int32_t retiring[2] = {-1, -1};
   std::int32_t retiringCount = 0;
   bool lastOfComponent = false;
+  std::int64_t nextA = INT64_MAX;  // the next step touching slot A's vertex (INT64_MAX: none)
+  std::int64_t nextB = INT64_MAX;
 };
 
 struct SweepPlan {
@@ -138,6 +140,13 @@ SweepPlan planSweep(const EdgeList& order) {
       freeSlots.insert(slotOf[wi]);
       slotOf[wi] = -2;  // retired; a loop's second end finds it so
     }
+  }
+  std::vector<std::int64_t> seen(V, INT64_MAX);
+  for (std::size_t k = dense.size(); k-- > 0;) {
+    StepPlan& st = plan.steps[k];
+    st.nextA = seen[static_cast<std::size_t>(dense[k].first)];
+    st.nextB = seen[static_cast<std::size_t>(dense[k].second)];
+    seen[static_cast<std::size_t>(dense[k].first)] = seen[static_cast<std::size_t>(dense[k].second)] = static_cast<std::int64_t>(k);
   }
   plan.width = slotsMade;
   if (plan.width >= kFree) throw std::runtime_error("frontier too wide for 16-bit labels");
@@ -274,20 +283,96 @@ std::size_t blocksOf(const Label* lab, std::size_t width) {
   return blocks;
 }
 
-// Keeps each child with probability min(1, s / c), s = |w| gamma^blocks, c
+// What a state is worth ahead, beside its weight: log score = theta . f(state)
+// with theta fitted per stretch of the sweep (segment = step * segments /
+// steps). Feature sets:
+//   blocks  f = (blocks of the partition): gamma^blocks with gamma = e^theta;
+//   sizes   f = counts of blocks by size, 1 | 2 | 3-4 | 5-16 | 17+, among
+//           blocks one of whose vertices has an edge within the next W steps,
+//           and 1 | 2+ among the dormant rest (on a torus: the first ring).
+enum class FeatureSet { blocks, sizes };
+constexpr std::size_t kSizeFeatures = 7;
+
+FeatureSet featureSetNamed(const std::string& name) {
+  if (name == "fit-blocks") return FeatureSet::blocks;
+  if (name == "fit-sizes") return FeatureSet::sizes;
+  throw std::runtime_error("unknown score " + name);
+}
+
+std::size_t featureCount(FeatureSet set) { return set == FeatureSet::blocks ? 1 : kSizeFeatures; }
+
+struct Score {
+  FeatureSet set = FeatureSet::blocks;
+  std::size_t segments = 1;
+  std::size_t steps = 1;
+  std::vector<double> theta = {0.0};  // segments x featureCount, natural log per unit of feature
+
+  std::size_t segmentOf(std::size_t step) const { return std::min(segments - 1, step * segments / std::max<std::size_t>(1, steps)); }
+  const double* at(std::size_t step) const { return theta.data() + segmentOf(step) * featureCount(set); }
+  bool weightOnly() const {
+    return std::all_of(theta.begin(), theta.end(), [](double t) { return t == 0; });
+  }
+};
+
+Score gammaScore(double gamma) {
+  Score s;
+  s.theta = {std::log(gamma)};
+  return s;
+}
+
+struct FeatureScratch {
+  std::vector<std::int32_t> size;
+  std::vector<std::int64_t> soonest;
+};
+
+// f(state) after step `step`; nextTouch[slot] is the next step at which the
+// slot's vertex has an edge.
+void featuresOf(const Label* lab, std::size_t width, FeatureSet set, const std::vector<std::int64_t>& nextTouch,
+                std::int64_t step, FeatureScratch& fs, float* out) {
+  if (set == FeatureSet::blocks) {
+    out[0] = static_cast<float>(blocksOf(lab, width));
+    return;
+  }
+  fs.size.assign(width, 0);
+  fs.soonest.assign(width, INT64_MAX);
+  for (std::size_t i = 0; i < width; ++i) {
+    if (lab[i] == kFree) continue;
+    ++fs.size[lab[i]];
+    fs.soonest[lab[i]] = std::min(fs.soonest[lab[i]], nextTouch[i]);
+  }
+  std::fill(out, out + kSizeFeatures, 0.0f);
+  const std::int64_t horizon = static_cast<std::int64_t>(width);
+  for (std::size_t i = 0; i < width; ++i) {
+    if (lab[i] != i) continue;
+    const std::int32_t n = fs.size[i];
+    if (fs.soonest[i] - step > horizon) {
+      out[n == 1 ? 5 : 6] += 1;
+    } else {
+      out[n == 1 ? 0 : n == 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 3 : 4] += 1;
+    }
+  }
+}
+
+// Keeps each child with probability min(1, s / c), s = |w| e^(extra), c
 // chosen so that B are kept in expectation, and exactly B in fact
 // (systematic draws over the children below c); a kept child below c is
-// divided by its probability. gamma = 1 keeps by weight alone; gamma
-// stands in for how a state's open blocks change what its future is worth.
-void selectThreshold(Population& pop, int B, double gamma, RunGenerator& random, Population& scratch) {
+// divided by its probability. `extra` (natural log, empty: 0) is the future
+// score; `keptOut`, if given, receives the indices of the kept children.
+void selectThreshold(Population& pop, int B, const std::vector<double>& extra, RunGenerator& random, Population& scratch,
+                     std::vector<std::int32_t>* keptOut) {
   const std::size_t n = pop.size();
-  if (n <= static_cast<std::size_t>(B)) return;
-  const double log10Gamma = std::log10(gamma);
+  if (n <= static_cast<std::size_t>(B)) {
+    if (keptOut) {
+      keptOut->resize(n);
+      std::iota(keptOut->begin(), keptOut->end(), 0);
+    }
+    return;
+  }
   std::vector<double> logScore(n);
   double top = -INFINITY;
   for (std::size_t i = 0; i < n; ++i) {
     logScore[i] = pop.weights[i].log10Abs();
-    if (log10Gamma != 0) logScore[i] += log10Gamma * static_cast<double>(blocksOf(pop.row(i), pop.width));
+    if (!extra.empty()) logScore[i] += extra[i] / std::log(10.0);
     top = std::max(top, logScore[i]);
   }
   std::vector<double> r(n);
@@ -323,6 +408,7 @@ void selectThreshold(Population& pop, int B, double gamma, RunGenerator& random,
       }
     }
   }
+  if (keptOut) keptOut->assign(kept.begin(), kept.end());
   keepRows(pop, kept, weights, scratch);
 }
 
@@ -330,16 +416,48 @@ struct RunStats {
   std::size_t peakStates = 0;
 };
 
-WideFloat sampledRun(const SweepPlan& plan, double u, double w, int B, Variant variant, double gamma, RunGenerator& random,
-                     Population& pop, Population& next, Population& scratch, RunStats& stats) {
+// A pilot run's genealogy: who begat whom and who was kept at every step,
+// and the features and weights of the children at every stride-th step.
+struct Trace {
+  std::size_t stride = 1;
+  std::vector<std::vector<std::int32_t>> parent;  // per step, per child
+  std::vector<std::vector<std::int32_t>> kept;    // per step, per kept state: its child index
+  struct Recorded {
+    std::size_t step = 0, first = 0, count = 0;
+  };
+  std::vector<Recorded> recorded;
+  std::vector<float> features;  // recorded children x featureCount
+  std::vector<double> log10w;
+  std::vector<std::vector<double>> keptLog10w;  // per recorded step, the kept states' weights after selection
+};
+
+WideFloat sampledRun(const SweepPlan& plan, double u, double w, int B, Variant variant, const Score& score, RunGenerator& random,
+                     Population& pop, Population& next, Population& scratch, RunStats& stats, Trace* trace = nullptr) {
   const std::size_t width = static_cast<std::size_t>(std::max(1, plan.width));
   pop.width = next.width = scratch.width = width;
   pop.clear();
   std::vector<Label> empty(width, kFree);
   pop.push(empty.data(), WideFloat(1.0));
   const WideFloat uWide(u), wWide(w);
-  for (const StepPlan& st : plan.steps) {
+  const std::size_t nf = featureCount(score.set);
+  const bool scored = !score.weightOnly() || trace;
+  std::vector<std::int64_t> nextTouch(width, INT64_MAX);
+  std::vector<double> extra;
+  std::vector<float> f(nf);
+  std::vector<std::int32_t> parentOf;
+  FeatureScratch fs;
+  if (trace) {
+    trace->parent.assign(plan.steps.size(), {});
+    trace->kept.assign(plan.steps.size(), {});
+    trace->recorded.clear();
+    trace->features.clear();
+    trace->log10w.clear();
+    trace->keptLog10w.clear();
+  }
+  for (std::size_t k = 0; k < plan.steps.size(); ++k) {
+    const StepPlan& st = plan.steps[k];
     next.clear();
+    parentOf.clear();
     const auto sa = static_cast<std::size_t>(st.slotA), sb = static_cast<std::size_t>(st.slotB);
     const int free = st.lastOfComponent ? 1 : 0;
     for (std::size_t p = 0; p < pop.size(); ++p) {
@@ -365,19 +483,265 @@ WideFloat sampledRun(const SweepPlan& plan, double u, double w, int B, Variant v
           }
           for (int c = 0; c < closures; ++c) next.weights.back() *= uWide;
         }
+        if (trace) parentOf.push_back(static_cast<std::int32_t>(p));
       }
     }
     std::swap(pop.labels, next.labels);
     std::swap(pop.weights, next.weights);
+    nextTouch[sa] = st.nextA;
+    nextTouch[sb] = st.nextB;
     if (variant != Variant::uniform && variant != Variant::thresholdNoMerge) mergeEqual(pop, scratch);
     stats.peakStates = std::max(stats.peakStates, pop.size());
-    if (variant == Variant::uniform || variant == Variant::merge) selectUniform(pop, B, random, scratch);
-    else selectThreshold(pop, B, gamma, random, scratch);
+    if (variant == Variant::uniform || variant == Variant::merge) {
+      selectUniform(pop, B, random, scratch);
+    } else {
+      const bool record = trace && k % trace->stride == 0;
+      extra.clear();
+      if (scored && (pop.size() > static_cast<std::size_t>(B) || record)) {
+        const double* theta = score.at(k);
+        extra.resize(pop.size());
+        if (record) trace->recorded.push_back({k, trace->log10w.size(), pop.size()});
+        for (std::size_t i = 0; i < pop.size(); ++i) {
+          featuresOf(pop.row(i), width, score.set, nextTouch, static_cast<std::int64_t>(k), fs, f.data());
+          double e = 0;
+          for (std::size_t j = 0; j < nf; ++j) e += theta[j] * f[j];
+          extra[i] = e;
+          if (record) {
+            trace->features.insert(trace->features.end(), f.begin(), f.end());
+            trace->log10w.push_back(pop.weights[i].log10Abs());
+          }
+        }
+      }
+      if (trace) trace->parent[k] = parentOf;
+      selectThreshold(pop, B, extra, random, scratch, trace ? &trace->kept[k] : nullptr);
+      if (record) {
+        std::vector<double> after(pop.size());
+        for (std::size_t i = 0; i < pop.size(); ++i) after[i] = pop.weights[i].log10Abs();
+        trace->keptLog10w.push_back(std::move(after));
+      }
+    }
     if (pop.size() == 0) return WideFloat(0.0);
   }
   WideFloat total(0.0);
   for (const WideFloat& v : pop.weights) total += v;
   return total;
+}
+
+// The fitting data of all pilot runs: per recorded step, its children's
+// features, log10 weights, and the share d of the run's final |value| that
+// descends from each (E[d] is proportional to weight x worth ahead).
+struct FitData {
+  std::size_t nf = 1;
+  struct Step {
+    std::size_t segment = 0, first = 0, count = 0;
+  };
+  std::vector<Step> steps;
+  std::vector<float> features;
+  std::vector<double> log10w, share;
+};
+
+// The share of the worth at a later step (horizon steps on, or the run's
+// end) that descends from each child of a recorded step. The worth at the
+// later step is weight x score there (the run's value at its end): a short
+// horizon keeps many lineages alive, so each step tells more than the one
+// lineage the whole run's value usually comes down to.
+void addTrace(const Trace& t, const Population& finalPop, const Score& score, std::size_t horizon, FitData& data) {
+  WideFloat total(0.0);
+  for (const WideFloat& v : finalPop.weights) total += absOf(v);
+  if (total.isZero()) return;
+  const std::size_t steps = t.parent.size();
+  const std::size_t nf = data.nf;
+  std::vector<double> finalShare(finalPop.size());
+  for (std::size_t j = 0; j < finalShare.size(); ++j) finalShare[j] = (absOf(finalPop.weights[j]) / total).toDouble();
+  std::vector<std::size_t> recordedAt(steps, SIZE_MAX);
+  for (std::size_t r = 0; r < t.recorded.size(); ++r) recordedAt[t.recorded[r].step] = r;
+  std::vector<double> post, childShare;
+  auto keep = [&](std::size_t k, const Trace::Recorded& r) {
+    data.steps.push_back({score.segmentOf(k), data.share.size(), r.count});
+    data.share.insert(data.share.end(), childShare.begin(), childShare.end());
+    data.log10w.insert(data.log10w.end(), t.log10w.begin() + static_cast<std::ptrdiff_t>(r.first),
+                       t.log10w.begin() + static_cast<std::ptrdiff_t>(r.first + r.count));
+    data.features.insert(data.features.end(), t.features.begin() + static_cast<std::ptrdiff_t>(r.first * nf),
+                         t.features.begin() + static_cast<std::ptrdiff_t>((r.first + r.count) * nf));
+  };
+  if (horizon >= steps) {  // the run's end: one pass back
+    post = finalShare;
+    for (std::size_t k = steps; k-- > 0;) {
+      childShare.assign(t.parent[k].size(), 0.0);
+      for (std::size_t j = 0; j < t.kept[k].size(); ++j) childShare[static_cast<std::size_t>(t.kept[k][j])] = post[j];
+      if (recordedAt[k] != SIZE_MAX && t.recorded[recordedAt[k]].count == childShare.size()) keep(k, t.recorded[recordedAt[k]]);
+      post.assign(k > 0 ? t.kept[k - 1].size() : 1, 0.0);
+      for (std::size_t c = 0; c < childShare.size(); ++c) post[static_cast<std::size_t>(t.parent[k][c])] += childShare[c];
+    }
+    return;
+  }
+  for (const Trace::Recorded& r : t.recorded) {
+    const std::size_t k = r.step;
+    if (r.count != t.parent[k].size()) continue;
+    std::size_t h = k + std::max<std::size_t>(1, horizon);
+    while (h < steps && recordedAt[h] == SIZE_MAX) ++h;
+    if (h >= steps) {
+      h = steps - 1;
+      post = finalShare;
+    } else {
+      const Trace::Recorded& at = t.recorded[recordedAt[h]];
+      const std::vector<double>& after = t.keptLog10w[recordedAt[h]];
+      const double* theta = score.at(h);
+      post.resize(after.size());
+      double top = -INFINITY;
+      for (std::size_t j = 0; j < after.size(); ++j) {
+        const float* fj = t.features.data() + (at.first + static_cast<std::size_t>(t.kept[h][j])) * nf;
+        double e = after[j] * std::log(10.0);
+        for (std::size_t a = 0; a < nf; ++a) e += theta[a] * fj[a];
+        post[j] = e;
+        top = std::max(top, e);
+      }
+      double sum = 0;
+      for (double& v : post) sum += (v = std::exp(v - top));
+      for (double& v : post) v /= sum;
+    }
+    for (std::size_t m = h;; --m) {
+      childShare.assign(t.parent[m].size(), 0.0);
+      for (std::size_t j = 0; j < t.kept[m].size(); ++j) childShare[static_cast<std::size_t>(t.kept[m][j])] = post[j];
+      if (m == k) break;
+      post.assign(t.kept[m - 1].size(), 0.0);
+      for (std::size_t c = 0; c < childShare.size(); ++c) post[static_cast<std::size_t>(t.parent[m][c])] += childShare[c];
+    }
+    keep(k, r);
+  }
+}
+
+// Per segment, theta maximising sum over steps of sum_i d_i ln pi_i, pi_i =
+// w_i e^(theta . f_i) / sum_j w_j e^(theta . f_j): the share of the run's
+// value each child's lineage carried, explained by weight times score (a
+// choice model; concave, so Newton with a small ridge converges).
+void fitScore(const FitData& data, double ridge, Score& score) {
+  const std::size_t nf = data.nf;
+  const double ln10 = std::log(10.0);
+  for (std::size_t s = 0; s < score.segments; ++s) {
+    std::vector<double> theta(score.theta.begin() + static_cast<std::ptrdiff_t>(s * nf),
+                              score.theta.begin() + static_cast<std::ptrdiff_t>((s + 1) * nf));
+    auto evaluate = [&](const std::vector<double>& th, std::vector<double>* grad, std::vector<double>* hess) {
+      double ll = 0, used = 0;
+      if (grad) grad->assign(nf, 0.0);
+      if (hess) hess->assign(nf * nf, 0.0);
+      std::vector<double> logit, mean(nf), second(nf * nf);
+      for (const FitData::Step& st : data.steps) {
+        if (st.segment != s) continue;
+        used += 1;
+        logit.resize(st.count);
+        double top = -INFINITY;
+        for (std::size_t i = 0; i < st.count; ++i) {
+          const float* fi = data.features.data() + (st.first + i) * nf;
+          double e = data.log10w[st.first + i] * ln10;
+          for (std::size_t j = 0; j < nf; ++j) e += th[j] * fi[j];
+          logit[i] = e;
+          top = std::max(top, e);
+        }
+        double z = 0;
+        std::fill(mean.begin(), mean.end(), 0.0);
+        std::fill(second.begin(), second.end(), 0.0);
+        for (std::size_t i = 0; i < st.count; ++i) {
+          const double p = std::exp(logit[i] - top);
+          z += p;
+          const float* fi = data.features.data() + (st.first + i) * nf;
+          for (std::size_t a = 0; a < nf; ++a) {
+            mean[a] += p * fi[a];
+            for (std::size_t b = 0; b < nf; ++b) second[a * nf + b] += p * fi[a] * fi[b];
+          }
+        }
+        for (std::size_t a = 0; a < nf; ++a) mean[a] /= z;
+        const double logZ = top + std::log(z);
+        for (std::size_t i = 0; i < st.count; ++i) {
+          const double d = data.share[st.first + i];
+          if (d == 0) continue;
+          ll += d * (logit[i] - logZ);
+          if (grad) {
+            const float* fi = data.features.data() + (st.first + i) * nf;
+            for (std::size_t a = 0; a < nf; ++a) (*grad)[a] += d * fi[a];
+          }
+        }
+        if (grad)
+          for (std::size_t a = 0; a < nf; ++a) (*grad)[a] -= mean[a];
+        if (hess)
+          for (std::size_t a = 0; a < nf; ++a)
+            for (std::size_t b = 0; b < nf; ++b) (*hess)[a * nf + b] += second[a * nf + b] / z - mean[a] * mean[b];
+      }
+      // Ridge towards 0 (weight alone), scaled by the steps used.
+      const double lambda = ridge * std::max(1.0, used);
+      for (std::size_t a = 0; a < nf; ++a) {
+        ll -= 0.5 * lambda * th[a] * th[a];
+        if (grad) (*grad)[a] -= lambda * th[a];
+        if (hess) (*hess)[a * nf + a] += lambda;
+      }
+      return ll;
+    };
+    std::vector<double> grad, hess;
+    double ll = evaluate(theta, &grad, &hess);
+    for (int iter = 0; iter < 30; ++iter) {
+      // Solve hess * delta = grad (hess is the negated Hessian, positive definite).
+      std::vector<double> m = hess, delta = grad;
+      for (std::size_t c = 0; c < nf; ++c) {
+        std::size_t piv = c;
+        for (std::size_t r = c + 1; r < nf; ++r)
+          if (std::fabs(m[r * nf + c]) > std::fabs(m[piv * nf + c])) piv = r;
+        if (std::fabs(m[piv * nf + c]) < 1e-300) break;
+        for (std::size_t j = 0; j < nf; ++j) std::swap(m[c * nf + j], m[piv * nf + j]);
+        std::swap(delta[c], delta[piv]);
+        for (std::size_t r = 0; r < nf; ++r) {
+          if (r == c) continue;
+          const double q = m[r * nf + c] / m[c * nf + c];
+          for (std::size_t j = 0; j < nf; ++j) m[r * nf + j] -= q * m[c * nf + j];
+          delta[r] -= q * delta[c];
+        }
+      }
+      for (std::size_t c = 0; c < nf; ++c) delta[c] = m[c * nf + c] != 0 ? delta[c] / m[c * nf + c] : 0;
+      double step = 1;
+      bool moved = false;
+      for (int half = 0; half < 20; ++half, step /= 2) {
+        std::vector<double> trial(nf);
+        for (std::size_t a = 0; a < nf; ++a) trial[a] = theta[a] + step * delta[a];
+        const double tll = evaluate(trial, nullptr, nullptr);
+        if (tll >= ll) {
+          moved = tll - ll > 1e-10 * std::max(1.0, std::fabs(ll));
+          theta = trial;
+          ll = tll;
+          break;
+        }
+      }
+      if (!moved) break;
+      ll = evaluate(theta, &grad, &hess);
+    }
+    std::copy(theta.begin(), theta.end(), score.theta.begin() + static_cast<std::ptrdiff_t>(s * nf));
+  }
+}
+
+// Pilot for a fitted score: rounds of short runs without merging (so every
+// child has one parent), each round scored by the fit of all rounds before.
+Score pilotFit(const SweepPlan& plan, double u, double w, int B, FeatureSet set, std::size_t segments, int rounds,
+               int runsPerRound, double ridge, double horizonWidths, double startGamma, std::uint64_t seed, Population& pop,
+               Population& next, Population& scratch) {
+  Score score;
+  score.set = set;
+  score.segments = std::max<std::size_t>(1, segments);
+  score.steps = plan.steps.size();
+  // Every feature counts blocks, so gamma^blocks is where the fit starts.
+  score.theta.assign(score.segments * featureCount(set), std::log(startGamma));
+  FitData data;
+  data.nf = featureCount(set);
+  Trace trace;
+  trace.stride = std::max<std::size_t>(1, plan.steps.size() / 1024);
+  const std::size_t horizon = horizonWidths > 0 ? static_cast<std::size_t>(horizonWidths * plan.width) : plan.steps.size();
+  for (int round = 0; round < rounds; ++round) {
+    for (int r = 0; r < runsPerRound; ++r) {
+      RunGenerator random(seed, 3, static_cast<std::uint64_t>(round * runsPerRound + r));
+      RunStats stats;
+      sampledRun(plan, u, w, B, Variant::thresholdNoMerge, score, random, pop, next, scratch, stats, &trace);
+      addTrace(trace, pop, score, horizon, data);
+    }
+    fitScore(data, ridge, score);
+  }
+  return score;
 }
 
 struct Summary {
@@ -421,6 +785,11 @@ struct Options {
   std::string exact;
   double exactLog10 = NAN;
   double gamma = 1;
+  std::string score = "blocks";  // blocks (gamma^blocks) | fit-blocks | fit-sizes
+  std::size_t segments = 16;
+  int pilotRounds = 3, pilotRuns = 2, pilotB = 0;
+  double ridge = 1e-3;
+  double horizon = 1;  // in frontier widths; 0: the run's end
 };
 
 Options parse(int argc, char** argv) {
@@ -440,6 +809,13 @@ Options parse(int argc, char** argv) {
     else if (k == "--exact") o.exact = v;
     else if (k == "--exact-log10") o.exactLog10 = std::stod(v);
     else if (k == "--gamma") o.gamma = std::stod(v);
+    else if (k == "--score") o.score = v;
+    else if (k == "--segments") o.segments = std::stoul(v);
+    else if (k == "--pilot-rounds") o.pilotRounds = std::stoi(v);
+    else if (k == "--pilot-runs") o.pilotRuns = std::stoi(v);
+    else if (k == "--pilot-B") o.pilotB = std::stoi(v);
+    else if (k == "--ridge") o.ridge = std::stod(v);
+    else if (k == "--horizon") o.horizon = std::stod(v);
     else throw std::runtime_error("unknown option " + k);
   }
   return o;
@@ -477,7 +853,7 @@ double pilotGamma(const SweepPlan& plan, double u, double w, int B, Variant vari
     for (int r = 0; r < kRuns; ++r) {
       RunGenerator random(seed, 2, static_cast<std::uint64_t>(r));
       RunStats stats;
-      const WideFloat v = sampledRun(plan, u, w, B, variant, gamma, random, pop, next, scratch, stats);
+      const WideFloat v = sampledRun(plan, u, w, B, variant, gammaScore(gamma), random, pop, next, scratch, stats);
       sum += v.isZero() ? -1e300 : v.log10Abs();
     }
     return sum;
@@ -512,15 +888,22 @@ int runMode(const Options& o) {
   const double start = cpuSeconds();
   double gamma = o.gamma;
   double pilotSeconds = 0;
-  if (gamma <= 0) {
-    gamma = pilotGamma(plan, u, w, std::max(10, o.B / 4), variant, o.seed, pop, next, scratch);
-    pilotSeconds = cpuSeconds() - start;
+  const int pilotB = o.pilotB > 0 ? o.pilotB : std::max(10, o.B / 4);
+  Score score;
+  if (o.score == "blocks") {
+    if (gamma <= 0) gamma = pilotGamma(plan, u, w, pilotB, variant, o.seed, pop, next, scratch);
+    score = gammaScore(gamma);
+  } else {
+    if (gamma <= 0) gamma = pilotGamma(plan, u, w, pilotB, Variant::threshold, o.seed, pop, next, scratch);
+    score = pilotFit(plan, u, w, pilotB, featureSetNamed(o.score), o.segments, o.pilotRounds, o.pilotRuns, o.ridge, o.horizon, gamma, o.seed,
+                     pop, next, scratch);
   }
+  pilotSeconds = cpuSeconds() - start;
   for (long run = 0;; ++run) {
     if (o.runs > 0 && run >= o.runs) break;
     if (o.runs <= 0 && cpuSeconds() - start >= o.seconds && run > 0) break;
     RunGenerator random(o.seed, 0, static_cast<std::uint64_t>(run));
-    values.push_back(sampledRun(plan, u, w, o.B, variant, gamma, random, pop, next, scratch, stats));
+    values.push_back(sampledRun(plan, u, w, o.B, variant, score, random, pop, next, scratch, stats));
   }
   const double spent = cpuSeconds() - start;
   const Summary s = summarise(values);
@@ -529,17 +912,19 @@ int runMode(const Options& o) {
   double error = NAN;
   if (!std::isnan(exactLog10) && !s.mean.isZero())
     error = (s.mean.mantissa() < 0 ? -1.0 : 1.0) * std::pow(10.0, s.mean.log10Abs() - exactLog10) - 1.0;
+  std::string thetaText;
+  for (std::size_t i = 0; i < score.theta.size(); ++i) thetaText += (i ? ", " : "") + jsonNumber(score.theta[i]);
   const std::size_t bytesPerState = plan.width * sizeof(Label) + sizeof(WideFloat);
   std::printf(
       "{\"graph\": \"%s\", \"edges\": %zu, \"x\": \"%s\", \"y\": \"%s\", \"variant\": \"%s\", \"B\": %d, "
       "\"gamma\": %g, \"pilot_seconds\": %.3f, \"width\": %d, \"bytes_per_state\": %zu, \"runs\": %zu, \"cpu_seconds\": %.3f, \"seconds_per_run\": %.6g, "
       "\"plan_seconds\": %.3f, \"estimate\": \"%s\", \"log10_estimate\": %s, \"re\": %s, \"largest_run_share\": %.3g, "
-      "\"error\": %s, \"peak_states\": %zu, \"peak_kb\": %ld}\n",
+      "\"error\": %s, \"peak_states\": %zu, \"peak_kb\": %ld, \"score\": \"%s\", \"theta\": [%s]}\n",
       o.graph.c_str(), order.size(), o.x.c_str(), o.y.c_str(), o.variant.c_str(), o.B, gamma, pilotSeconds, plan.width, bytesPerState,
       values.size(), spent, spent / static_cast<double>(values.size()), planSeconds,
       brelox::toString(s.mean, 8).c_str(), jsonNumber(s.mean.isZero() ? NAN : s.mean.log10Abs()).c_str(),
       jsonNumber(s.re).c_str(), s.largestShare, jsonNumber(error).c_str(),
-      stats.peakStates, peakKilobytes());
+      stats.peakStates, peakKilobytes(), o.score.c_str(), thetaText.c_str());
   return 0;
 }
 
@@ -580,15 +965,20 @@ int checkMode(const Options& o) {
     for (const auto& [xs, ys] : points) {
       const mpq_class exact = brelox::exactValue(c.edges, brelox::parseExactDecimal(xs), brelox::parseExactDecimal(ys));
       const double exactD = exact.get_d();
+      const double u = std::stod(xs) - 1, w = std::stod(ys) - 1;
+      Score score = gammaScore(o.gamma);
+      if (o.score != "blocks") {
+        Population pop, next, scratch;
+        score = pilotFit(plan, u, w, B, featureSetNamed(o.score), o.segments, o.pilotRounds, o.pilotRuns, o.ridge, o.horizon, o.gamma > 0 ? o.gamma : 1.0, o.seed, pop,
+                         next, scratch);
+      }
       for (const char* vname : {"uniform", "merge", "threshold", "threshold-nomerge"}) {
         Population pop, next, scratch;
         RunStats stats;
         double sum = 0, sumSq = 0;
         for (long r = 0; r < runs; ++r) {
           RunGenerator random(o.seed, 1, static_cast<std::uint64_t>(r));
-          const double v = sampledRun(plan, std::stod(xs) - 1, std::stod(ys) - 1, B, variantNamed(vname), o.gamma, random,
-                                      pop, next, scratch, stats)
-                               .toDouble();
+          const double v = sampledRun(plan, u, w, B, variantNamed(vname), score, random, pop, next, scratch, stats).toDouble();
           sum += v;
           sumSq += v * v;
         }

@@ -30,11 +30,13 @@
 // slot of its block, so equal partitions have equal arrays) and a WideFloat.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <numeric>
 #include <set>
 #include <stdexcept>
@@ -78,6 +80,8 @@ struct StepPlan {
 struct SweepPlan {
   std::vector<StepPlan> steps;
   std::int32_t width = 0;
+  std::size_t vertices = 0;
+  std::vector<std::pair<std::int32_t, std::int32_t>> ends;  // per step, dense vertex numbers
 };
 
 struct UnionFind {
@@ -148,6 +152,8 @@ SweepPlan planSweep(const EdgeList& order) {
     st.nextB = seen[static_cast<std::size_t>(dense[k].second)];
     seen[static_cast<std::size_t>(dense[k].first)] = seen[static_cast<std::size_t>(dense[k].second)] = static_cast<std::int64_t>(k);
   }
+  plan.vertices = V;
+  plan.ends = dense;
   plan.width = slotsMade;
   if (plan.width >= kFree) throw std::runtime_error("frontier too wide for 16-bit labels");
   return plan;
@@ -212,11 +218,17 @@ int retire(Label* lab, std::size_t width, const StepPlan& st) {
 
 WideFloat absOf(WideFloat v) { return v.mantissa() < 0 ? -v : v; }
 
+// Four labels per multiply: the hash is on the path of every child.
 std::uint64_t hashRow(const Label* lab, std::size_t width) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ULL;
-  for (std::size_t i = 0; i < width; ++i) {
-    h ^= lab[i] + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ width;
+  std::size_t i = 0;
+  for (; i + 4 <= width; i += 4) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, lab + i, sizeof word);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 29;
   }
+  for (; i < width; ++i) h = (h ^ lab[i]) * 0x94D049BB133111EBULL;
   h ^= h >> 31;
   h *= 0xBF58476D1CE4E5B9ULL;
   return h ^ (h >> 29);
@@ -278,10 +290,15 @@ void selectUniform(Population& pop, int B, RunGenerator& random, Population& scr
 }
 
 std::size_t blocksOf(const Label* lab, std::size_t width) {
-  std::size_t blocks = 0;
-  for (std::size_t i = 0; i < width; ++i) blocks += lab[i] == i;
+  // 16-bit indices so that the loop vectorises (width < kFree).
+  std::uint32_t blocks = 0;
+  for (Label i = 0; i < static_cast<Label>(width); ++i) blocks += lab[i] == i;
   return blocks;
 }
+
+// log2 |v| from the parts: a double log2 is enough to rank children and
+// several times cheaper than the long double log10 of log10Abs.
+double log2Abs(WideFloat v) { return std::log2(std::fabs(v.mantissa())) + static_cast<double>(v.exponent()); }
 
 // What a state is worth ahead, beside its weight: log score = theta . f(state)
 // with theta fitted per stretch of the sweep (segment = step * segments /
@@ -290,16 +307,26 @@ std::size_t blocksOf(const Label* lab, std::size_t width) {
 //   sizes   f = counts of blocks by size, 1 | 2 | 3-4 | 5-16 | 17+, among
 //           blocks one of whose vertices has an edge within the next W steps,
 //           and 1 | 2+ among the dormant rest (on a torus: the first ring).
-enum class FeatureSet { blocks, sizes };
+//   pairs   f = (blocks, near pairs of frontier slots in different blocks),
+//           near: within `pairDistance` edges of each other in the graph
+//           still to come (the nearest `pairsPerSlot` of each slot).
+//   singles f = (blocks, blocks of one slot);
+//   dormant f = (blocks, dormant blocks).
+enum class FeatureSet { blocks, sizes, pairs, singles, dormant };
 constexpr std::size_t kSizeFeatures = 7;
 
 FeatureSet featureSetNamed(const std::string& name) {
   if (name == "fit-blocks") return FeatureSet::blocks;
   if (name == "fit-sizes") return FeatureSet::sizes;
+  if (name == "pairs") return FeatureSet::pairs;
+  if (name == "singles") return FeatureSet::singles;
+  if (name == "dormant") return FeatureSet::dormant;
   throw std::runtime_error("unknown score " + name);
 }
 
-std::size_t featureCount(FeatureSet set) { return set == FeatureSet::blocks ? 1 : kSizeFeatures; }
+std::size_t featureCount(FeatureSet set) {
+  return set == FeatureSet::blocks ? 1 : set == FeatureSet::sizes ? kSizeFeatures : 2;
+}
 
 struct Score {
   FeatureSet set = FeatureSet::blocks;
@@ -323,6 +350,56 @@ Score gammaScore(double gamma) {
 struct FeatureScratch {
   std::vector<std::int32_t> size;
   std::vector<std::int64_t> soonest;
+  std::vector<std::pair<std::int32_t, std::int32_t>> nearPairs;  // slot pairs, this step
+};
+
+// Near pairs of the frontier at step k: for each active slot, a breadth-first
+// search over the edges after k (to `distance`), keeping the nearest
+// `perSlot` active vertices it meets. Rebuilt every few steps; pairs whose
+// slot changed vertex since are dropped by the caller.
+struct NearPairs {
+  int distance = 3;
+  int perSlot = 6;
+  std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> adjacency;  // vertex -> (other, step)
+  std::vector<std::array<std::int32_t, 4>> pairs;                              // slot i, vertex i, slot j, vertex j
+  std::vector<std::int32_t> mark, queue, depth;
+
+  explicit NearPairs(const SweepPlan& plan) : adjacency(plan.vertices), mark(plan.vertices, -1), depth(plan.vertices, 0) {
+    for (std::size_t k = 0; k < plan.ends.size(); ++k) {
+      const auto [a, b] = plan.ends[k];
+      if (a == b) continue;
+      adjacency[static_cast<std::size_t>(a)].emplace_back(b, static_cast<std::int32_t>(k));
+      adjacency[static_cast<std::size_t>(b)].emplace_back(a, static_cast<std::int32_t>(k));
+    }
+  }
+
+  void rebuild(std::size_t k, const std::vector<std::int32_t>& slotVertex, const std::vector<std::int32_t>& vertexSlot) {
+    pairs.clear();
+    for (std::size_t i = 0; i < slotVertex.size(); ++i) {
+      const std::int32_t start = slotVertex[i];
+      if (start < 0) continue;
+      queue.assign(1, start);
+      mark[static_cast<std::size_t>(start)] = static_cast<std::int32_t>(i);
+      depth[static_cast<std::size_t>(start)] = 0;
+      int found = 0;
+      for (std::size_t q = 0; q < queue.size() && found < perSlot; ++q) {
+        const std::int32_t v = queue[q];
+        if (depth[static_cast<std::size_t>(v)] >= distance) continue;
+        for (const auto& [other, step] : adjacency[static_cast<std::size_t>(v)]) {
+          if (static_cast<std::size_t>(step) <= k || mark[static_cast<std::size_t>(other)] == static_cast<std::int32_t>(i)) continue;
+          mark[static_cast<std::size_t>(other)] = static_cast<std::int32_t>(i);
+          depth[static_cast<std::size_t>(other)] = depth[static_cast<std::size_t>(v)] + 1;
+          queue.push_back(other);
+          const std::int32_t j = vertexSlot[static_cast<std::size_t>(other)];
+          if (j >= 0 && found < perSlot) {
+            ++found;
+            if (static_cast<std::size_t>(j) > i) pairs.push_back({static_cast<std::int32_t>(i), start, j, other});
+          }
+        }
+      }
+      for (const std::int32_t v : queue) mark[static_cast<std::size_t>(v)] = -1;
+    }
+  }
 };
 
 // f(state) after step `step`; nextTouch[slot] is the next step at which the
@@ -333,12 +410,39 @@ void featuresOf(const Label* lab, std::size_t width, FeatureSet set, const std::
     out[0] = static_cast<float>(blocksOf(lab, width));
     return;
   }
+  if (set == FeatureSet::singles) {
+    fs.size.assign(width, 0);
+    for (std::size_t i = 0; i < width; ++i)
+      if (lab[i] != kFree) ++fs.size[lab[i]];
+    std::int32_t blocks = 0, singles = 0;
+    for (std::size_t i = 0; i < width; ++i)
+      if (lab[i] == i) ++blocks, singles += fs.size[i] == 1;
+    out[0] = static_cast<float>(blocks);
+    out[1] = static_cast<float>(singles);
+    return;
+  }
+  if (set == FeatureSet::pairs) {
+    out[0] = static_cast<float>(blocksOf(lab, width));
+    std::int32_t apart = 0;
+    for (const auto& [i, j] : fs.nearPairs) apart += lab[i] != lab[j];
+    out[1] = static_cast<float>(apart);
+    return;
+  }
   fs.size.assign(width, 0);
   fs.soonest.assign(width, INT64_MAX);
   for (std::size_t i = 0; i < width; ++i) {
     if (lab[i] == kFree) continue;
     ++fs.size[lab[i]];
     fs.soonest[lab[i]] = std::min(fs.soonest[lab[i]], nextTouch[i]);
+  }
+  if (set == FeatureSet::dormant) {
+    out[0] = out[1] = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+      if (lab[i] != i) continue;
+      out[0] += 1;
+      out[1] += fs.soonest[i] - step > static_cast<std::int64_t>(width) ? 1.0f : 0.0f;
+    }
+    return;
   }
   std::fill(out, out + kSizeFeatures, 0.0f);
   const std::int64_t horizon = static_cast<std::int64_t>(width);
@@ -370,13 +474,14 @@ void selectThreshold(Population& pop, int B, const std::vector<double>& extra, R
   }
   std::vector<double> logScore(n);
   double top = -INFINITY;
+  const double log2e = 1.0 / std::log(2.0);
   for (std::size_t i = 0; i < n; ++i) {
-    logScore[i] = pop.weights[i].log10Abs();
-    if (!extra.empty()) logScore[i] += extra[i] / std::log(10.0);
+    logScore[i] = log2Abs(pop.weights[i]);
+    if (!extra.empty()) logScore[i] += extra[i] * log2e;
     top = std::max(top, logScore[i]);
   }
   std::vector<double> r(n);
-  for (std::size_t i = 0; i < n; ++i) r[i] = std::pow(10.0, logScore[i] - top);
+  for (std::size_t i = 0; i < n; ++i) r[i] = std::exp2(logScore[i] - top);
   std::vector<std::size_t> byR(n);
   std::iota(byR.begin(), byR.end(), 0);
   std::sort(byR.begin(), byR.end(), [&](std::size_t a, std::size_t b) { return r[a] > r[b]; });
@@ -446,6 +551,14 @@ WideFloat sampledRun(const SweepPlan& plan, double u, double w, int B, Variant v
   std::vector<float> f(nf);
   std::vector<std::int32_t> parentOf;
   FeatureScratch fs;
+  std::vector<std::int32_t> slotVertex, vertexSlot;
+  std::unique_ptr<NearPairs> near;
+  std::size_t rebuildEvery = std::max<std::size_t>(1, width / 8);
+  if (score.set == FeatureSet::pairs) {
+    slotVertex.assign(width, -1);
+    vertexSlot.assign(plan.vertices, -1);
+    near = std::make_unique<NearPairs>(plan);
+  }
   if (trace) {
     trace->parent.assign(plan.steps.size(), {});
     trace->kept.assign(plan.steps.size(), {});
@@ -490,6 +603,21 @@ WideFloat sampledRun(const SweepPlan& plan, double u, double w, int B, Variant v
     std::swap(pop.weights, next.weights);
     nextTouch[sa] = st.nextA;
     nextTouch[sb] = st.nextB;
+    if (near) {
+      const auto [va, vb] = plan.ends[k];
+      if (st.entersA) slotVertex[sa] = va, vertexSlot[static_cast<std::size_t>(va)] = static_cast<std::int32_t>(sa);
+      if (st.entersB) slotVertex[sb] = vb, vertexSlot[static_cast<std::size_t>(vb)] = static_cast<std::int32_t>(sb);
+      for (int r = 0; r < st.retiringCount; ++r) {
+        const auto slot = static_cast<std::size_t>(st.retiring[r]);
+        if (slotVertex[slot] >= 0) vertexSlot[static_cast<std::size_t>(slotVertex[slot])] = -1;
+        slotVertex[slot] = -1;
+      }
+      if (k % rebuildEvery == 0) near->rebuild(k, slotVertex, vertexSlot);
+      fs.nearPairs.clear();
+      for (const auto& p : near->pairs)
+        if (slotVertex[static_cast<std::size_t>(p[0])] == p[1] && slotVertex[static_cast<std::size_t>(p[2])] == p[3])
+          fs.nearPairs.emplace_back(p[0], p[2]);
+    }
     if (variant != Variant::uniform && variant != Variant::thresholdNoMerge) mergeEqual(pop, scratch);
     stats.peakStates = std::max(stats.peakStates, pop.size());
     if (variant == Variant::uniform || variant == Variant::merge) {
@@ -790,6 +918,8 @@ struct Options {
   int pilotRounds = 3, pilotRuns = 2, pilotB = 0;
   double ridge = 1e-3;
   double horizon = 1;  // in frontier widths; 0: the run's end
+  double delta = 0;    // pairs: factor per near pair apart (0: by pilot)
+  std::vector<double> gammas;  // blocks: gamma per segment, given
 };
 
 Options parse(int argc, char** argv) {
@@ -816,6 +946,15 @@ Options parse(int argc, char** argv) {
     else if (k == "--pilot-B") o.pilotB = std::stoi(v);
     else if (k == "--ridge") o.ridge = std::stod(v);
     else if (k == "--horizon") o.horizon = std::stod(v);
+    else if (k == "--delta") o.delta = std::stod(v);
+    else if (k == "--gammas") {
+      std::size_t at = 0;
+      while (at < v.size()) {
+        const std::size_t comma = v.find(',', at);
+        o.gammas.push_back(std::stod(v.substr(at, comma - at)));
+        at = comma == std::string::npos ? v.size() : comma + 1;
+      }
+    }
     else throw std::runtime_error("unknown option " + k);
   }
   return o;
@@ -844,34 +983,46 @@ long peakKilobytes() {
 // have the largest mean log10 |value|: an unbiased estimate's typical run
 // falls short of its mean by more the heavier its tail, so the mean of the
 // logs is what a better importance raises.
-double pilotGamma(const SweepPlan& plan, double u, double w, int B, Variant variant, std::uint64_t seed,
-                  Population& pop, Population& next, Population& scratch) {
-  constexpr double kGammas[] = {0.35, 0.5, 0.7, 1.0, 1.4, 2.0, 2.8};
-  constexpr int kRuns = 2;
-  auto score = [&](double gamma) {
+// The value of one coefficient of `start` (as a factor e^theta, on a
+// geometric grid and then halfway to the best's neighbours, every segment
+// alike) whose short runs at a smaller B have the largest mean log10
+// |value|: an unbiased estimate's typical run falls short of its mean by
+// more the heavier its tail, so the mean of the logs is what a better
+// importance raises. The runs share their seeds across the grid.
+double pilotFactor(const SweepPlan& plan, double u, double w, int B, Variant variant, std::uint64_t seed, const Score& start,
+                   std::size_t index, const std::vector<double>& grid, int runs, Population& pop, Population& next,
+                   Population& scratch) {
+  auto criterion = [&](double factor) {
+    Score score = start;
+    for (std::size_t s = 0; s < score.segments; ++s) score.theta[s * featureCount(score.set) + index] = std::log(factor);
     double sum = 0;
-    for (int r = 0; r < kRuns; ++r) {
+    for (int r = 0; r < runs; ++r) {
       RunGenerator random(seed, 2, static_cast<std::uint64_t>(r));
       RunStats stats;
-      const WideFloat v = sampledRun(plan, u, w, B, variant, gammaScore(gamma), random, pop, next, scratch, stats);
+      const WideFloat v = sampledRun(plan, u, w, B, variant, score, random, pop, next, scratch, stats);
       sum += v.isZero() ? -1e300 : v.log10Abs();
     }
     return sum;
   };
   double best = 1, bestScore = -INFINITY;
-  auto consider = [&](double gamma) {
-    const double s = score(gamma);
+  auto consider = [&](double factor) {
+    const double s = criterion(factor);
     if (s > bestScore) {
       bestScore = s;
-      best = gamma;
+      best = factor;
     }
   };
-  for (const double gamma : kGammas) consider(gamma);
-  // Then halfway (geometrically) to each neighbour of the best.
+  for (const double factor : grid) consider(factor);
   const double centre = best;
   consider(centre / std::sqrt(std::sqrt(2.0)));
   consider(centre * std::sqrt(std::sqrt(2.0)));
   return best;
+}
+
+double pilotGamma(const SweepPlan& plan, double u, double w, int B, Variant variant, std::uint64_t seed,
+                  Population& pop, Population& next, Population& scratch) {
+  return pilotFactor(plan, u, w, B, variant, seed, gammaScore(1), 0, {0.35, 0.5, 0.7, 1.0, 1.4, 2.0, 2.8}, 2, pop, next,
+                     scratch);
 }
 
 int runMode(const Options& o) {
@@ -890,9 +1041,24 @@ int runMode(const Options& o) {
   double pilotSeconds = 0;
   const int pilotB = o.pilotB > 0 ? o.pilotB : std::max(10, o.B / 4);
   Score score;
-  if (o.score == "blocks") {
+  if (o.score == "pairs" || o.score == "singles" || o.score == "dormant") {
+    // gamma first, then the factor of the second feature.
+    if (gamma <= 0) gamma = pilotGamma(plan, u, w, pilotB, variant, o.seed, pop, next, scratch);
+    score.set = featureSetNamed(o.score);
+    score.theta = {std::log(gamma), 0.0};
+    const double delta = o.delta > 0 ? o.delta
+                                     : pilotFactor(plan, u, w, pilotB, variant, o.seed, score, 1,
+                                                   {0.6, 0.75, 0.9, 1.0, 1.1, 1.25, 1.5}, 2, pop, next, scratch);
+    score.theta[1] = std::log(delta);
+  } else if (o.score == "blocks") {
     if (gamma <= 0) gamma = pilotGamma(plan, u, w, pilotB, variant, o.seed, pop, next, scratch);
     score = gammaScore(gamma);
+    if (!o.gammas.empty()) {
+      score.segments = o.gammas.size();
+      score.steps = plan.steps.size();
+      score.theta.clear();
+      for (const double g : o.gammas) score.theta.push_back(std::log(g));
+    }
   } else {
     if (gamma <= 0) gamma = pilotGamma(plan, u, w, pilotB, Variant::threshold, o.seed, pop, next, scratch);
     score = pilotFit(plan, u, w, pilotB, featureSetNamed(o.score), o.segments, o.pilotRounds, o.pilotRuns, o.ridge, o.horizon, gamma, o.seed,
@@ -907,6 +1073,8 @@ int runMode(const Options& o) {
   }
   const double spent = cpuSeconds() - start;
   const Summary s = summarise(values);
+  double meanLog10 = 0;
+  for (const WideFloat& v : values) meanLog10 += (v.isZero() ? -1e300 : v.log10Abs()) / static_cast<double>(values.size());
   double exactLog10 = o.exactLog10;
   if (!o.exact.empty()) exactLog10 = brelox::toWideFloat(brelox::parseExactDecimal(o.exact)).log10Abs();
   double error = NAN;
@@ -919,12 +1087,12 @@ int runMode(const Options& o) {
       "{\"graph\": \"%s\", \"edges\": %zu, \"x\": \"%s\", \"y\": \"%s\", \"variant\": \"%s\", \"B\": %d, "
       "\"gamma\": %g, \"pilot_seconds\": %.3f, \"width\": %d, \"bytes_per_state\": %zu, \"runs\": %zu, \"cpu_seconds\": %.3f, \"seconds_per_run\": %.6g, "
       "\"plan_seconds\": %.3f, \"estimate\": \"%s\", \"log10_estimate\": %s, \"re\": %s, \"largest_run_share\": %.3g, "
-      "\"error\": %s, \"peak_states\": %zu, \"peak_kb\": %ld, \"score\": \"%s\", \"theta\": [%s]}\n",
+      "\"error\": %s, \"peak_states\": %zu, \"peak_kb\": %ld, \"score\": \"%s\", \"theta\": [%s], \"mean_log10_run\": %.6f}\n",
       o.graph.c_str(), order.size(), o.x.c_str(), o.y.c_str(), o.variant.c_str(), o.B, gamma, pilotSeconds, plan.width, bytesPerState,
       values.size(), spent, spent / static_cast<double>(values.size()), planSeconds,
       brelox::toString(s.mean, 8).c_str(), jsonNumber(s.mean.isZero() ? NAN : s.mean.log10Abs()).c_str(),
       jsonNumber(s.re).c_str(), s.largestShare, jsonNumber(error).c_str(),
-      stats.peakStates, peakKilobytes(), o.score.c_str(), thetaText.c_str());
+      stats.peakStates, peakKilobytes(), o.score.c_str(), thetaText.c_str(), meanLog10);
   return 0;
 }
 

@@ -1019,6 +1019,53 @@ double pilotFactor(const SweepPlan& plan, double u, double w, int B, Variant var
   return best;
 }
 
+// gamma^blocks by a finer pilot: the coarse grid of pilotGamma, then seven
+// gammas 2^(1/8) apart around its best with six runs each (fresh seeds,
+// shared across the seven), and the vertex of the least-squares parabola of
+// the mean log10 |value| against log gamma where it is concave and inside;
+// the best of the seven otherwise. The mean-log criterion is sharp in gamma
+// (on the 32 x 32 torus at (2, 3), gamma 0.5 or 0.7 for 0.575 costs a factor
+// 2.5-5 in RE) and its optimum moves little with B, so a small B serves.
+double pilotGammaFine(const SweepPlan& plan, double u, double w, int B, Variant variant, std::uint64_t seed, Population& pop,
+                      Population& next, Population& scratch) {
+  const double coarse = pilotFactor(plan, u, w, B, variant, seed, gammaScore(1), 0, {0.35, 0.5, 0.7, 1.0, 1.4, 2.0, 2.8}, 2,
+                                    pop, next, scratch);
+  constexpr int kRuns = 6;
+  std::vector<double> xs, ys;
+  for (int j = -3; j <= 3; ++j) {
+    const double gamma = coarse * std::pow(2.0, j / 8.0);
+    double sum = 0;
+    bool zero = false;
+    for (int r = 0; r < kRuns; ++r) {
+      RunGenerator random(seed, 4, static_cast<std::uint64_t>(r));
+      RunStats stats;
+      const WideFloat v = sampledRun(plan, u, w, B, variant, gammaScore(gamma), random, pop, next, scratch, stats);
+      zero = zero || v.isZero();
+      sum += v.isZero() ? 0 : v.log10Abs();
+    }
+    xs.push_back(j);
+    ys.push_back(zero ? -INFINITY : sum / kRuns);
+  }
+  const std::size_t bestAt = static_cast<std::size_t>(std::max_element(ys.begin(), ys.end()) - ys.begin());
+  double bestJ = xs[bestAt];
+  if (std::all_of(ys.begin(), ys.end(), [](double y) { return std::isfinite(y); })) {
+    // Normal equations of y = a + b x + c x^2 over x = -3..3 (sums of odd powers vanish).
+    double s0 = 0, s2 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      const double x = xs[i], y = ys[i] - ys[bestAt];
+      s0 += 1, s2 += x * x, s4 += x * x * x * x;
+      t0 += y, t1 += x * y, t2 += x * x * y;
+    }
+    const double b = t1 / s2;
+    const double c = (s0 * t2 - s2 * t0) / (s0 * s4 - s2 * s2);
+    if (c < 0) {
+      const double vertex = -b / (2 * c);
+      if (vertex >= -3 && vertex <= 3) bestJ = vertex;
+    }
+  }
+  return coarse * std::pow(2.0, bestJ / 8.0);
+}
+
 double pilotGamma(const SweepPlan& plan, double u, double w, int B, Variant variant, std::uint64_t seed,
                   Population& pop, Population& next, Population& scratch) {
   return pilotFactor(plan, u, w, B, variant, seed, gammaScore(1), 0, {0.35, 0.5, 0.7, 1.0, 1.4, 2.0, 2.8}, 2, pop, next,
@@ -1050,8 +1097,11 @@ int runMode(const Options& o) {
                                      : pilotFactor(plan, u, w, pilotB, variant, o.seed, score, 1,
                                                    {0.6, 0.75, 0.9, 1.0, 1.1, 1.25, 1.5}, 2, pop, next, scratch);
     score.theta[1] = std::log(delta);
-  } else if (o.score == "blocks") {
-    if (gamma <= 0) gamma = pilotGamma(plan, u, w, pilotB, variant, o.seed, pop, next, scratch);
+  } else if (o.score == "blocks" || o.score == "blocks-fine") {
+    if (gamma <= 0)
+      gamma = o.score == "blocks" ? pilotGamma(plan, u, w, pilotB, variant, o.seed, pop, next, scratch)
+                                  : pilotGammaFine(plan, u, w, o.pilotB > 0 ? o.pilotB : std::max(10, o.B / 12), variant,
+                                                   o.seed, pop, next, scratch);
     score = gammaScore(gamma);
     if (!o.gammas.empty()) {
       score.segments = o.gammas.size();

@@ -4,7 +4,17 @@
 //   frontier_sampling run --graph FILE --x X --y Y --B B --variant V
 //                         (--seconds S | --runs N) [--seed S]
 //                         [--exact DECIMAL | --exact-log10 L] [--gamma G (0: chosen by a pilot)]
-//   frontier_sampling check [--runs N] [--B B]
+//                         [--score blocks | blocks-fine | pairs | singles | dormant | spread
+//                                  | fit-blocks | fit-sizes] [--gammas G1,G2,... (per segment)]
+//                         [--delta D (second factor; 0: by pilot)] [--pilot-B B]
+//                         [--segments S --pilot-rounds R --pilot-runs N --ridge L --horizon H]
+//   frontier_sampling check [--runs N] [--B B] [--gamma G] [--score ...]
+//
+// The score is what a child is worth ahead beside its weight (threshold
+// variants): blocks = gamma^blocks, gamma by a coarse pilot; blocks-fine =
+// the same gamma refined (the recommended one); pairs, singles, dormant,
+// spread = gamma^blocks times a second factor per feature (see FeatureSet);
+// fit-* = per-segment coefficients fitted to pilot genealogies.
 //
 // The sum is the rank expansion T = sum_A u^(r(E) - r(A)) w^(|A| - r(A)),
 // u = x - 1, w = y - 1, taken edge by edge in a frontier order exactly as
@@ -311,8 +321,9 @@ double log2Abs(WideFloat v) { return std::log2(std::fabs(v.mantissa())) + static
 //           near: within `pairDistance` edges of each other in the graph
 //           still to come (the nearest `pairsPerSlot` of each slot).
 //   singles f = (blocks, blocks of one slot);
-//   dormant f = (blocks, dormant blocks).
-enum class FeatureSet { blocks, sizes, pairs, singles, dormant };
+//   dormant f = (blocks, dormant blocks);
+//   spread  f = (blocks, (blocks - the step's mean over the children)^2).
+enum class FeatureSet { blocks, sizes, pairs, singles, dormant, spread };
 constexpr std::size_t kSizeFeatures = 7;
 
 FeatureSet featureSetNamed(const std::string& name) {
@@ -321,6 +332,7 @@ FeatureSet featureSetNamed(const std::string& name) {
   if (name == "pairs") return FeatureSet::pairs;
   if (name == "singles") return FeatureSet::singles;
   if (name == "dormant") return FeatureSet::dormant;
+  if (name == "spread") return FeatureSet::spread;
   throw std::runtime_error("unknown score " + name);
 }
 
@@ -333,6 +345,7 @@ struct Score {
   std::size_t segments = 1;
   std::size_t steps = 1;
   std::vector<double> theta = {0.0};  // segments x featureCount, natural log per unit of feature
+  bool stratify = false;              // systematic draws ordered by the first feature, not by score
 
   std::size_t segmentOf(std::size_t step) const { return std::min(segments - 1, step * segments / std::max<std::size_t>(1, steps)); }
   const double* at(std::size_t step) const { return theta.data() + segmentOf(step) * featureCount(set); }
@@ -406,8 +419,9 @@ struct NearPairs {
 // slot's vertex has an edge.
 void featuresOf(const Label* lab, std::size_t width, FeatureSet set, const std::vector<std::int64_t>& nextTouch,
                 std::int64_t step, FeatureScratch& fs, float* out) {
-  if (set == FeatureSet::blocks) {
+  if (set == FeatureSet::blocks || set == FeatureSet::spread) {
     out[0] = static_cast<float>(blocksOf(lab, width));
+    if (set == FeatureSet::spread) out[1] = out[0] * out[0];  // centred by the caller
     return;
   }
   if (set == FeatureSet::singles) {
@@ -463,7 +477,7 @@ void featuresOf(const Label* lab, std::size_t width, FeatureSet set, const std::
 // divided by its probability. `extra` (natural log, empty: 0) is the future
 // score; `keptOut`, if given, receives the indices of the kept children.
 void selectThreshold(Population& pop, int B, const std::vector<double>& extra, RunGenerator& random, Population& scratch,
-                     std::vector<std::int32_t>* keptOut) {
+                     std::vector<std::int32_t>* keptOut, const std::vector<float>* strata = nullptr) {
   const std::size_t n = pop.size();
   if (n <= static_cast<std::size_t>(B)) {
     if (keptOut) {
@@ -500,6 +514,9 @@ void selectThreshold(Population& pop, int B, const std::vector<double>& extra, R
     kept.push_back(byR[k]);
     weights.push_back(pop.weights[byR[k]]);
   }
+  if (strata && !strata->empty())  // systematic draws along the strata: each keeps its share to within one
+    std::stable_sort(byR.begin() + static_cast<std::ptrdiff_t>(sure), byR.end(),
+                     [&](std::size_t a, std::size_t b) { return (*strata)[a] < (*strata)[b]; });
   if (sure < static_cast<std::size_t>(B) && c > 0) {
     double point = random.unit();
     double cumulative = 0;
@@ -548,6 +565,7 @@ WideFloat sampledRun(const SweepPlan& plan, double u, double w, int B, Variant v
   const bool scored = !score.weightOnly() || trace;
   std::vector<std::int64_t> nextTouch(width, INT64_MAX);
   std::vector<double> extra;
+  std::vector<float> strata;
   std::vector<float> f(nf);
   std::vector<std::int32_t> parentOf;
   FeatureScratch fs;
@@ -625,7 +643,8 @@ WideFloat sampledRun(const SweepPlan& plan, double u, double w, int B, Variant v
     } else {
       const bool record = trace && k % trace->stride == 0;
       extra.clear();
-      if (scored && (pop.size() > static_cast<std::size_t>(B) || record)) {
+      strata.clear();
+      if ((scored || score.stratify) && (pop.size() > static_cast<std::size_t>(B) || record)) {
         const double* theta = score.at(k);
         extra.resize(pop.size());
         if (record) trace->recorded.push_back({k, trace->log10w.size(), pop.size()});
@@ -634,14 +653,28 @@ WideFloat sampledRun(const SweepPlan& plan, double u, double w, int B, Variant v
           double e = 0;
           for (std::size_t j = 0; j < nf; ++j) e += theta[j] * f[j];
           extra[i] = e;
+          if (score.stratify) strata.push_back(f[0]);
+          if (score.set == FeatureSet::spread) extra[i] = theta[0] * f[0], f[1] = f[0];
           if (record) {
             trace->features.insert(trace->features.end(), f.begin(), f.end());
             trace->log10w.push_back(pop.weights[i].log10Abs());
           }
         }
       }
+      if (score.set == FeatureSet::spread && !extra.empty()) {
+        // f[0] of each child is recoverable from the linear part.
+        double mean = 0;
+        for (const double e : extra) mean += e;
+        mean /= static_cast<double>(extra.size());
+        const double* theta = score.at(k);
+        if (theta[0] != 0)
+          for (double& e : extra) {
+            const double d = (e - mean) / theta[0];
+            e += theta[1] * d * d;
+          }
+      }
       if (trace) trace->parent[k] = parentOf;
-      selectThreshold(pop, B, extra, random, scratch, trace ? &trace->kept[k] : nullptr);
+      selectThreshold(pop, B, extra, random, scratch, trace ? &trace->kept[k] : nullptr, &strata);
       if (record) {
         std::vector<double> after(pop.size());
         for (std::size_t i = 0; i < pop.size(); ++i) after[i] = pop.weights[i].log10Abs();
@@ -920,6 +953,7 @@ struct Options {
   double horizon = 1;  // in frontier widths; 0: the run's end
   double delta = 0;    // pairs: factor per near pair apart (0: by pilot)
   std::vector<double> gammas;  // blocks: gamma per segment, given
+  bool stratify = false;
 };
 
 Options parse(int argc, char** argv) {
@@ -947,6 +981,7 @@ Options parse(int argc, char** argv) {
     else if (k == "--ridge") o.ridge = std::stod(v);
     else if (k == "--horizon") o.horizon = std::stod(v);
     else if (k == "--delta") o.delta = std::stod(v);
+    else if (k == "--stratify") o.stratify = v == "1";
     else if (k == "--gammas") {
       std::size_t at = 0;
       while (at < v.size()) {
@@ -1088,14 +1123,15 @@ int runMode(const Options& o) {
   double pilotSeconds = 0;
   const int pilotB = o.pilotB > 0 ? o.pilotB : std::max(10, o.B / 4);
   Score score;
-  if (o.score == "pairs" || o.score == "singles" || o.score == "dormant") {
-    // gamma first, then the factor of the second feature.
-    if (gamma <= 0) gamma = pilotGamma(plan, u, w, pilotB, variant, o.seed, pop, next, scratch);
+  if (o.score == "pairs" || o.score == "singles" || o.score == "dormant" || o.score == "spread") {
+    // gamma first (the finer pilot), then the factor of the second feature.
+    const int fineB = o.pilotB > 0 ? o.pilotB : std::max(10, o.B / 12);
+    if (gamma <= 0) gamma = pilotGammaFine(plan, u, w, fineB, variant, o.seed, pop, next, scratch);
     score.set = featureSetNamed(o.score);
     score.theta = {std::log(gamma), 0.0};
-    const double delta = o.delta > 0 ? o.delta
-                                     : pilotFactor(plan, u, w, pilotB, variant, o.seed, score, 1,
-                                                   {0.6, 0.75, 0.9, 1.0, 1.1, 1.25, 1.5}, 2, pop, next, scratch);
+    const std::vector<double> grid = score.set == FeatureSet::spread ? std::vector<double>{0.9, 0.95, 0.98, 1.0, 1.02, 1.05, 1.1}
+                                                                      : std::vector<double>{0.6, 0.75, 0.9, 1.0, 1.1, 1.25, 1.5};
+    const double delta = o.delta > 0 ? o.delta : pilotFactor(plan, u, w, fineB, variant, o.seed, score, 1, grid, 4, pop, next, scratch);
     score.theta[1] = std::log(delta);
   } else if (o.score == "blocks" || o.score == "blocks-fine") {
     if (gamma <= 0)
@@ -1114,6 +1150,7 @@ int runMode(const Options& o) {
     score = pilotFit(plan, u, w, pilotB, featureSetNamed(o.score), o.segments, o.pilotRounds, o.pilotRuns, o.ridge, o.horizon, gamma, o.seed,
                      pop, next, scratch);
   }
+  score.stratify = o.stratify;
   pilotSeconds = cpuSeconds() - start;
   for (long run = 0;; ++run) {
     if (o.runs > 0 && run >= o.runs) break;
@@ -1185,6 +1222,7 @@ int checkMode(const Options& o) {
       const double exactD = exact.get_d();
       const double u = std::stod(xs) - 1, w = std::stod(ys) - 1;
       Score score = gammaScore(o.gamma);
+      score.stratify = o.stratify;
       if (o.score != "blocks") {
         Population pop, next, scratch;
         score = pilotFit(plan, u, w, B, featureSetNamed(o.score), o.segments, o.pilotRounds, o.pilotRuns, o.ridge, o.horizon, o.gamma > 0 ? o.gamma : 1.0, o.seed, pop,

@@ -346,6 +346,10 @@ struct Score {
   std::size_t steps = 1;
   std::vector<double> theta = {0.0};  // segments x featureCount, natural log per unit of feature
   bool stratify = false;              // systematic draws ordered by the first feature, not by score
+  // Natural log of a factor on the children a merge made at this step, by
+  // the step's class (stepClass); empty: none. Not a function of the
+  // partition: it tilts the choice within a family only.
+  std::vector<double> mergeFactor;
 
   std::size_t segmentOf(std::size_t step) const { return std::min(segments - 1, step * segments / std::max<std::size_t>(1, steps)); }
   const double* at(std::size_t step) const { return theta.data() + segmentOf(step) * featureCount(set); }
@@ -353,6 +357,11 @@ struct Score {
     return std::all_of(theta.begin(), theta.end(), [](double t) { return t == 0; });
   }
 };
+
+// 3 x (vertices entering) + (vertices retiring), in 0..8.
+std::size_t stepClass(const StepPlan& st) {
+  return static_cast<std::size_t>(3 * ((st.entersA ? 1 : 0) + (st.entersB ? 1 : 0)) + st.retiringCount);
+}
 
 Score gammaScore(double gamma) {
   Score s;
@@ -566,6 +575,7 @@ WideFloat sampledRun(const SweepPlan& plan, double u, double w, int B, Variant v
   std::vector<std::int64_t> nextTouch(width, INT64_MAX);
   std::vector<double> extra;
   std::vector<float> strata;
+  std::vector<std::uint8_t> merged;  // per child: made by a merge at this step (no merging of equal partitions)
   std::vector<float> f(nf);
   std::vector<std::int32_t> parentOf;
   FeatureScratch fs;
@@ -589,6 +599,7 @@ WideFloat sampledRun(const SweepPlan& plan, double u, double w, int B, Variant v
     const StepPlan& st = plan.steps[k];
     next.clear();
     parentOf.clear();
+    merged.clear();
     const auto sa = static_cast<std::size_t>(st.slotA), sb = static_cast<std::size_t>(st.slotB);
     const int free = st.lastOfComponent ? 1 : 0;
     for (std::size_t p = 0; p < pop.size(); ++p) {
@@ -615,6 +626,7 @@ WideFloat sampledRun(const SweepPlan& plan, double u, double w, int B, Variant v
           for (int c = 0; c < closures; ++c) next.weights.back() *= uWide;
         }
         if (trace) parentOf.push_back(static_cast<std::int32_t>(p));
+        if (!score.mergeFactor.empty()) merged.push_back(include && !inside ? 1 : 0);
       }
     }
     std::swap(pop.labels, next.labels);
@@ -660,6 +672,11 @@ WideFloat sampledRun(const SweepPlan& plan, double u, double w, int B, Variant v
             trace->log10w.push_back(pop.weights[i].log10Abs());
           }
         }
+      }
+      if (!score.mergeFactor.empty() && !extra.empty() && merged.size() == extra.size()) {
+        const double m = score.mergeFactor[stepClass(st)];
+        for (std::size_t i = 0; i < extra.size(); ++i)
+          if (merged[i]) extra[i] += m;
       }
       if (score.set == FeatureSet::spread && !extra.empty()) {
         // f[0] of each child is recoverable from the linear part.
@@ -954,6 +971,7 @@ struct Options {
   double delta = 0;    // pairs: factor per near pair apart (0: by pilot)
   std::vector<double> gammas;  // blocks: gamma per segment, given
   bool stratify = false;
+  std::vector<double> mergeFactors;  // per step class, as factors
 };
 
 Options parse(int argc, char** argv) {
@@ -982,6 +1000,15 @@ Options parse(int argc, char** argv) {
     else if (k == "--horizon") o.horizon = std::stod(v);
     else if (k == "--delta") o.delta = std::stod(v);
     else if (k == "--stratify") o.stratify = v == "1";
+    else if (k == "--merge-factors") {
+      std::size_t at = 0;
+      while (at < v.size()) {
+        const std::size_t comma = v.find(',', at);
+        o.mergeFactors.push_back(std::log(std::stod(v.substr(at, comma - at))));
+        at = comma == std::string::npos ? v.size() : comma + 1;
+      }
+      o.mergeFactors.resize(9, 0.0);
+    }
     else if (k == "--gammas") {
       std::size_t at = 0;
       while (at < v.size()) {
@@ -1151,6 +1178,7 @@ int runMode(const Options& o) {
                      pop, next, scratch);
   }
   score.stratify = o.stratify;
+  score.mergeFactor = o.mergeFactors;
   pilotSeconds = cpuSeconds() - start;
   for (long run = 0;; ++run) {
     if (o.runs > 0 && run >= o.runs) break;
@@ -1167,6 +1195,10 @@ int runMode(const Options& o) {
   double error = NAN;
   if (!std::isnan(exactLog10) && !s.mean.isZero())
     error = (s.mean.mantissa() < 0 ? -1.0 : 1.0) * std::pow(10.0, s.mean.log10Abs() - exactLog10) - 1.0;
+  std::vector<long> classes(9, 0);
+  for (const StepPlan& st : plan.steps) ++classes[stepClass(st)];
+  std::string classText;
+  for (std::size_t i = 0; i < classes.size(); ++i) classText += (i ? ", " : "") + std::to_string(classes[i]);
   std::string thetaText;
   for (std::size_t i = 0; i < score.theta.size(); ++i) thetaText += (i ? ", " : "") + jsonNumber(score.theta[i]);
   const std::size_t bytesPerState = plan.width * sizeof(Label) + sizeof(WideFloat);
@@ -1174,12 +1206,12 @@ int runMode(const Options& o) {
       "{\"graph\": \"%s\", \"edges\": %zu, \"x\": \"%s\", \"y\": \"%s\", \"variant\": \"%s\", \"B\": %d, "
       "\"gamma\": %g, \"pilot_seconds\": %.3f, \"width\": %d, \"bytes_per_state\": %zu, \"runs\": %zu, \"cpu_seconds\": %.3f, \"seconds_per_run\": %.6g, "
       "\"plan_seconds\": %.3f, \"estimate\": \"%s\", \"log10_estimate\": %s, \"re\": %s, \"largest_run_share\": %.3g, "
-      "\"error\": %s, \"peak_states\": %zu, \"peak_kb\": %ld, \"score\": \"%s\", \"theta\": [%s], \"mean_log10_run\": %.6f}\n",
+      "\"error\": %s, \"peak_states\": %zu, \"peak_kb\": %ld, \"score\": \"%s\", \"theta\": [%s], \"mean_log10_run\": %.6f, \"step_classes\": [%s]}\n",
       o.graph.c_str(), order.size(), o.x.c_str(), o.y.c_str(), o.variant.c_str(), o.B, gamma, pilotSeconds, plan.width, bytesPerState,
       values.size(), spent, spent / static_cast<double>(values.size()), planSeconds,
       brelox::toString(s.mean, 8).c_str(), jsonNumber(s.mean.isZero() ? NAN : s.mean.log10Abs()).c_str(),
       jsonNumber(s.re).c_str(), s.largestShare, jsonNumber(error).c_str(),
-      stats.peakStates, peakKilobytes(), o.score.c_str(), thetaText.c_str(), meanLog10);
+      stats.peakStates, peakKilobytes(), o.score.c_str(), thetaText.c_str(), meanLog10, classText.c_str());
   return 0;
 }
 

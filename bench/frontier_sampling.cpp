@@ -350,6 +350,7 @@ struct Score {
   // the step's class (stepClass); empty: none. Not a function of the
   // partition: it tilts the choice within a family only.
   std::vector<double> mergeFactor;
+  int pairDistance = 3, pairsPerSlot = 6;  // pairs: what counts as near
 
   std::size_t segmentOf(std::size_t step) const { return std::min(segments - 1, step * segments / std::max<std::size_t>(1, steps)); }
   const double* at(std::size_t step) const { return theta.data() + segmentOf(step) * featureCount(set); }
@@ -586,6 +587,8 @@ WideFloat sampledRun(const SweepPlan& plan, double u, double w, int B, Variant v
     slotVertex.assign(width, -1);
     vertexSlot.assign(plan.vertices, -1);
     near = std::make_unique<NearPairs>(plan);
+    near->distance = score.pairDistance;
+    near->perSlot = score.pairsPerSlot;
   }
   if (trace) {
     trace->parent.assign(plan.steps.size(), {});
@@ -972,6 +975,7 @@ struct Options {
   std::vector<double> gammas;  // blocks: gamma per segment, given
   bool stratify = false;
   std::vector<double> mergeFactors;  // per step class, as factors
+  int pairDistance = 3, pairsPerSlot = 6;
 };
 
 Options parse(int argc, char** argv) {
@@ -1000,6 +1004,8 @@ Options parse(int argc, char** argv) {
     else if (k == "--horizon") o.horizon = std::stod(v);
     else if (k == "--delta") o.delta = std::stod(v);
     else if (k == "--stratify") o.stratify = v == "1";
+    else if (k == "--pair-distance") o.pairDistance = std::stoi(v);
+    else if (k == "--pairs-per-slot") o.pairsPerSlot = std::stoi(v);
     else if (k == "--merge-factors") {
       std::size_t at = 0;
       while (at < v.size()) {
@@ -1179,6 +1185,8 @@ int runMode(const Options& o) {
   }
   score.stratify = o.stratify;
   score.mergeFactor = o.mergeFactors;
+  score.pairDistance = o.pairDistance;
+  score.pairsPerSlot = o.pairsPerSlot;
   pilotSeconds = cpuSeconds() - start;
   for (long run = 0;; ++run) {
     if (o.runs > 0 && run >= o.runs) break;

@@ -5,15 +5,16 @@
 //                         (--seconds S | --runs N) [--seed S]
 //                         [--exact DECIMAL | --exact-log10 L] [--gamma G (0: chosen by a pilot)]
 //                         [--score blocks | blocks-fine | pairs | singles | dormant | spread
-//                                  | fit-blocks | fit-sizes] [--gammas G1,G2,... (per segment)]
-//                         [--delta D (second factor; 0: by pilot)] [--pilot-B B]
+//                                  | trees | fit-blocks | fit-sizes] [--gammas G1,G2,... (per segment)]
+//                         [--delta D (second factor; 0: by pilot)] [--pilot-B B] [--stratify 1]
+//                         [--merge-factors F0,...,F8] [--pair-distance D --pairs-per-slot K]
 //                         [--segments S --pilot-rounds R --pilot-runs N --ridge L --horizon H]
 //   frontier_sampling check [--runs N] [--B B] [--gamma G] [--score ...]
 //
 // The score is what a child is worth ahead beside its weight (threshold
 // variants): blocks = gamma^blocks, gamma by a coarse pilot; blocks-fine =
 // the same gamma refined (the recommended one); pairs, singles, dormant,
-// spread = gamma^blocks times a second factor per feature (see FeatureSet);
+// spread, trees = gamma^blocks times a second factor per feature (see FeatureSet);
 // fit-* = per-segment coefficients fitted to pilot genealogies.
 //
 // The sum is the rank expansion T = sum_A u^(r(E) - r(A)) w^(|A| - r(A)),
@@ -322,8 +323,10 @@ double log2Abs(WideFloat v) { return std::log2(std::fabs(v.mantissa())) + static
 //           still to come (the nearest `pairsPerSlot` of each slot).
 //   singles f = (blocks, blocks of one slot);
 //   dormant f = (blocks, dormant blocks);
-//   spread  f = (blocks, (blocks - the step's mean over the children)^2).
-enum class FeatureSet { blocks, sizes, pairs, singles, dormant, spread };
+//   spread  f = (blocks, (blocks - the step's mean over the children)^2);
+//   trees   f = (blocks, log of the spanning trees of the graph still to
+//           come with each block identified, up to a factor of the step).
+enum class FeatureSet { blocks, sizes, pairs, singles, dormant, spread, trees };
 constexpr std::size_t kSizeFeatures = 7;
 
 FeatureSet featureSetNamed(const std::string& name) {
@@ -333,6 +336,7 @@ FeatureSet featureSetNamed(const std::string& name) {
   if (name == "singles") return FeatureSet::singles;
   if (name == "dormant") return FeatureSet::dormant;
   if (name == "spread") return FeatureSet::spread;
+  if (name == "trees") return FeatureSet::trees;
   throw std::runtime_error("unknown score " + name);
 }
 
@@ -340,8 +344,11 @@ std::size_t featureCount(FeatureSet set) {
   return set == FeatureSet::blocks ? 1 : set == FeatureSet::sizes ? kSizeFeatures : 2;
 }
 
+struct SchurTables;
+
 struct Score {
   FeatureSet set = FeatureSet::blocks;
+  std::shared_ptr<const SchurTables> schur;  // trees only
   std::size_t segments = 1;
   std::size_t steps = 1;
   std::vector<double> theta = {0.0};  // segments x featureCount, natural log per unit of feature
@@ -374,7 +381,50 @@ struct FeatureScratch {
   std::vector<std::int32_t> size;
   std::vector<std::int64_t> soonest;
   std::vector<std::pair<std::int32_t, std::int32_t>> nearPairs;  // slot pairs, this step
+  const float* schur = nullptr;                                  // trees: this step's table
+  std::vector<std::int32_t> blockOf;
+  std::vector<double> quotient;
 };
+
+// Per step k, the Schur complement onto the frontier slots after step k of
+// the Laplacian of the edges after k (W x W, free slots zero): one backward
+// sweep adds edge k and eliminates the vertices entering at k. Dense, so for
+// small graphs only.
+struct SchurTables {
+  std::size_t width = 0;
+  std::vector<float> table;  // steps x W x W
+  const float* at(std::size_t k) const { return table.data() + k * width * width; }
+};
+
+SchurTables buildSchur(const SweepPlan& plan) {
+  SchurTables t;
+  const std::size_t W = static_cast<std::size_t>(std::max(1, plan.width)), E = plan.steps.size();
+  if (static_cast<double>(E) * static_cast<double>(W * W) > 2e8) throw std::runtime_error("graph too large for the tree score");
+  t.width = W;
+  t.table.assign(E * W * W, 0.0f);
+  std::vector<double> m(W * W, 0.0);
+  for (std::size_t k = E; k-- > 0;) {
+    std::copy(m.begin(), m.end(), t.table.begin() + static_cast<std::ptrdiff_t>(k * W * W));
+    if (k == 0) break;
+    const StepPlan& st = plan.steps[k];
+    const auto a = static_cast<std::size_t>(st.slotA), b = static_cast<std::size_t>(st.slotB);
+    if (a != b) {
+      m[a * W + a] += 1, m[b * W + b] += 1, m[a * W + b] -= 1, m[b * W + a] -= 1;
+    }
+    for (const auto& [enters, v] : {std::pair<bool, std::size_t>{st.entersA, a}, {st.entersB, b}}) {
+      if (!enters) continue;
+      const double pivot = m[v * W + v];
+      if (pivot > 1e-12)
+        for (std::size_t i = 0; i < W; ++i) {
+          const double f = m[i * W + v] / pivot;
+          if (i == v || f == 0) continue;
+          for (std::size_t j = 0; j < W; ++j) m[i * W + j] -= f * m[v * W + j];
+        }
+      for (std::size_t i = 0; i < W; ++i) m[i * W + v] = m[v * W + i] = 0;
+    }
+  }
+  return t;
+}
 
 // Near pairs of the frontier at step k: for each active slot, a breadth-first
 // search over the edges after k (to `distance`), keeping the nearest
@@ -432,6 +482,41 @@ void featuresOf(const Label* lab, std::size_t width, FeatureSet set, const std::
   if (set == FeatureSet::blocks || set == FeatureSet::spread) {
     out[0] = static_cast<float>(blocksOf(lab, width));
     if (set == FeatureSet::spread) out[1] = out[0] * out[0];  // centred by the caller
+    return;
+  }
+  if (set == FeatureSet::trees) {
+    fs.blockOf.assign(width, -1);
+    std::int32_t blocks = 0;
+    for (std::size_t i = 0; i < width; ++i)
+      if (lab[i] == i) fs.blockOf[i] = blocks++;
+    out[0] = static_cast<float>(blocks);
+    const std::size_t n = blocks > 1 ? static_cast<std::size_t>(blocks - 1) : 0;
+    fs.quotient.assign(n * n, 0.0);
+    for (std::size_t i = 0; i < width; ++i) {
+      if (lab[i] == kFree) continue;
+      const auto bi = static_cast<std::size_t>(fs.blockOf[lab[i]]);
+      if (bi >= n) continue;
+      for (std::size_t j = 0; j < width; ++j) {
+        if (lab[j] == kFree) continue;
+        const auto bj = static_cast<std::size_t>(fs.blockOf[lab[j]]);
+        if (bj < n) fs.quotient[bi * n + bj] += fs.schur[i * width + j];
+      }
+    }
+    double logDet = 0;
+    for (std::size_t c = 0; c < n; ++c) {
+      double d = fs.quotient[c * n + c] + 1e-9;
+      for (std::size_t k = 0; k < c; ++k) d -= fs.quotient[c * n + k] * fs.quotient[c * n + k];
+      d = std::max(d, 1e-12);
+      const double root = std::sqrt(d);
+      fs.quotient[c * n + c] = root;
+      logDet += 2 * std::log(root);
+      for (std::size_t r = c + 1; r < n; ++r) {
+        double v = fs.quotient[r * n + c];
+        for (std::size_t k = 0; k < c; ++k) v -= fs.quotient[r * n + k] * fs.quotient[c * n + k];
+        fs.quotient[r * n + c] = v / root;
+      }
+    }
+    out[1] = static_cast<float>(logDet);
     return;
   }
   if (set == FeatureSet::singles) {
@@ -583,6 +668,8 @@ WideFloat sampledRun(const SweepPlan& plan, double u, double w, int B, Variant v
   std::vector<std::int32_t> slotVertex, vertexSlot;
   std::unique_ptr<NearPairs> near;
   std::size_t rebuildEvery = std::max<std::size_t>(1, width / 8);
+  const SchurTables* schur = score.schur.get();
+  if (score.set == FeatureSet::trees && !schur) throw std::runtime_error("the tree score needs its tables");
   if (score.set == FeatureSet::pairs) {
     slotVertex.assign(width, -1);
     vertexSlot.assign(plan.vertices, -1);
@@ -636,6 +723,7 @@ WideFloat sampledRun(const SweepPlan& plan, double u, double w, int B, Variant v
     std::swap(pop.weights, next.weights);
     nextTouch[sa] = st.nextA;
     nextTouch[sb] = st.nextB;
+    if (schur) fs.schur = schur->at(k);
     if (near) {
       const auto [va, vb] = plan.ends[k];
       if (st.entersA) slotVertex[sa] = va, vertexSlot[static_cast<std::size_t>(va)] = static_cast<std::int32_t>(sa);
@@ -1156,11 +1244,12 @@ int runMode(const Options& o) {
   double pilotSeconds = 0;
   const int pilotB = o.pilotB > 0 ? o.pilotB : std::max(10, o.B / 4);
   Score score;
-  if (o.score == "pairs" || o.score == "singles" || o.score == "dormant" || o.score == "spread") {
+  if (o.score == "pairs" || o.score == "singles" || o.score == "dormant" || o.score == "spread" || o.score == "trees") {
     // gamma first (the finer pilot), then the factor of the second feature.
     const int fineB = o.pilotB > 0 ? o.pilotB : std::max(10, o.B / 12);
     if (gamma <= 0) gamma = pilotGammaFine(plan, u, w, fineB, variant, o.seed, pop, next, scratch);
     score.set = featureSetNamed(o.score);
+    if (score.set == FeatureSet::trees) score.schur = std::make_shared<const SchurTables>(buildSchur(plan));
     score.theta = {std::log(gamma), 0.0};
     const std::vector<double> grid = score.set == FeatureSet::spread ? std::vector<double>{0.9, 0.95, 0.98, 1.0, 1.02, 1.05, 1.1}
                                                                       : std::vector<double>{0.6, 0.75, 0.9, 1.0, 1.1, 1.25, 1.5};

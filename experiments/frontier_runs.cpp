@@ -12,6 +12,9 @@ namespace brelox {
 
 namespace {
 
+// What one exact attempt's states may take, at the widest step.
+constexpr std::size_t kExactSweepBytes = std::size_t{32} << 20;
+
 // The pilot's share: of a time budget, or of the runs asked. Under a
 // budget a tenth leaves room for the probes and the exact blocks, within
 // the seventh of the command a pilot may take.
@@ -35,7 +38,11 @@ FrontierPlan::FrontierPlan(const EdgeList& edges, std::int32_t vertexCount, cons
   settledMass_ = magnitude(reduced.factor);
   for (const WeightedGraph& block : reduced.blocks) {
     SampledSweep sweep(block);
-    if (const auto exact = exactStates > 0 ? exactSweep(sweep, x_, y_, exactStates) : std::nullopt) {
+    // On a block thousands of vertices wide even these states take
+    // hundreds of megabytes, for a sweep that will not settle it.
+    const std::size_t fitting = kExactSweepBytes / std::max<std::size_t>(1, sweep.stateBytes());
+    const std::size_t states = std::min(exactStates, fitting);
+    if (const auto exact = states > 0 ? exactSweep(sweep, x_, y_, states) : std::nullopt) {
       settled_ *= *exact;
       settledMass_ *= magnitude(*exact);
       continue;

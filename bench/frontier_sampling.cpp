@@ -4,7 +4,18 @@
 //   frontier_sampling run --graph FILE --x X --y Y --B B --variant V
 //                         (--seconds S | --runs N) [--seed S]
 //                         [--exact DECIMAL | --exact-log10 L] [--gamma G (0: chosen by a pilot)]
-//   frontier_sampling check [--runs N] [--B B]
+//                         [--score blocks | blocks-fine | pairs | singles | dormant | spread
+//                                  | trees | fit-blocks | fit-sizes] [--gammas G1,G2,... (per segment)]
+//                         [--delta D (second factor; 0: by pilot)] [--pilot-B B] [--stratify 1]
+//                         [--merge-factors F0,...,F8] [--pair-distance D --pairs-per-slot K]
+//                         [--segments S --pilot-rounds R --pilot-runs N --ridge L --horizon H]
+//   frontier_sampling check [--runs N] [--B B] [--gamma G] [--score ...]
+//
+// The score is what a child is worth ahead beside its weight (threshold
+// variants): blocks = gamma^blocks, gamma by a coarse pilot; blocks-fine =
+// the same gamma refined (the recommended one); pairs, singles, dormant,
+// spread, trees = gamma^blocks times a second factor per feature (see FeatureSet);
+// fit-* = per-segment coefficients fitted to pilot genealogies.
 //
 // The sum is the rank expansion T = sum_A u^(r(E) - r(A)) w^(|A| - r(A)),
 // u = x - 1, w = y - 1, taken edge by edge in a frontier order exactly as
@@ -30,11 +41,13 @@
 // slot of its block, so equal partitions have equal arrays) and a WideFloat.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <numeric>
 #include <set>
 #include <stdexcept>
@@ -71,11 +84,15 @@ struct StepPlan {
   std::int32_t retiring[2] = {-1, -1};
   std::int32_t retiringCount = 0;
   bool lastOfComponent = false;
+  std::int64_t nextA = INT64_MAX;  // the next step touching slot A's vertex (INT64_MAX: none)
+  std::int64_t nextB = INT64_MAX;
 };
 
 struct SweepPlan {
   std::vector<StepPlan> steps;
   std::int32_t width = 0;
+  std::size_t vertices = 0;
+  std::vector<std::pair<std::int32_t, std::int32_t>> ends;  // per step, dense vertex numbers
 };
 
 struct UnionFind {
@@ -139,6 +156,15 @@ SweepPlan planSweep(const EdgeList& order) {
       slotOf[wi] = -2;  // retired; a loop's second end finds it so
     }
   }
+  std::vector<std::int64_t> seen(V, INT64_MAX);
+  for (std::size_t k = dense.size(); k-- > 0;) {
+    StepPlan& st = plan.steps[k];
+    st.nextA = seen[static_cast<std::size_t>(dense[k].first)];
+    st.nextB = seen[static_cast<std::size_t>(dense[k].second)];
+    seen[static_cast<std::size_t>(dense[k].first)] = seen[static_cast<std::size_t>(dense[k].second)] = static_cast<std::int64_t>(k);
+  }
+  plan.vertices = V;
+  plan.ends = dense;
   plan.width = slotsMade;
   if (plan.width >= kFree) throw std::runtime_error("frontier too wide for 16-bit labels");
   return plan;
@@ -203,11 +229,17 @@ int retire(Label* lab, std::size_t width, const StepPlan& st) {
 
 WideFloat absOf(WideFloat v) { return v.mantissa() < 0 ? -v : v; }
 
+// Four labels per multiply: the hash is on the path of every child.
 std::uint64_t hashRow(const Label* lab, std::size_t width) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ULL;
-  for (std::size_t i = 0; i < width; ++i) {
-    h ^= lab[i] + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ width;
+  std::size_t i = 0;
+  for (; i + 4 <= width; i += 4) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, lab + i, sizeof word);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 29;
   }
+  for (; i < width; ++i) h = (h ^ lab[i]) * 0x94D049BB133111EBULL;
   h ^= h >> 31;
   h *= 0xBF58476D1CE4E5B9ULL;
   return h ^ (h >> 29);
@@ -269,29 +301,296 @@ void selectUniform(Population& pop, int B, RunGenerator& random, Population& scr
 }
 
 std::size_t blocksOf(const Label* lab, std::size_t width) {
-  std::size_t blocks = 0;
-  for (std::size_t i = 0; i < width; ++i) blocks += lab[i] == i;
+  // 16-bit indices so that the loop vectorises (width < kFree).
+  std::uint32_t blocks = 0;
+  for (Label i = 0; i < static_cast<Label>(width); ++i) blocks += lab[i] == i;
   return blocks;
 }
 
-// Keeps each child with probability min(1, s / c), s = |w| gamma^blocks, c
+// log2 |v| from the parts: a double log2 is enough to rank children and
+// several times cheaper than the long double log10 of log10Abs.
+double log2Abs(WideFloat v) { return std::log2(std::fabs(v.mantissa())) + static_cast<double>(v.exponent()); }
+
+// What a state is worth ahead, beside its weight: log score = theta . f(state)
+// with theta fitted per stretch of the sweep (segment = step * segments /
+// steps). Feature sets:
+//   blocks  f = (blocks of the partition): gamma^blocks with gamma = e^theta;
+//   sizes   f = counts of blocks by size, 1 | 2 | 3-4 | 5-16 | 17+, among
+//           blocks one of whose vertices has an edge within the next W steps,
+//           and 1 | 2+ among the dormant rest (on a torus: the first ring).
+//   pairs   f = (blocks, near pairs of frontier slots in different blocks),
+//           near: within `pairDistance` edges of each other in the graph
+//           still to come (the nearest `pairsPerSlot` of each slot).
+//   singles f = (blocks, blocks of one slot);
+//   dormant f = (blocks, dormant blocks);
+//   spread  f = (blocks, (blocks - the step's mean over the children)^2);
+//   trees   f = (blocks, log of the spanning trees of the graph still to
+//           come with each block identified, up to a factor of the step).
+enum class FeatureSet { blocks, sizes, pairs, singles, dormant, spread, trees };
+constexpr std::size_t kSizeFeatures = 7;
+
+FeatureSet featureSetNamed(const std::string& name) {
+  if (name == "fit-blocks") return FeatureSet::blocks;
+  if (name == "fit-sizes") return FeatureSet::sizes;
+  if (name == "pairs") return FeatureSet::pairs;
+  if (name == "singles") return FeatureSet::singles;
+  if (name == "dormant") return FeatureSet::dormant;
+  if (name == "spread") return FeatureSet::spread;
+  if (name == "trees") return FeatureSet::trees;
+  throw std::runtime_error("unknown score " + name);
+}
+
+std::size_t featureCount(FeatureSet set) {
+  return set == FeatureSet::blocks ? 1 : set == FeatureSet::sizes ? kSizeFeatures : 2;
+}
+
+struct SchurTables;
+
+struct Score {
+  FeatureSet set = FeatureSet::blocks;
+  std::shared_ptr<const SchurTables> schur;  // trees only
+  std::size_t segments = 1;
+  std::size_t steps = 1;
+  std::vector<double> theta = {0.0};  // segments x featureCount, natural log per unit of feature
+  bool stratify = false;              // systematic draws ordered by the first feature, not by score
+  // Natural log of a factor on the children a merge made at this step, by
+  // the step's class (stepClass); empty: none. Not a function of the
+  // partition: it tilts the choice within a family only.
+  std::vector<double> mergeFactor;
+  int pairDistance = 3, pairsPerSlot = 6;  // pairs: what counts as near
+
+  std::size_t segmentOf(std::size_t step) const { return std::min(segments - 1, step * segments / std::max<std::size_t>(1, steps)); }
+  const double* at(std::size_t step) const { return theta.data() + segmentOf(step) * featureCount(set); }
+  bool weightOnly() const {
+    return std::all_of(theta.begin(), theta.end(), [](double t) { return t == 0; });
+  }
+};
+
+// 3 x (vertices entering) + (vertices retiring), in 0..8.
+std::size_t stepClass(const StepPlan& st) {
+  return static_cast<std::size_t>(3 * ((st.entersA ? 1 : 0) + (st.entersB ? 1 : 0)) + st.retiringCount);
+}
+
+Score gammaScore(double gamma) {
+  Score s;
+  s.theta = {std::log(gamma)};
+  return s;
+}
+
+struct FeatureScratch {
+  std::vector<std::int32_t> size;
+  std::vector<std::int64_t> soonest;
+  std::vector<std::pair<std::int32_t, std::int32_t>> nearPairs;  // slot pairs, this step
+  const float* schur = nullptr;                                  // trees: this step's table
+  std::vector<std::int32_t> blockOf;
+  std::vector<double> quotient;
+};
+
+// Per step k, the Schur complement onto the frontier slots after step k of
+// the Laplacian of the edges after k (W x W, free slots zero): one backward
+// sweep adds edge k and eliminates the vertices entering at k. Dense, so for
+// small graphs only.
+struct SchurTables {
+  std::size_t width = 0;
+  std::vector<float> table;  // steps x W x W
+  const float* at(std::size_t k) const { return table.data() + k * width * width; }
+};
+
+SchurTables buildSchur(const SweepPlan& plan) {
+  SchurTables t;
+  const std::size_t W = static_cast<std::size_t>(std::max(1, plan.width)), E = plan.steps.size();
+  if (static_cast<double>(E) * static_cast<double>(W * W) > 2e8) throw std::runtime_error("graph too large for the tree score");
+  t.width = W;
+  t.table.assign(E * W * W, 0.0f);
+  std::vector<double> m(W * W, 0.0);
+  for (std::size_t k = E; k-- > 0;) {
+    std::copy(m.begin(), m.end(), t.table.begin() + static_cast<std::ptrdiff_t>(k * W * W));
+    if (k == 0) break;
+    const StepPlan& st = plan.steps[k];
+    const auto a = static_cast<std::size_t>(st.slotA), b = static_cast<std::size_t>(st.slotB);
+    if (a != b) {
+      m[a * W + a] += 1, m[b * W + b] += 1, m[a * W + b] -= 1, m[b * W + a] -= 1;
+    }
+    for (const auto& [enters, v] : {std::pair<bool, std::size_t>{st.entersA, a}, {st.entersB, b}}) {
+      if (!enters) continue;
+      const double pivot = m[v * W + v];
+      if (pivot > 1e-12)
+        for (std::size_t i = 0; i < W; ++i) {
+          const double f = m[i * W + v] / pivot;
+          if (i == v || f == 0) continue;
+          for (std::size_t j = 0; j < W; ++j) m[i * W + j] -= f * m[v * W + j];
+        }
+      for (std::size_t i = 0; i < W; ++i) m[i * W + v] = m[v * W + i] = 0;
+    }
+  }
+  return t;
+}
+
+// Near pairs of the frontier at step k: for each active slot, a breadth-first
+// search over the edges after k (to `distance`), keeping the nearest
+// `perSlot` active vertices it meets. Rebuilt every few steps; pairs whose
+// slot changed vertex since are dropped by the caller.
+struct NearPairs {
+  int distance = 3;
+  int perSlot = 6;
+  std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> adjacency;  // vertex -> (other, step)
+  std::vector<std::array<std::int32_t, 4>> pairs;                              // slot i, vertex i, slot j, vertex j
+  std::vector<std::int32_t> mark, queue, depth;
+
+  explicit NearPairs(const SweepPlan& plan) : adjacency(plan.vertices), mark(plan.vertices, -1), depth(plan.vertices, 0) {
+    for (std::size_t k = 0; k < plan.ends.size(); ++k) {
+      const auto [a, b] = plan.ends[k];
+      if (a == b) continue;
+      adjacency[static_cast<std::size_t>(a)].emplace_back(b, static_cast<std::int32_t>(k));
+      adjacency[static_cast<std::size_t>(b)].emplace_back(a, static_cast<std::int32_t>(k));
+    }
+  }
+
+  void rebuild(std::size_t k, const std::vector<std::int32_t>& slotVertex, const std::vector<std::int32_t>& vertexSlot) {
+    pairs.clear();
+    for (std::size_t i = 0; i < slotVertex.size(); ++i) {
+      const std::int32_t start = slotVertex[i];
+      if (start < 0) continue;
+      queue.assign(1, start);
+      mark[static_cast<std::size_t>(start)] = static_cast<std::int32_t>(i);
+      depth[static_cast<std::size_t>(start)] = 0;
+      int found = 0;
+      for (std::size_t q = 0; q < queue.size() && found < perSlot; ++q) {
+        const std::int32_t v = queue[q];
+        if (depth[static_cast<std::size_t>(v)] >= distance) continue;
+        for (const auto& [other, step] : adjacency[static_cast<std::size_t>(v)]) {
+          if (static_cast<std::size_t>(step) <= k || mark[static_cast<std::size_t>(other)] == static_cast<std::int32_t>(i)) continue;
+          mark[static_cast<std::size_t>(other)] = static_cast<std::int32_t>(i);
+          depth[static_cast<std::size_t>(other)] = depth[static_cast<std::size_t>(v)] + 1;
+          queue.push_back(other);
+          const std::int32_t j = vertexSlot[static_cast<std::size_t>(other)];
+          if (j >= 0 && found < perSlot) {
+            ++found;
+            if (static_cast<std::size_t>(j) > i) pairs.push_back({static_cast<std::int32_t>(i), start, j, other});
+          }
+        }
+      }
+      for (const std::int32_t v : queue) mark[static_cast<std::size_t>(v)] = -1;
+    }
+  }
+};
+
+// f(state) after step `step`; nextTouch[slot] is the next step at which the
+// slot's vertex has an edge.
+void featuresOf(const Label* lab, std::size_t width, FeatureSet set, const std::vector<std::int64_t>& nextTouch,
+                std::int64_t step, FeatureScratch& fs, float* out) {
+  if (set == FeatureSet::blocks || set == FeatureSet::spread) {
+    out[0] = static_cast<float>(blocksOf(lab, width));
+    if (set == FeatureSet::spread) out[1] = out[0] * out[0];  // centred by the caller
+    return;
+  }
+  if (set == FeatureSet::trees) {
+    fs.blockOf.assign(width, -1);
+    std::int32_t blocks = 0;
+    for (std::size_t i = 0; i < width; ++i)
+      if (lab[i] == i) fs.blockOf[i] = blocks++;
+    out[0] = static_cast<float>(blocks);
+    const std::size_t n = blocks > 1 ? static_cast<std::size_t>(blocks - 1) : 0;
+    fs.quotient.assign(n * n, 0.0);
+    for (std::size_t i = 0; i < width; ++i) {
+      if (lab[i] == kFree) continue;
+      const auto bi = static_cast<std::size_t>(fs.blockOf[lab[i]]);
+      if (bi >= n) continue;
+      for (std::size_t j = 0; j < width; ++j) {
+        if (lab[j] == kFree) continue;
+        const auto bj = static_cast<std::size_t>(fs.blockOf[lab[j]]);
+        if (bj < n) fs.quotient[bi * n + bj] += fs.schur[i * width + j];
+      }
+    }
+    double logDet = 0;
+    for (std::size_t c = 0; c < n; ++c) {
+      double d = fs.quotient[c * n + c] + 1e-9;
+      for (std::size_t k = 0; k < c; ++k) d -= fs.quotient[c * n + k] * fs.quotient[c * n + k];
+      d = std::max(d, 1e-12);
+      const double root = std::sqrt(d);
+      fs.quotient[c * n + c] = root;
+      logDet += 2 * std::log(root);
+      for (std::size_t r = c + 1; r < n; ++r) {
+        double v = fs.quotient[r * n + c];
+        for (std::size_t k = 0; k < c; ++k) v -= fs.quotient[r * n + k] * fs.quotient[c * n + k];
+        fs.quotient[r * n + c] = v / root;
+      }
+    }
+    out[1] = static_cast<float>(logDet);
+    return;
+  }
+  if (set == FeatureSet::singles) {
+    fs.size.assign(width, 0);
+    for (std::size_t i = 0; i < width; ++i)
+      if (lab[i] != kFree) ++fs.size[lab[i]];
+    std::int32_t blocks = 0, singles = 0;
+    for (std::size_t i = 0; i < width; ++i)
+      if (lab[i] == i) ++blocks, singles += fs.size[i] == 1;
+    out[0] = static_cast<float>(blocks);
+    out[1] = static_cast<float>(singles);
+    return;
+  }
+  if (set == FeatureSet::pairs) {
+    out[0] = static_cast<float>(blocksOf(lab, width));
+    std::int32_t apart = 0;
+    for (const auto& [i, j] : fs.nearPairs) apart += lab[i] != lab[j];
+    out[1] = static_cast<float>(apart);
+    return;
+  }
+  fs.size.assign(width, 0);
+  fs.soonest.assign(width, INT64_MAX);
+  for (std::size_t i = 0; i < width; ++i) {
+    if (lab[i] == kFree) continue;
+    ++fs.size[lab[i]];
+    fs.soonest[lab[i]] = std::min(fs.soonest[lab[i]], nextTouch[i]);
+  }
+  if (set == FeatureSet::dormant) {
+    out[0] = out[1] = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+      if (lab[i] != i) continue;
+      out[0] += 1;
+      out[1] += fs.soonest[i] - step > static_cast<std::int64_t>(width) ? 1.0f : 0.0f;
+    }
+    return;
+  }
+  std::fill(out, out + kSizeFeatures, 0.0f);
+  const std::int64_t horizon = static_cast<std::int64_t>(width);
+  for (std::size_t i = 0; i < width; ++i) {
+    if (lab[i] != i) continue;
+    const std::int32_t n = fs.size[i];
+    if (fs.soonest[i] - step > horizon) {
+      out[n == 1 ? 5 : 6] += 1;
+    } else {
+      out[n == 1 ? 0 : n == 2 ? 1 : n <= 4 ? 2 : n <= 16 ? 3 : 4] += 1;
+    }
+  }
+}
+
+// Keeps each child with probability min(1, s / c), s = |w| e^(extra), c
 // chosen so that B are kept in expectation, and exactly B in fact
 // (systematic draws over the children below c); a kept child below c is
-// divided by its probability. gamma = 1 keeps by weight alone; gamma
-// stands in for how a state's open blocks change what its future is worth.
-void selectThreshold(Population& pop, int B, double gamma, RunGenerator& random, Population& scratch) {
+// divided by its probability. `extra` (natural log, empty: 0) is the future
+// score; `keptOut`, if given, receives the indices of the kept children.
+void selectThreshold(Population& pop, int B, const std::vector<double>& extra, RunGenerator& random, Population& scratch,
+                     std::vector<std::int32_t>* keptOut, const std::vector<float>* strata = nullptr) {
   const std::size_t n = pop.size();
-  if (n <= static_cast<std::size_t>(B)) return;
-  const double log10Gamma = std::log10(gamma);
+  if (n <= static_cast<std::size_t>(B)) {
+    if (keptOut) {
+      keptOut->resize(n);
+      std::iota(keptOut->begin(), keptOut->end(), 0);
+    }
+    return;
+  }
   std::vector<double> logScore(n);
   double top = -INFINITY;
+  const double log2e = 1.0 / std::log(2.0);
   for (std::size_t i = 0; i < n; ++i) {
-    logScore[i] = pop.weights[i].log10Abs();
-    if (log10Gamma != 0) logScore[i] += log10Gamma * static_cast<double>(blocksOf(pop.row(i), pop.width));
+    logScore[i] = log2Abs(pop.weights[i]);
+    if (!extra.empty()) logScore[i] += extra[i] * log2e;
     top = std::max(top, logScore[i]);
   }
   std::vector<double> r(n);
-  for (std::size_t i = 0; i < n; ++i) r[i] = std::pow(10.0, logScore[i] - top);
+  for (std::size_t i = 0; i < n; ++i) r[i] = std::exp2(logScore[i] - top);
   std::vector<std::size_t> byR(n);
   std::iota(byR.begin(), byR.end(), 0);
   std::sort(byR.begin(), byR.end(), [&](std::size_t a, std::size_t b) { return r[a] > r[b]; });
@@ -310,6 +609,9 @@ void selectThreshold(Population& pop, int B, double gamma, RunGenerator& random,
     kept.push_back(byR[k]);
     weights.push_back(pop.weights[byR[k]]);
   }
+  if (strata && !strata->empty())  // systematic draws along the strata: each keeps its share to within one
+    std::stable_sort(byR.begin() + static_cast<std::ptrdiff_t>(sure), byR.end(),
+                     [&](std::size_t a, std::size_t b) { return (*strata)[a] < (*strata)[b]; });
   if (sure < static_cast<std::size_t>(B) && c > 0) {
     double point = random.unit();
     double cumulative = 0;
@@ -323,6 +625,7 @@ void selectThreshold(Population& pop, int B, double gamma, RunGenerator& random,
       }
     }
   }
+  if (keptOut) keptOut->assign(kept.begin(), kept.end());
   keepRows(pop, kept, weights, scratch);
 }
 
@@ -330,16 +633,63 @@ struct RunStats {
   std::size_t peakStates = 0;
 };
 
-WideFloat sampledRun(const SweepPlan& plan, double u, double w, int B, Variant variant, double gamma, RunGenerator& random,
-                     Population& pop, Population& next, Population& scratch, RunStats& stats) {
+// A pilot run's genealogy: who begat whom and who was kept at every step,
+// and the features and weights of the children at every stride-th step.
+struct Trace {
+  std::size_t stride = 1;
+  std::vector<std::vector<std::int32_t>> parent;  // per step, per child
+  std::vector<std::vector<std::int32_t>> kept;    // per step, per kept state: its child index
+  struct Recorded {
+    std::size_t step = 0, first = 0, count = 0;
+  };
+  std::vector<Recorded> recorded;
+  std::vector<float> features;  // recorded children x featureCount
+  std::vector<double> log10w;
+  std::vector<std::vector<double>> keptLog10w;  // per recorded step, the kept states' weights after selection
+};
+
+WideFloat sampledRun(const SweepPlan& plan, double u, double w, int B, Variant variant, const Score& score, RunGenerator& random,
+                     Population& pop, Population& next, Population& scratch, RunStats& stats, Trace* trace = nullptr) {
   const std::size_t width = static_cast<std::size_t>(std::max(1, plan.width));
   pop.width = next.width = scratch.width = width;
   pop.clear();
   std::vector<Label> empty(width, kFree);
   pop.push(empty.data(), WideFloat(1.0));
   const WideFloat uWide(u), wWide(w);
-  for (const StepPlan& st : plan.steps) {
+  const std::size_t nf = featureCount(score.set);
+  const bool scored = !score.weightOnly() || trace;
+  std::vector<std::int64_t> nextTouch(width, INT64_MAX);
+  std::vector<double> extra;
+  std::vector<float> strata;
+  std::vector<std::uint8_t> merged;  // per child: made by a merge at this step (no merging of equal partitions)
+  std::vector<float> f(nf);
+  std::vector<std::int32_t> parentOf;
+  FeatureScratch fs;
+  std::vector<std::int32_t> slotVertex, vertexSlot;
+  std::unique_ptr<NearPairs> near;
+  std::size_t rebuildEvery = std::max<std::size_t>(1, width / 8);
+  const SchurTables* schur = score.schur.get();
+  if (score.set == FeatureSet::trees && !schur) throw std::runtime_error("the tree score needs its tables");
+  if (score.set == FeatureSet::pairs) {
+    slotVertex.assign(width, -1);
+    vertexSlot.assign(plan.vertices, -1);
+    near = std::make_unique<NearPairs>(plan);
+    near->distance = score.pairDistance;
+    near->perSlot = score.pairsPerSlot;
+  }
+  if (trace) {
+    trace->parent.assign(plan.steps.size(), {});
+    trace->kept.assign(plan.steps.size(), {});
+    trace->recorded.clear();
+    trace->features.clear();
+    trace->log10w.clear();
+    trace->keptLog10w.clear();
+  }
+  for (std::size_t k = 0; k < plan.steps.size(); ++k) {
+    const StepPlan& st = plan.steps[k];
     next.clear();
+    parentOf.clear();
+    merged.clear();
     const auto sa = static_cast<std::size_t>(st.slotA), sb = static_cast<std::size_t>(st.slotB);
     const int free = st.lastOfComponent ? 1 : 0;
     for (std::size_t p = 0; p < pop.size(); ++p) {
@@ -365,19 +715,302 @@ WideFloat sampledRun(const SweepPlan& plan, double u, double w, int B, Variant v
           }
           for (int c = 0; c < closures; ++c) next.weights.back() *= uWide;
         }
+        if (trace) parentOf.push_back(static_cast<std::int32_t>(p));
+        if (!score.mergeFactor.empty()) merged.push_back(include && !inside ? 1 : 0);
       }
     }
     std::swap(pop.labels, next.labels);
     std::swap(pop.weights, next.weights);
+    nextTouch[sa] = st.nextA;
+    nextTouch[sb] = st.nextB;
+    if (schur) fs.schur = schur->at(k);
+    if (near) {
+      const auto [va, vb] = plan.ends[k];
+      if (st.entersA) slotVertex[sa] = va, vertexSlot[static_cast<std::size_t>(va)] = static_cast<std::int32_t>(sa);
+      if (st.entersB) slotVertex[sb] = vb, vertexSlot[static_cast<std::size_t>(vb)] = static_cast<std::int32_t>(sb);
+      for (int r = 0; r < st.retiringCount; ++r) {
+        const auto slot = static_cast<std::size_t>(st.retiring[r]);
+        if (slotVertex[slot] >= 0) vertexSlot[static_cast<std::size_t>(slotVertex[slot])] = -1;
+        slotVertex[slot] = -1;
+      }
+      if (k % rebuildEvery == 0) near->rebuild(k, slotVertex, vertexSlot);
+      fs.nearPairs.clear();
+      for (const auto& p : near->pairs)
+        if (slotVertex[static_cast<std::size_t>(p[0])] == p[1] && slotVertex[static_cast<std::size_t>(p[2])] == p[3])
+          fs.nearPairs.emplace_back(p[0], p[2]);
+    }
     if (variant != Variant::uniform && variant != Variant::thresholdNoMerge) mergeEqual(pop, scratch);
     stats.peakStates = std::max(stats.peakStates, pop.size());
-    if (variant == Variant::uniform || variant == Variant::merge) selectUniform(pop, B, random, scratch);
-    else selectThreshold(pop, B, gamma, random, scratch);
+    if (variant == Variant::uniform || variant == Variant::merge) {
+      selectUniform(pop, B, random, scratch);
+    } else {
+      const bool record = trace && k % trace->stride == 0;
+      extra.clear();
+      strata.clear();
+      if ((scored || score.stratify) && (pop.size() > static_cast<std::size_t>(B) || record)) {
+        const double* theta = score.at(k);
+        extra.resize(pop.size());
+        if (record) trace->recorded.push_back({k, trace->log10w.size(), pop.size()});
+        for (std::size_t i = 0; i < pop.size(); ++i) {
+          featuresOf(pop.row(i), width, score.set, nextTouch, static_cast<std::int64_t>(k), fs, f.data());
+          double e = 0;
+          for (std::size_t j = 0; j < nf; ++j) e += theta[j] * f[j];
+          extra[i] = e;
+          if (score.stratify) strata.push_back(f[0]);
+          if (score.set == FeatureSet::spread) extra[i] = theta[0] * f[0], f[1] = f[0];
+          if (record) {
+            trace->features.insert(trace->features.end(), f.begin(), f.end());
+            trace->log10w.push_back(pop.weights[i].log10Abs());
+          }
+        }
+      }
+      if (!score.mergeFactor.empty() && !extra.empty() && merged.size() == extra.size()) {
+        const double m = score.mergeFactor[stepClass(st)];
+        for (std::size_t i = 0; i < extra.size(); ++i)
+          if (merged[i]) extra[i] += m;
+      }
+      if (score.set == FeatureSet::spread && !extra.empty()) {
+        // f[0] of each child is recoverable from the linear part.
+        double mean = 0;
+        for (const double e : extra) mean += e;
+        mean /= static_cast<double>(extra.size());
+        const double* theta = score.at(k);
+        if (theta[0] != 0)
+          for (double& e : extra) {
+            const double d = (e - mean) / theta[0];
+            e += theta[1] * d * d;
+          }
+      }
+      if (trace) trace->parent[k] = parentOf;
+      selectThreshold(pop, B, extra, random, scratch, trace ? &trace->kept[k] : nullptr, &strata);
+      if (record) {
+        std::vector<double> after(pop.size());
+        for (std::size_t i = 0; i < pop.size(); ++i) after[i] = pop.weights[i].log10Abs();
+        trace->keptLog10w.push_back(std::move(after));
+      }
+    }
     if (pop.size() == 0) return WideFloat(0.0);
   }
   WideFloat total(0.0);
   for (const WideFloat& v : pop.weights) total += v;
   return total;
+}
+
+// The fitting data of all pilot runs: per recorded step, its children's
+// features, log10 weights, and the share d of the run's final |value| that
+// descends from each (E[d] is proportional to weight x worth ahead).
+struct FitData {
+  std::size_t nf = 1;
+  struct Step {
+    std::size_t segment = 0, first = 0, count = 0;
+  };
+  std::vector<Step> steps;
+  std::vector<float> features;
+  std::vector<double> log10w, share;
+};
+
+// The share of the worth at a later step (horizon steps on, or the run's
+// end) that descends from each child of a recorded step. The worth at the
+// later step is weight x score there (the run's value at its end): a short
+// horizon keeps many lineages alive, so each step tells more than the one
+// lineage the whole run's value usually comes down to.
+void addTrace(const Trace& t, const Population& finalPop, const Score& score, std::size_t horizon, FitData& data) {
+  WideFloat total(0.0);
+  for (const WideFloat& v : finalPop.weights) total += absOf(v);
+  if (total.isZero()) return;
+  const std::size_t steps = t.parent.size();
+  const std::size_t nf = data.nf;
+  std::vector<double> finalShare(finalPop.size());
+  for (std::size_t j = 0; j < finalShare.size(); ++j) finalShare[j] = (absOf(finalPop.weights[j]) / total).toDouble();
+  std::vector<std::size_t> recordedAt(steps, SIZE_MAX);
+  for (std::size_t r = 0; r < t.recorded.size(); ++r) recordedAt[t.recorded[r].step] = r;
+  std::vector<double> post, childShare;
+  auto keep = [&](std::size_t k, const Trace::Recorded& r) {
+    data.steps.push_back({score.segmentOf(k), data.share.size(), r.count});
+    data.share.insert(data.share.end(), childShare.begin(), childShare.end());
+    data.log10w.insert(data.log10w.end(), t.log10w.begin() + static_cast<std::ptrdiff_t>(r.first),
+                       t.log10w.begin() + static_cast<std::ptrdiff_t>(r.first + r.count));
+    data.features.insert(data.features.end(), t.features.begin() + static_cast<std::ptrdiff_t>(r.first * nf),
+                         t.features.begin() + static_cast<std::ptrdiff_t>((r.first + r.count) * nf));
+  };
+  if (horizon >= steps) {  // the run's end: one pass back
+    post = finalShare;
+    for (std::size_t k = steps; k-- > 0;) {
+      childShare.assign(t.parent[k].size(), 0.0);
+      for (std::size_t j = 0; j < t.kept[k].size(); ++j) childShare[static_cast<std::size_t>(t.kept[k][j])] = post[j];
+      if (recordedAt[k] != SIZE_MAX && t.recorded[recordedAt[k]].count == childShare.size()) keep(k, t.recorded[recordedAt[k]]);
+      post.assign(k > 0 ? t.kept[k - 1].size() : 1, 0.0);
+      for (std::size_t c = 0; c < childShare.size(); ++c) post[static_cast<std::size_t>(t.parent[k][c])] += childShare[c];
+    }
+    return;
+  }
+  for (const Trace::Recorded& r : t.recorded) {
+    const std::size_t k = r.step;
+    if (r.count != t.parent[k].size()) continue;
+    std::size_t h = k + std::max<std::size_t>(1, horizon);
+    while (h < steps && recordedAt[h] == SIZE_MAX) ++h;
+    if (h >= steps) {
+      h = steps - 1;
+      post = finalShare;
+    } else {
+      const Trace::Recorded& at = t.recorded[recordedAt[h]];
+      const std::vector<double>& after = t.keptLog10w[recordedAt[h]];
+      const double* theta = score.at(h);
+      post.resize(after.size());
+      double top = -INFINITY;
+      for (std::size_t j = 0; j < after.size(); ++j) {
+        const float* fj = t.features.data() + (at.first + static_cast<std::size_t>(t.kept[h][j])) * nf;
+        double e = after[j] * std::log(10.0);
+        for (std::size_t a = 0; a < nf; ++a) e += theta[a] * fj[a];
+        post[j] = e;
+        top = std::max(top, e);
+      }
+      double sum = 0;
+      for (double& v : post) sum += (v = std::exp(v - top));
+      for (double& v : post) v /= sum;
+    }
+    for (std::size_t m = h;; --m) {
+      childShare.assign(t.parent[m].size(), 0.0);
+      for (std::size_t j = 0; j < t.kept[m].size(); ++j) childShare[static_cast<std::size_t>(t.kept[m][j])] = post[j];
+      if (m == k) break;
+      post.assign(t.kept[m - 1].size(), 0.0);
+      for (std::size_t c = 0; c < childShare.size(); ++c) post[static_cast<std::size_t>(t.parent[m][c])] += childShare[c];
+    }
+    keep(k, r);
+  }
+}
+
+// Per segment, theta maximising sum over steps of sum_i d_i ln pi_i, pi_i =
+// w_i e^(theta . f_i) / sum_j w_j e^(theta . f_j): the share of the run's
+// value each child's lineage carried, explained by weight times score (a
+// choice model; concave, so Newton with a small ridge converges).
+void fitScore(const FitData& data, double ridge, Score& score) {
+  const std::size_t nf = data.nf;
+  const double ln10 = std::log(10.0);
+  for (std::size_t s = 0; s < score.segments; ++s) {
+    std::vector<double> theta(score.theta.begin() + static_cast<std::ptrdiff_t>(s * nf),
+                              score.theta.begin() + static_cast<std::ptrdiff_t>((s + 1) * nf));
+    auto evaluate = [&](const std::vector<double>& th, std::vector<double>* grad, std::vector<double>* hess) {
+      double ll = 0, used = 0;
+      if (grad) grad->assign(nf, 0.0);
+      if (hess) hess->assign(nf * nf, 0.0);
+      std::vector<double> logit, mean(nf), second(nf * nf);
+      for (const FitData::Step& st : data.steps) {
+        if (st.segment != s) continue;
+        used += 1;
+        logit.resize(st.count);
+        double top = -INFINITY;
+        for (std::size_t i = 0; i < st.count; ++i) {
+          const float* fi = data.features.data() + (st.first + i) * nf;
+          double e = data.log10w[st.first + i] * ln10;
+          for (std::size_t j = 0; j < nf; ++j) e += th[j] * fi[j];
+          logit[i] = e;
+          top = std::max(top, e);
+        }
+        double z = 0;
+        std::fill(mean.begin(), mean.end(), 0.0);
+        std::fill(second.begin(), second.end(), 0.0);
+        for (std::size_t i = 0; i < st.count; ++i) {
+          const double p = std::exp(logit[i] - top);
+          z += p;
+          const float* fi = data.features.data() + (st.first + i) * nf;
+          for (std::size_t a = 0; a < nf; ++a) {
+            mean[a] += p * fi[a];
+            for (std::size_t b = 0; b < nf; ++b) second[a * nf + b] += p * fi[a] * fi[b];
+          }
+        }
+        for (std::size_t a = 0; a < nf; ++a) mean[a] /= z;
+        const double logZ = top + std::log(z);
+        for (std::size_t i = 0; i < st.count; ++i) {
+          const double d = data.share[st.first + i];
+          if (d == 0) continue;
+          ll += d * (logit[i] - logZ);
+          if (grad) {
+            const float* fi = data.features.data() + (st.first + i) * nf;
+            for (std::size_t a = 0; a < nf; ++a) (*grad)[a] += d * fi[a];
+          }
+        }
+        if (grad)
+          for (std::size_t a = 0; a < nf; ++a) (*grad)[a] -= mean[a];
+        if (hess)
+          for (std::size_t a = 0; a < nf; ++a)
+            for (std::size_t b = 0; b < nf; ++b) (*hess)[a * nf + b] += second[a * nf + b] / z - mean[a] * mean[b];
+      }
+      // Ridge towards 0 (weight alone), scaled by the steps used.
+      const double lambda = ridge * std::max(1.0, used);
+      for (std::size_t a = 0; a < nf; ++a) {
+        ll -= 0.5 * lambda * th[a] * th[a];
+        if (grad) (*grad)[a] -= lambda * th[a];
+        if (hess) (*hess)[a * nf + a] += lambda;
+      }
+      return ll;
+    };
+    std::vector<double> grad, hess;
+    double ll = evaluate(theta, &grad, &hess);
+    for (int iter = 0; iter < 30; ++iter) {
+      // Solve hess * delta = grad (hess is the negated Hessian, positive definite).
+      std::vector<double> m = hess, delta = grad;
+      for (std::size_t c = 0; c < nf; ++c) {
+        std::size_t piv = c;
+        for (std::size_t r = c + 1; r < nf; ++r)
+          if (std::fabs(m[r * nf + c]) > std::fabs(m[piv * nf + c])) piv = r;
+        if (std::fabs(m[piv * nf + c]) < 1e-300) break;
+        for (std::size_t j = 0; j < nf; ++j) std::swap(m[c * nf + j], m[piv * nf + j]);
+        std::swap(delta[c], delta[piv]);
+        for (std::size_t r = 0; r < nf; ++r) {
+          if (r == c) continue;
+          const double q = m[r * nf + c] / m[c * nf + c];
+          for (std::size_t j = 0; j < nf; ++j) m[r * nf + j] -= q * m[c * nf + j];
+          delta[r] -= q * delta[c];
+        }
+      }
+      for (std::size_t c = 0; c < nf; ++c) delta[c] = m[c * nf + c] != 0 ? delta[c] / m[c * nf + c] : 0;
+      double step = 1;
+      bool moved = false;
+      for (int half = 0; half < 20; ++half, step /= 2) {
+        std::vector<double> trial(nf);
+        for (std::size_t a = 0; a < nf; ++a) trial[a] = theta[a] + step * delta[a];
+        const double tll = evaluate(trial, nullptr, nullptr);
+        if (tll >= ll) {
+          moved = tll - ll > 1e-10 * std::max(1.0, std::fabs(ll));
+          theta = trial;
+          ll = tll;
+          break;
+        }
+      }
+      if (!moved) break;
+      ll = evaluate(theta, &grad, &hess);
+    }
+    std::copy(theta.begin(), theta.end(), score.theta.begin() + static_cast<std::ptrdiff_t>(s * nf));
+  }
+}
+
+// Pilot for a fitted score: rounds of short runs without merging (so every
+// child has one parent), each round scored by the fit of all rounds before.
+Score pilotFit(const SweepPlan& plan, double u, double w, int B, FeatureSet set, std::size_t segments, int rounds,
+               int runsPerRound, double ridge, double horizonWidths, double startGamma, std::uint64_t seed, Population& pop,
+               Population& next, Population& scratch) {
+  Score score;
+  score.set = set;
+  score.segments = std::max<std::size_t>(1, segments);
+  score.steps = plan.steps.size();
+  // Every feature counts blocks, so gamma^blocks is where the fit starts.
+  score.theta.assign(score.segments * featureCount(set), std::log(startGamma));
+  FitData data;
+  data.nf = featureCount(set);
+  Trace trace;
+  trace.stride = std::max<std::size_t>(1, plan.steps.size() / 1024);
+  const std::size_t horizon = horizonWidths > 0 ? static_cast<std::size_t>(horizonWidths * plan.width) : plan.steps.size();
+  for (int round = 0; round < rounds; ++round) {
+    for (int r = 0; r < runsPerRound; ++r) {
+      RunGenerator random(seed, 3, static_cast<std::uint64_t>(round * runsPerRound + r));
+      RunStats stats;
+      sampledRun(plan, u, w, B, Variant::thresholdNoMerge, score, random, pop, next, scratch, stats, &trace);
+      addTrace(trace, pop, score, horizon, data);
+    }
+    fitScore(data, ridge, score);
+  }
+  return score;
 }
 
 struct Summary {
@@ -421,6 +1054,16 @@ struct Options {
   std::string exact;
   double exactLog10 = NAN;
   double gamma = 1;
+  std::string score = "blocks";  // blocks (gamma^blocks) | fit-blocks | fit-sizes
+  std::size_t segments = 16;
+  int pilotRounds = 3, pilotRuns = 2, pilotB = 0;
+  double ridge = 1e-3;
+  double horizon = 1;  // in frontier widths; 0: the run's end
+  double delta = 0;    // pairs: factor per near pair apart (0: by pilot)
+  std::vector<double> gammas;  // blocks: gamma per segment, given
+  bool stratify = false;
+  std::vector<double> mergeFactors;  // per step class, as factors
+  int pairDistance = 3, pairsPerSlot = 6;
 };
 
 Options parse(int argc, char** argv) {
@@ -440,6 +1083,34 @@ Options parse(int argc, char** argv) {
     else if (k == "--exact") o.exact = v;
     else if (k == "--exact-log10") o.exactLog10 = std::stod(v);
     else if (k == "--gamma") o.gamma = std::stod(v);
+    else if (k == "--score") o.score = v;
+    else if (k == "--segments") o.segments = std::stoul(v);
+    else if (k == "--pilot-rounds") o.pilotRounds = std::stoi(v);
+    else if (k == "--pilot-runs") o.pilotRuns = std::stoi(v);
+    else if (k == "--pilot-B") o.pilotB = std::stoi(v);
+    else if (k == "--ridge") o.ridge = std::stod(v);
+    else if (k == "--horizon") o.horizon = std::stod(v);
+    else if (k == "--delta") o.delta = std::stod(v);
+    else if (k == "--stratify") o.stratify = v == "1";
+    else if (k == "--pair-distance") o.pairDistance = std::stoi(v);
+    else if (k == "--pairs-per-slot") o.pairsPerSlot = std::stoi(v);
+    else if (k == "--merge-factors") {
+      std::size_t at = 0;
+      while (at < v.size()) {
+        const std::size_t comma = v.find(',', at);
+        o.mergeFactors.push_back(std::log(std::stod(v.substr(at, comma - at))));
+        at = comma == std::string::npos ? v.size() : comma + 1;
+      }
+      o.mergeFactors.resize(9, 0.0);
+    }
+    else if (k == "--gammas") {
+      std::size_t at = 0;
+      while (at < v.size()) {
+        const std::size_t comma = v.find(',', at);
+        o.gammas.push_back(std::stod(v.substr(at, comma - at)));
+        at = comma == std::string::npos ? v.size() : comma + 1;
+      }
+    }
     else throw std::runtime_error("unknown option " + k);
   }
   return o;
@@ -468,34 +1139,93 @@ long peakKilobytes() {
 // have the largest mean log10 |value|: an unbiased estimate's typical run
 // falls short of its mean by more the heavier its tail, so the mean of the
 // logs is what a better importance raises.
-double pilotGamma(const SweepPlan& plan, double u, double w, int B, Variant variant, std::uint64_t seed,
-                  Population& pop, Population& next, Population& scratch) {
-  constexpr double kGammas[] = {0.35, 0.5, 0.7, 1.0, 1.4, 2.0, 2.8};
-  constexpr int kRuns = 2;
-  auto score = [&](double gamma) {
+// The value of one coefficient of `start` (as a factor e^theta, on a
+// geometric grid and then halfway to the best's neighbours, every segment
+// alike) whose short runs at a smaller B have the largest mean log10
+// |value|: an unbiased estimate's typical run falls short of its mean by
+// more the heavier its tail, so the mean of the logs is what a better
+// importance raises. The runs share their seeds across the grid.
+double pilotFactor(const SweepPlan& plan, double u, double w, int B, Variant variant, std::uint64_t seed, const Score& start,
+                   std::size_t index, const std::vector<double>& grid, int runs, Population& pop, Population& next,
+                   Population& scratch) {
+  auto criterion = [&](double factor) {
+    Score score = start;
+    for (std::size_t s = 0; s < score.segments; ++s) score.theta[s * featureCount(score.set) + index] = std::log(factor);
     double sum = 0;
-    for (int r = 0; r < kRuns; ++r) {
+    for (int r = 0; r < runs; ++r) {
       RunGenerator random(seed, 2, static_cast<std::uint64_t>(r));
       RunStats stats;
-      const WideFloat v = sampledRun(plan, u, w, B, variant, gamma, random, pop, next, scratch, stats);
+      const WideFloat v = sampledRun(plan, u, w, B, variant, score, random, pop, next, scratch, stats);
       sum += v.isZero() ? -1e300 : v.log10Abs();
     }
     return sum;
   };
   double best = 1, bestScore = -INFINITY;
-  auto consider = [&](double gamma) {
-    const double s = score(gamma);
+  auto consider = [&](double factor) {
+    const double s = criterion(factor);
     if (s > bestScore) {
       bestScore = s;
-      best = gamma;
+      best = factor;
     }
   };
-  for (const double gamma : kGammas) consider(gamma);
-  // Then halfway (geometrically) to each neighbour of the best.
+  for (const double factor : grid) consider(factor);
   const double centre = best;
   consider(centre / std::sqrt(std::sqrt(2.0)));
   consider(centre * std::sqrt(std::sqrt(2.0)));
   return best;
+}
+
+// gamma^blocks by a finer pilot: the coarse grid of pilotGamma, then seven
+// gammas 2^(1/8) apart around its best with six runs each (fresh seeds,
+// shared across the seven), and the vertex of the least-squares parabola of
+// the mean log10 |value| against log gamma where it is concave and inside;
+// the best of the seven otherwise. The mean-log criterion is sharp in gamma
+// (on the 32 x 32 torus at (2, 3), gamma 0.5 or 0.7 for 0.575 costs a factor
+// 2.5-5 in RE) and its optimum moves little with B, so a small B serves.
+double pilotGammaFine(const SweepPlan& plan, double u, double w, int B, Variant variant, std::uint64_t seed, Population& pop,
+                      Population& next, Population& scratch) {
+  const double coarse = pilotFactor(plan, u, w, B, variant, seed, gammaScore(1), 0, {0.35, 0.5, 0.7, 1.0, 1.4, 2.0, 2.8}, 2,
+                                    pop, next, scratch);
+  constexpr int kRuns = 6;
+  std::vector<double> xs, ys;
+  for (int j = -3; j <= 3; ++j) {
+    const double gamma = coarse * std::pow(2.0, j / 8.0);
+    double sum = 0;
+    bool zero = false;
+    for (int r = 0; r < kRuns; ++r) {
+      RunGenerator random(seed, 4, static_cast<std::uint64_t>(r));
+      RunStats stats;
+      const WideFloat v = sampledRun(plan, u, w, B, variant, gammaScore(gamma), random, pop, next, scratch, stats);
+      zero = zero || v.isZero();
+      sum += v.isZero() ? 0 : v.log10Abs();
+    }
+    xs.push_back(j);
+    ys.push_back(zero ? -INFINITY : sum / kRuns);
+  }
+  const std::size_t bestAt = static_cast<std::size_t>(std::max_element(ys.begin(), ys.end()) - ys.begin());
+  double bestJ = xs[bestAt];
+  if (std::all_of(ys.begin(), ys.end(), [](double y) { return std::isfinite(y); })) {
+    // Normal equations of y = a + b x + c x^2 over x = -3..3 (sums of odd powers vanish).
+    double s0 = 0, s2 = 0, s4 = 0, t0 = 0, t1 = 0, t2 = 0;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+      const double x = xs[i], y = ys[i] - ys[bestAt];
+      s0 += 1, s2 += x * x, s4 += x * x * x * x;
+      t0 += y, t1 += x * y, t2 += x * x * y;
+    }
+    const double b = t1 / s2;
+    const double c = (s0 * t2 - s2 * t0) / (s0 * s4 - s2 * s2);
+    if (c < 0) {
+      const double vertex = -b / (2 * c);
+      if (vertex >= -3 && vertex <= 3) bestJ = vertex;
+    }
+  }
+  return coarse * std::pow(2.0, bestJ / 8.0);
+}
+
+double pilotGamma(const SweepPlan& plan, double u, double w, int B, Variant variant, std::uint64_t seed,
+                  Population& pop, Population& next, Population& scratch) {
+  return pilotFactor(plan, u, w, B, variant, seed, gammaScore(1), 0, {0.35, 0.5, 0.7, 1.0, 1.4, 2.0, 2.8}, 2, pop, next,
+                     scratch);
 }
 
 int runMode(const Options& o) {
@@ -512,34 +1242,73 @@ int runMode(const Options& o) {
   const double start = cpuSeconds();
   double gamma = o.gamma;
   double pilotSeconds = 0;
-  if (gamma <= 0) {
-    gamma = pilotGamma(plan, u, w, std::max(10, o.B / 4), variant, o.seed, pop, next, scratch);
-    pilotSeconds = cpuSeconds() - start;
+  const int pilotB = o.pilotB > 0 ? o.pilotB : std::max(10, o.B / 4);
+  Score score;
+  if (o.score == "pairs" || o.score == "singles" || o.score == "dormant" || o.score == "spread" || o.score == "trees") {
+    // gamma first (the finer pilot), then the factor of the second feature.
+    const int fineB = o.pilotB > 0 ? o.pilotB : std::max(10, o.B / 12);
+    if (gamma <= 0) gamma = pilotGammaFine(plan, u, w, fineB, variant, o.seed, pop, next, scratch);
+    score.set = featureSetNamed(o.score);
+    if (score.set == FeatureSet::trees) score.schur = std::make_shared<const SchurTables>(buildSchur(plan));
+    score.theta = {std::log(gamma), 0.0};
+    const std::vector<double> grid = score.set == FeatureSet::spread ? std::vector<double>{0.9, 0.95, 0.98, 1.0, 1.02, 1.05, 1.1}
+                                                                      : std::vector<double>{0.6, 0.75, 0.9, 1.0, 1.1, 1.25, 1.5};
+    const double delta = o.delta > 0 ? o.delta : pilotFactor(plan, u, w, fineB, variant, o.seed, score, 1, grid, 4, pop, next, scratch);
+    score.theta[1] = std::log(delta);
+  } else if (o.score == "blocks" || o.score == "blocks-fine") {
+    if (gamma <= 0)
+      gamma = o.score == "blocks" ? pilotGamma(plan, u, w, pilotB, variant, o.seed, pop, next, scratch)
+                                  : pilotGammaFine(plan, u, w, o.pilotB > 0 ? o.pilotB : std::max(10, o.B / 12), variant,
+                                                   o.seed, pop, next, scratch);
+    score = gammaScore(gamma);
+    if (!o.gammas.empty()) {
+      score.segments = o.gammas.size();
+      score.steps = plan.steps.size();
+      score.theta.clear();
+      for (const double g : o.gammas) score.theta.push_back(std::log(g));
+    }
+  } else {
+    if (gamma <= 0) gamma = pilotGamma(plan, u, w, pilotB, Variant::threshold, o.seed, pop, next, scratch);
+    score = pilotFit(plan, u, w, pilotB, featureSetNamed(o.score), o.segments, o.pilotRounds, o.pilotRuns, o.ridge, o.horizon, gamma, o.seed,
+                     pop, next, scratch);
   }
+  score.stratify = o.stratify;
+  score.mergeFactor = o.mergeFactors;
+  score.pairDistance = o.pairDistance;
+  score.pairsPerSlot = o.pairsPerSlot;
+  pilotSeconds = cpuSeconds() - start;
   for (long run = 0;; ++run) {
     if (o.runs > 0 && run >= o.runs) break;
     if (o.runs <= 0 && cpuSeconds() - start >= o.seconds && run > 0) break;
     RunGenerator random(o.seed, 0, static_cast<std::uint64_t>(run));
-    values.push_back(sampledRun(plan, u, w, o.B, variant, gamma, random, pop, next, scratch, stats));
+    values.push_back(sampledRun(plan, u, w, o.B, variant, score, random, pop, next, scratch, stats));
   }
   const double spent = cpuSeconds() - start;
   const Summary s = summarise(values);
+  double meanLog10 = 0;
+  for (const WideFloat& v : values) meanLog10 += (v.isZero() ? -1e300 : v.log10Abs()) / static_cast<double>(values.size());
   double exactLog10 = o.exactLog10;
   if (!o.exact.empty()) exactLog10 = brelox::toWideFloat(brelox::parseExactDecimal(o.exact)).log10Abs();
   double error = NAN;
   if (!std::isnan(exactLog10) && !s.mean.isZero())
     error = (s.mean.mantissa() < 0 ? -1.0 : 1.0) * std::pow(10.0, s.mean.log10Abs() - exactLog10) - 1.0;
+  std::vector<long> classes(9, 0);
+  for (const StepPlan& st : plan.steps) ++classes[stepClass(st)];
+  std::string classText;
+  for (std::size_t i = 0; i < classes.size(); ++i) classText += (i ? ", " : "") + std::to_string(classes[i]);
+  std::string thetaText;
+  for (std::size_t i = 0; i < score.theta.size(); ++i) thetaText += (i ? ", " : "") + jsonNumber(score.theta[i]);
   const std::size_t bytesPerState = plan.width * sizeof(Label) + sizeof(WideFloat);
   std::printf(
       "{\"graph\": \"%s\", \"edges\": %zu, \"x\": \"%s\", \"y\": \"%s\", \"variant\": \"%s\", \"B\": %d, "
       "\"gamma\": %g, \"pilot_seconds\": %.3f, \"width\": %d, \"bytes_per_state\": %zu, \"runs\": %zu, \"cpu_seconds\": %.3f, \"seconds_per_run\": %.6g, "
       "\"plan_seconds\": %.3f, \"estimate\": \"%s\", \"log10_estimate\": %s, \"re\": %s, \"largest_run_share\": %.3g, "
-      "\"error\": %s, \"peak_states\": %zu, \"peak_kb\": %ld}\n",
+      "\"error\": %s, \"peak_states\": %zu, \"peak_kb\": %ld, \"score\": \"%s\", \"theta\": [%s], \"mean_log10_run\": %.6f, \"step_classes\": [%s]}\n",
       o.graph.c_str(), order.size(), o.x.c_str(), o.y.c_str(), o.variant.c_str(), o.B, gamma, pilotSeconds, plan.width, bytesPerState,
       values.size(), spent, spent / static_cast<double>(values.size()), planSeconds,
       brelox::toString(s.mean, 8).c_str(), jsonNumber(s.mean.isZero() ? NAN : s.mean.log10Abs()).c_str(),
       jsonNumber(s.re).c_str(), s.largestShare, jsonNumber(error).c_str(),
-      stats.peakStates, peakKilobytes());
+      stats.peakStates, peakKilobytes(), o.score.c_str(), thetaText.c_str(), meanLog10, classText.c_str());
   return 0;
 }
 
@@ -580,15 +1349,21 @@ int checkMode(const Options& o) {
     for (const auto& [xs, ys] : points) {
       const mpq_class exact = brelox::exactValue(c.edges, brelox::parseExactDecimal(xs), brelox::parseExactDecimal(ys));
       const double exactD = exact.get_d();
+      const double u = std::stod(xs) - 1, w = std::stod(ys) - 1;
+      Score score = gammaScore(o.gamma);
+      score.stratify = o.stratify;
+      if (o.score != "blocks") {
+        Population pop, next, scratch;
+        score = pilotFit(plan, u, w, B, featureSetNamed(o.score), o.segments, o.pilotRounds, o.pilotRuns, o.ridge, o.horizon, o.gamma > 0 ? o.gamma : 1.0, o.seed, pop,
+                         next, scratch);
+      }
       for (const char* vname : {"uniform", "merge", "threshold", "threshold-nomerge"}) {
         Population pop, next, scratch;
         RunStats stats;
         double sum = 0, sumSq = 0;
         for (long r = 0; r < runs; ++r) {
           RunGenerator random(o.seed, 1, static_cast<std::uint64_t>(r));
-          const double v = sampledRun(plan, std::stod(xs) - 1, std::stod(ys) - 1, B, variantNamed(vname), o.gamma, random,
-                                      pop, next, scratch, stats)
-                               .toDouble();
+          const double v = sampledRun(plan, u, w, B, variantNamed(vname), score, random, pop, next, scratch, stats).toDouble();
           sum += v;
           sumSq += v * v;
         }

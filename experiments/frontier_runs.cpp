@@ -12,6 +12,9 @@ namespace brelox {
 
 namespace {
 
+// What one exact attempt's states may take, at the widest step.
+constexpr std::size_t kExactSweepBytes = std::size_t{32} << 20;
+
 // The pilot's share: of a time budget, or of the runs asked. Under a
 // budget a tenth leaves room for the probes and the exact blocks, within
 // the seventh of the command a pilot may take.
@@ -35,7 +38,11 @@ FrontierPlan::FrontierPlan(const EdgeList& edges, std::int32_t vertexCount, cons
   settledMass_ = magnitude(reduced.factor);
   for (const WeightedGraph& block : reduced.blocks) {
     SampledSweep sweep(block);
-    if (const auto exact = exactStates > 0 ? exactSweep(sweep, x_, y_, exactStates) : std::nullopt) {
+    // On a block thousands of vertices wide even these states take
+    // hundreds of megabytes, for a sweep that will not settle it.
+    const std::size_t fitting = kExactSweepBytes / std::max<std::size_t>(1, sweep.stateBytes());
+    const std::size_t states = std::min(exactStates, fitting);
+    if (const auto exact = states > 0 ? exactSweep(sweep, x_, y_, states) : std::nullopt) {
       settled_ *= *exact;
       settledMass_ *= magnitude(*exact);
       continue;
@@ -53,22 +60,20 @@ void FrontierPlan::choosePilot(const Request& request) {
 
   // Under a time budget the pilot has a tenth of what is left, shared among
   // the sampled blocks by their steps. Without one it is bounded by runs,
-  // not seconds, so that a seed repeats its report on any machine: each
-  // gamma costs about half a run (two at B / 4), and the pilot may cost a
-  // seventh of the runs asked.
+  // not seconds, so that a seed repeats its report on any machine: it may
+  // cost a seventh of the runs asked.
   double allowance = std::numeric_limits<double>::infinity();
-  int gammas = kPilotGammas;
+  double runs = std::numeric_limits<double>::infinity();
   if (request.deadline) {
     const double left = std::chrono::duration<double>(*request.deadline - std::chrono::steady_clock::now()).count();
     allowance = kPilotShareOfBudget * std::max(0.0, left);
   } else {
-    const double runs = static_cast<double>(request.N) * request.expnum;
-    gammas = static_cast<int>(std::min<double>(kPilotGammas, std::floor(kPilotShareOfRuns * runs / 0.5)));
+    runs = kPilotShareOfRuns * static_cast<double>(request.N) * request.expnum;
   }
   const auto pilotStart = std::chrono::steady_clock::now();
-  for (std::size_t b = 0; b < sampled_.size() && gammas > 0; ++b) {
-    const double share = allowance * static_cast<double>(sampled_[b].steps()) / static_cast<double>(steps_);
-    scores_[b] = pilotScore(sampled_[b], x_, y_, request.B, request.seed + b, share, gammas);
+  for (std::size_t b = 0; b < sampled_.size(); ++b) {
+    const double share = static_cast<double>(sampled_[b].steps()) / static_cast<double>(steps_);
+    scores_[b] = pilotScore(sampled_[b], x_, y_, request.B, request.seed + b, allowance * share, runs);
   }
   used_.gamma = scores_.front().gamma;
   used_.pilotSeconds = secondsSince(pilotStart);

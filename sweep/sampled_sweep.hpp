@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -100,16 +101,18 @@ SweepOutcome sampledRun(const SampledSweep& sweep, const SweepRun& run, RunGener
 // else nothing (given up at the first step that has more).
 std::optional<WideFloat> exactSweep(const SampledSweep& sweep, double x, double y, std::size_t maxStates);
 
-// The score whose runs sit highest (the mean log10 |value| of two runs at
-// B / 4, at least 10, for each gamma of a grid, nearest 1 first, then two
-// refinements around the best): a heavy-tailed estimate sits low, so the
-// highest sits nearest. No gamma is begun that would, at the last one's
-// pace, end after `seconds` of the calling thread's CPU time; it then
-// returns the best so far (gamma 1 before any). At most mostGammas are
-// tried (the grid's 7 and 2 refinements make 9). The same seed gives the
-// same score whenever the same gammas were tried.
-constexpr int kPilotGammas = 9;
+// The score whose runs sit highest: a heavy-tailed estimate sits low, so
+// the highest sits nearest. Runs at B / 12 (at least 10): first two for each
+// gamma of a coarse grid, nearest 1 first, and two refinements around the
+// best; then six for each of seven gammas 2^(1/8) apart around that, and
+// the vertex of the parabola through their mean log10 |value|. No gamma is
+// begun that would, at the last one's pace, end after `seconds` of the
+// calling thread's CPU time, or take the pilot past mostRuns runs' worth
+// at B; it then returns the best so far (gamma 1 before any). The whole
+// pilot is 14 + 42 runs at B / 12, about 5 runs at B. The same seed gives
+// the same score whenever the same gammas were tried.
+constexpr double kPilotRuns = 56.0 / 12.0;
 SweepScore pilotScore(const SampledSweep& sweep, double x, double y, int B, std::uint64_t seed, double seconds,
-                      int mostGammas = kPilotGammas);
+                      double mostRuns = std::numeric_limits<double>::infinity());
 
 }  // namespace brelox

@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -87,7 +86,9 @@ class Primes {
 
 constexpr double kLog2Prime = 57.99;  // every prime used is above 2^57.99
 
-// One connected component, its vertices renumbered 0..n-1.
+// One block of the graph, its vertices renumbered 0..n-1: a 2-connected
+// piece, a bridge, or the loops of one vertex. T is the product over the
+// blocks (they meet at cut vertices at most), so each is summed on its own.
 struct Component {
   std::int32_t n = 0;
   std::int64_t edges = 0;                   // loops included
@@ -96,43 +97,101 @@ struct Component {
   std::uint32_t between(int a, int b) const { return multiplicity[static_cast<std::size_t>(a) * n + b]; }
 };
 
+// The blocks by a depth-first search over the edges (Tarjan's, without
+// recursion): an edge stack popped at every vertex that no edge below it
+// gets past; a parallel twin of the edge to the parent is a back edge.
 std::vector<Component> componentsOf(const EdgeList& edges) {
   std::map<VertexNumber, std::int32_t> index;
   for (const auto& [u, v] : edges) {
     index.emplace(u, static_cast<std::int32_t>(index.size()));
     index.emplace(v, static_cast<std::int32_t>(index.size()));
   }
-  std::vector<std::int32_t> parent(index.size());
-  std::iota(parent.begin(), parent.end(), 0);
-  const std::function<std::int32_t(std::int32_t)> root = [&](std::int32_t v) {
-    while (parent[v] != v) v = parent[v] = parent[parent[v]];
-    return v;
-  };
-  for (const auto& [u, v] : edges) parent[root(index[u])] = root(index[v]);
-  std::map<std::int32_t, std::int32_t> componentOf;  // root -> component
-  std::vector<std::int32_t> local(index.size());
-  std::vector<Component> components;
-  for (std::size_t v = 0; v < index.size(); ++v) {
-    const std::int32_t r = root(static_cast<std::int32_t>(v));
-    auto [it, fresh] = componentOf.emplace(r, static_cast<std::int32_t>(components.size()));
-    if (fresh) components.emplace_back();
-    local[v] = components[it->second].n++;
+  const std::size_t vertices = index.size();
+  std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> around(vertices);  // (neighbour, edge)
+  std::vector<std::pair<std::int32_t, std::int32_t>> ends(edges.size());
+  std::vector<std::vector<std::int32_t>> loopsAt(vertices);
+  for (std::size_t id = 0; id < edges.size(); ++id) {
+    const std::int32_t a = index[edges[id].first], b = index[edges[id].second];
+    ends[id] = {a, b};
+    if (a == b) {
+      loopsAt[a].push_back(static_cast<std::int32_t>(id));
+      continue;
+    }
+    around[a].push_back({b, static_cast<std::int32_t>(id)});
+    around[b].push_back({a, static_cast<std::int32_t>(id)});
   }
-  for (Component& c : components) {
+  std::vector<std::vector<std::int32_t>> blocks;  // edge ids
+  std::vector<std::int32_t> order(vertices, -1), low(vertices, 0);
+  std::vector<std::int32_t> edgeStack;
+  struct Frame {
+    std::int32_t vertex, parentEdge;
+    std::size_t next;
+  };
+  std::int32_t clock = 0;
+  for (std::size_t root = 0; root < vertices; ++root) {
+    if (order[root] != -1) continue;
+    order[root] = low[root] = clock++;
+    std::vector<Frame> frames{{static_cast<std::int32_t>(root), -1, 0}};
+    while (!frames.empty()) {
+      Frame& f = frames.back();
+      if (f.next < around[f.vertex].size()) {
+        const auto [w, id] = around[f.vertex][f.next++];
+        if (id == f.parentEdge) continue;
+        if (order[w] == -1) {
+          edgeStack.push_back(id);
+          order[w] = low[w] = clock++;
+          frames.push_back({w, id, 0});
+        } else if (order[w] < order[f.vertex]) {
+          edgeStack.push_back(id);
+          low[f.vertex] = std::min(low[f.vertex], order[w]);
+        }
+        continue;
+      }
+      const Frame done = f;
+      frames.pop_back();
+      if (frames.empty()) break;
+      const std::int32_t parent = frames.back().vertex;
+      low[parent] = std::min(low[parent], low[done.vertex]);
+      if (low[done.vertex] >= order[parent]) {
+        std::vector<std::int32_t> block;
+        for (;;) {
+          const std::int32_t id = edgeStack.back();
+          edgeStack.pop_back();
+          block.push_back(id);
+          if (id == done.parentEdge) break;
+        }
+        blocks.push_back(std::move(block));
+      }
+    }
+  }
+  for (std::size_t v = 0; v < vertices; ++v)
+    if (!loopsAt[v].empty()) blocks.push_back(loopsAt[v]);
+  std::vector<Component> components;
+  std::vector<std::int32_t> local(vertices, -1);
+  for (const std::vector<std::int32_t>& block : blocks) {
+    Component c;
+    std::vector<std::int32_t> members;
+    for (std::int32_t id : block)
+      for (std::int32_t v : {ends[id].first, ends[id].second})
+        if (local[v] == -1) {
+          local[v] = c.n++;
+          members.push_back(v);
+        }
     // Past the limit the tables are never made: the plan refuses first.
     if (c.n <= kMaxSubsetVertices) c.multiplicity.assign(static_cast<std::size_t>(c.n) * c.n, 0);
     c.loops.assign(c.n, 0);
-  }
-  for (const auto& [u, v] : edges) {
-    const std::int32_t a = index[u], b = index[v];
-    Component& c = components[componentOf[root(a)]];
-    ++c.edges;
-    if (a == b) {
-      ++c.loops[local[a]];
-    } else if (!c.multiplicity.empty()) {
-      ++c.multiplicity[static_cast<std::size_t>(local[a]) * c.n + local[b]];
-      ++c.multiplicity[static_cast<std::size_t>(local[b]) * c.n + local[a]];
+    for (std::int32_t id : block) {
+      const std::int32_t a = local[ends[id].first], b = local[ends[id].second];
+      ++c.edges;
+      if (a == b) {
+        ++c.loops[a];
+      } else if (!c.multiplicity.empty()) {
+        ++c.multiplicity[static_cast<std::size_t>(a) * c.n + b];
+        ++c.multiplicity[static_cast<std::size_t>(b) * c.n + a];
+      }
     }
+    for (std::int32_t v : members) local[v] = -1;
+    components.push_back(std::move(c));
   }
   return components;
 }
@@ -718,7 +777,7 @@ bool withinSubsetLimits(const SubsetPlan& plan, const ExactLimits& limits) {
 void checkSubsetLimits(const SubsetPlan& plan, const ExactLimits& limits) {
   if (withinSubsetLimits(plan, limits)) return;
   const std::string need = plan.vertices > kMaxSubsetVertices
-                               ? "more than " + std::to_string(kMaxSubsetVertices) + " vertices in one component"
+                               ? "more than " + std::to_string(kMaxSubsetVertices) + " vertices in one block"
                            : plan.estimatedBytes > limits.maxBytes
                                ? "about " + roughly(plan.estimatedBytes / 1e9) + " GB of memory"
                                : "about " + roughly(plan.estimatedSeconds) + " s for the whole polynomial";

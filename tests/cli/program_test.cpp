@@ -573,10 +573,12 @@ TEST_F(ProgramTest, AutoGivesUpASweepThatDoesNotFitForTheGuidedMethod) {
 #if defined(BRELOX_SANITIZED) || !defined(BRELOX_HAVE_EXACT)
   GTEST_SKIP() << "address-space limit: release builds only, with the exact method";
 #else
-  // K14 with a tail of 20 edges: too many vertices for the sums over vertex
-  // subsets, which would take K14 alone.
+  // K14 with a cycle of 21 edges through two of its vertices: one block of
+  // 34 vertices, too many for the sums over vertex subsets, which would
+  // take K14 alone.
   brelox::EdgeList tailed = brelox::testing::completeGraph(14);
   for (int v = 13; v < 33; ++v) tailed.push_back({v, v + 1});
+  tailed.push_back({33, 0});
   const std::string k14 = brelox::testing::writeGraphFile(tailed, "cli_k14");
   const auto limited = [&](const char* method) {
     return runProcess("prlimit", {"--as=" + std::to_string(1200 << 20), programPath(), "--problem", k14,

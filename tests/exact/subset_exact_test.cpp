@@ -50,7 +50,16 @@ std::vector<NamedGraph> randomTable() {
       {"mixed multigraph", testing::mixedMultigraph()},
       // A loop-only vertex apart: the component of one vertex.
       {"triangle, and a vertex with loops", {{0, 1}, {1, 2}, {2, 0}, {7, 7}, {7, 7}}},
+      //   K4 --- K4, with a loop at the cut vertex 3 and a pendant path 7-8-9
+      {"two K4 joined by a bridge", {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}, {3, 4}, {3, 3},
+                                     {4, 5}, {4, 6}, {4, 7}, {5, 6}, {5, 7}, {6, 7}, {7, 8}, {8, 9}}},
   };
+  // Nine K4s in a chain, each sharing a cut vertex with the next: 28
+  // vertices in one component, blocks of 4.
+  EdgeList chain;
+  for (int k = 0; k < 9; ++k)
+    for (const auto& [u, v] : testing::completeGraph(4)) chain.push_back({u + 3 * k, v + 3 * k});
+  graphs.push_back({"chain of K4s at cut vertices", chain});
   const int shapes[][3] = {{5, 9, 1}, {6, 12, 1}, {7, 14, 2}, {8, 13, 3}, {9, 16, 1}, {9, 15, 2}, {10, 14, 4}};
   std::uint64_t seed = 11;
   for (const auto& s : shapes)
@@ -205,6 +214,9 @@ TEST(SubsetExactLimits, RefusedBeforeItStartsWithOneLine) {
         << e.what();
   }
   EXPECT_TRUE(withinSubsetLimits(planSubsetExact(dense, ExactPoint{2, 0}), ExactLimits{}));
+  // A chain of 40 triangles is one component of 81 vertices, but its blocks
+  // have 3.
+  EXPECT_EQ(planSubsetExact(testing::triangleChain(40), ExactPoint{2, 3}).vertices, 3);
   // Two components of 12 fit where one of 24 would not: only the largest counts.
   EdgeList two = testing::completeGraph(12);
   for (const auto& [u, v] : testing::completeGraph(12)) two.push_back({u + 12, v + 12});

@@ -1,12 +1,13 @@
 #pragma once
 // Exact Tutte values and polynomials of graphs with few vertices, however
-// many edges: sums over the vertex subsets of each component (the Potts
-// form, by ranked zeta transforms), modulo primes below 2^58, put together
+// many edges: the Potts form summed over the vertex subsets of each block
+// (a 2-connected piece, a bridge, or a vertex's loops; T is their product)
+// by ranked zeta transforms, modulo primes below 2^58, put together
 // by the Chinese remainder theorem from as many primes as a bound on the
 // result needs, and checked against one prime more.
 //
 // Cost: about 2^n n^2 per prime at a point (n the vertices of the largest
-// component), times the y-degree + 1 and n for the whole polynomial; memory
+// block), times the y-degree + 1 and n for the whole polynomial; memory
 // 2^n (n + 1) residues per subset table. At y = 1 the spanning trees of
 // every induced subgraph are counted by a determinant (about 2^n n^3).
 // Results do not depend on the number of cores.
@@ -25,7 +26,7 @@
 
 namespace brelox {
 
-// Most vertices one component may have (subsets are 32-bit masks).
+// Most vertices one block may have (subsets are 32-bit masks).
 constexpr std::int32_t kMaxSubsetVertices = 30;
 // The whole polynomial is refused past this many planned seconds (it makes
 // one pass over the subsets per y-value); a point still fits.
@@ -33,8 +34,8 @@ constexpr double kMostPolynomialSeconds = 3600;
 
 // What the subset sums will cost, computed without running them.
 struct SubsetPlan {
-  std::int32_t vertices = 0;     // of the largest component
-  std::int32_t primes = 0;       // per component, most (the check included)
+  std::int32_t vertices = 0;     // of the largest block
+  std::int32_t primes = 0;       // most per value or block table (the check included)
   double estimatedBytes = 0;     // the largest tables in flight at once
   double estimatedSeconds = 0;   // wall time on 2 cores (see subsetSeconds in the source)
   std::optional<ExactPoint> point;  // none: the whole polynomial
@@ -43,7 +44,7 @@ struct SubsetPlan {
 SubsetPlan planSubsetExact(const EdgeList& edges, const std::optional<ExactPoint>& point);
 
 // Throws ExactTooLarge, before anything large is allocated, when the plan's
-// bytes exceed limits.maxBytes, a component has more than
+// bytes exceed limits.maxBytes, a block has more than
 // kMaxSubsetVertices vertices, or the whole polynomial's plan more than
 // kMostPolynomialSeconds. The message, one line: "N vertices: the exact
 // sum over vertex subsets would need about B GB of memory; use --method

@@ -198,9 +198,14 @@ std::optional<Result> sweepUnlessAbandoned(const Request& asked, const Graph& gr
     abandoned.resize(abandoned.size() - advice.size());
   std::ostringstream reason;
   reason.precision(2);
-  reason << "guided: the sweep of frontier width " << exact.width << ", planned at about " << exact.states
-         << " states and " << exact.seconds << " s, was abandoned after " << secondsSince(start) << " s ("
-         << abandoned << ")";
+  if (exact.subsetVertices > 0) {
+    reason << "guided: the sums over the vertex subsets of " << exact.subsetVertices << " vertices, planned at about "
+           << exact.seconds << " s, were abandoned after " << secondsSince(start) << " s (" << abandoned << ")";
+  } else {
+    reason << "guided: the sweep of frontier width " << exact.width << ", planned at about " << exact.states
+           << " states and " << exact.seconds << " s, was abandoned after " << secondsSince(start) << " s ("
+           << abandoned << ")";
+  }
   exact.ran = false;
   exact.pointOnly = false;
   exact.reason = reason.str();

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "descent/cancellation.hpp"
+#include "graph/disjoint_sets.hpp"
 #include "graph/edge_list.hpp"
 #include "graph/frontier_order.hpp"
 
@@ -22,22 +23,6 @@ namespace {
 // Cancellation and progress are looked at once per this many steps: a step
 // is microseconds, so a request is still honoured within milliseconds.
 constexpr std::size_t kStepsBetweenChecks = 64;
-
-struct DisjointSets {
-  std::vector<std::int32_t> parent;
-  explicit DisjointSets(std::size_t n) : parent(n) {
-    for (std::size_t i = 0; i < n; ++i) parent[i] = static_cast<std::int32_t>(i);
-  }
-  std::int32_t find(std::int32_t a) {
-    while (parent[static_cast<std::size_t>(a)] != a) {
-      auto& p = parent[static_cast<std::size_t>(a)];
-      p = parent[static_cast<std::size_t>(p)];
-      a = p;
-    }
-    return a;
-  }
-  void join(std::int32_t a, std::int32_t b) { parent[static_cast<std::size_t>(find(a))] = find(b); }
-};
 
 // The input's edges in the frontier order, each with its own weights:
 // parallel edges keep their given order among themselves, so a pair's

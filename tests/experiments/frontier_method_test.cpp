@@ -38,6 +38,13 @@ Request frontierRequest(int B, int N, double x, double y, Mode mode = Mode::poly
 // points with both signs of u and w and one at x = 1: the mean of many runs
 // is within 5 standard errors of the exact value.
 TEST(FrontierMethod, RunsAverageToTheExactValue) {
+  // Under the sanitizers the runs are there for what they touch, not for
+  // the power of the check (2000 runs a case took a minute there).
+#ifdef BRELOX_SANITIZED
+  constexpr int kRuns = 300;
+#else
+  constexpr int kRuns = 2000;
+#endif
   EdgeList k6 = testing::completeGraph(6);
   k6.push_back({5, 6});
   k6.push_back({6, 7});
@@ -62,7 +69,7 @@ TEST(FrontierMethod, RunsAverageToTheExactValue) {
   for (const Case& c : cases) {
     const testing::Polynomial exact = testing::exactTutte(c.edges);
     const double value = static_cast<double>(testing::evaluate(exact, c.x, c.y));
-    const Request request = frontierRequest(2, 2000, c.x, c.y);
+    const Request request = frontierRequest(2, kRuns, c.x, c.y);
     const FrontierPlan plan(c.edges, testing::distinctVertices(c.edges), request, 0);
     EXPECT_GE(plan.used().sampledBlocks, 1) << c.name;
     RunningStats runs;

@@ -218,14 +218,20 @@ std::optional<Result> sweepUnlessAbandoned(const Request& asked, const Graph& gr
 // cancels); the guided descent on smaller graphs, whose look-ahead sees the
 // whole graph (on K14 at (2, 1) its RE was a twentieth of the frontier
 // runs' in the same time), at any other point, in the truncated mode, and
-// for the whole table. From a few thousand edges a descent's run takes
-// seconds and grows as E^2, the frontier runs' as E.
+// for the whole table, and where the guided look-ahead is exact. From a
+// few thousand edges a descent's run takes seconds and grows as E^2, the
+// frontier runs' as E.
 constexpr std::size_t kFrontierEdges = 2000;
 
 Method runsMethodAfterTheSweep(const Request& request, const Graph& graph) {
   const bool point = request.mode == Mode::polynomial && request.hasPoint;
   const bool large = graph.edges.size() >= kFrontierEdges;
-  return large && point && request.x >= 1.0 && request.y >= 1.0 ? Method::frontier : Method::guided;
+  // Where the guided look-ahead is exact at the point asked ((1, 1), the
+  // hyperbola (x - 1)(y - 1) = 1) every guided run is the value itself.
+  const PointMeaning meaning = pointMeaningOf(request);
+  GuidanceModel model;
+  const bool guideExact = meaning.guidesTheAskedPoint && exactModel({meaning.guideX, meaning.guideY}, model);
+  return large && point && !guideExact && request.x >= 1.0 && request.y >= 1.0 ? Method::frontier : Method::guided;
 }
 
 // The reason line names the method the runs are made by.

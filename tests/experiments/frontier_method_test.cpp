@@ -149,6 +149,9 @@ TEST(FrontierMethod, AutoTakesItAtPointsWithoutSignsWhereNoSweepFits) {
                         {&large, 1, 3, Mode::polynomial, "frontier: "},
                         {&large, 0.5, 2, Mode::polynomial, "guided: "},
                         {&large, 0, 2, Mode::truncated, "guided: "},
+                        // The guided look-ahead is exact there.
+                        {&large, 1, 1, Mode::polynomial, "guided: "},
+                        {&large, 2, 2, Mode::polynomial, "guided: "},
                         {&small, 2, 1, Mode::polynomial, "guided: "}};
   for (const Case& c : cases) {
     Request request = frontierRequest(2, 2, c.x, c.y, c.mode);

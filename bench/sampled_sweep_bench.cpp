@@ -9,21 +9,13 @@
 #include <cstdint>
 
 #include "support/test_graphs.hpp"
+#include "graph/weighted_graph.hpp"
 #include "sweep/sampled_sweep.hpp"
 
 namespace brelox {
 namespace {
 
 constexpr int kBudget = 100;
-
-WeightedGraph weighted(const EdgeList& edges) {
-  WeightedGraph g;
-  for (const auto& [u, v] : edges) {
-    g.edges.push_back({u, v, 1.0, 1.0});
-    g.vertexCount = std::max({g.vertexCount, u + 1, v + 1});
-  }
-  return g;
-}
 
 EdgeList torus(int side) {
   EdgeList edges;
@@ -37,7 +29,7 @@ EdgeList torus(int side) {
 }
 
 void runsOf(benchmark::State& state, const EdgeList& edges, double x, double y, double gamma) {
-  const SampledSweep sweep(weighted(edges));
+  const SampledSweep sweep(unweighted(edges, 0));
   SweepRun run;
   run.B = kBudget;
   run.x = x;

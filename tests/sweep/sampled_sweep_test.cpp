@@ -1,3 +1,4 @@
+#include "graph/weighted_graph.hpp"
 #include "sweep/sampled_sweep.hpp"
 
 #include <gtest/gtest.h>
@@ -17,15 +18,6 @@
 
 namespace brelox {
 namespace {
-
-WeightedGraph plainWeights(const EdgeList& edges) {
-  WeightedGraph g;
-  for (const auto& [u, v] : edges) {
-    g.edges.push_back({u, v, 1.0, 1.0});
-    g.vertexCount = std::max({g.vertexCount, u + 1, v + 1});
-  }
-  return g;
-}
 
 SweepRun runAt(int B, double x, double y, double gamma = 1.0) {
   SweepRun run;
@@ -118,8 +110,8 @@ class SubsetExpansion {
 // Parallel pairs, a loop on a vertex with other edges, a loop on a vertex
 // of no other edge, a pendant edge and a second component.
 WeightedGraph multigraph() {
-  return plainWeights({{0, 1}, {0, 1}, {1, 2}, {2, 0}, {2, 2}, {2, 3}, {3, 3}, {3, 4}, {4, 1},
-                       {4, 1}, {5, 6}, {6, 7}, {7, 5}, {8, 8}, {4, 9}});
+  return unweighted({{0, 1}, {0, 1}, {1, 2}, {2, 0}, {2, 2}, {2, 3}, {3, 3}, {3, 4}, {4, 1},
+                       {4, 1}, {5, 6}, {6, 7}, {7, 5}, {8, 8}, {4, 9}}, 0);
 }
 
 // A 3 x 3 grid with a parallel edge, a loop and a pendant edge, listed out
@@ -141,12 +133,12 @@ struct Fixture {
 };
 
 const std::vector<Fixture>& fixtures() {
-  static const std::vector<Fixture> all = {{"K5", plainWeights(testing::completeGraph(5))},
+  static const std::vector<Fixture> all = {{"K5", unweighted(testing::completeGraph(5), 0)},
 #ifdef BRELOX_SANITIZED
                                            // 2^24 subsets are minutes under the sanitizers.
-                                           {"grid3x4", plainWeights(testing::gridGraph(3, 4))},
+                                           {"grid3x4", unweighted(testing::gridGraph(3, 4), 0)},
 #else
-                                           {"grid4x4", plainWeights(testing::gridGraph(4, 4))},
+                                           {"grid4x4", unweighted(testing::gridGraph(4, 4), 0)},
 #endif
                                            {"multigraph", multigraph()},
                                            {"weighted", weightedGraph()}};
@@ -245,7 +237,7 @@ TEST(SampledSweep, RunsAreUnbiasedAtSmallB) {
 }
 
 TEST(SampledSweep, SameSeedSameValueBitForBit) {
-  const SampledSweep sweep(plainWeights(testing::gridGraph(4, 4)));
+  const SampledSweep sweep(unweighted(testing::gridGraph(4, 4), 0));
   const SweepRun run = runAt(3, 0.5, -2, 0.7);
   for (std::uint64_t r = 0; r < 20; ++r) {
     RunGenerator first(3, 0, r), second(3, 0, r);
@@ -261,7 +253,7 @@ TEST(SampledSweep, SameSeedSameValueBitForBit) {
 }
 
 TEST(SampledSweep, ThreadsShareOnePlan) {
-  const SampledSweep sweep(plainWeights(testing::gridGraph(5, 5)));
+  const SampledSweep sweep(unweighted(testing::gridGraph(5, 5), 0));
   const SweepRun run = runAt(4, 3, 2, 1.4);
   constexpr int kThreads = 4, kRunsEach = 8;
   std::vector<WideFloat> alone(kThreads * kRunsEach), shared(kThreads * kRunsEach);
@@ -315,7 +307,7 @@ TEST(SampledSweep, AbsoluteRunsAddTheTermsMagnitudes) {
 }
 
 TEST(SampledSweep, CancelledRunThrowsAndProgressReachesTheLastStep) {
-  const SampledSweep sweep(plainWeights(testing::gridGraph(6, 6)));
+  const SampledSweep sweep(unweighted(testing::gridGraph(6, 6), 0));
   std::atomic<bool> cancel{true};
   std::atomic<std::int64_t> done{-1};
   SweepRun run = runAt(10, 2, 1);
@@ -342,7 +334,7 @@ TEST(SampledSweep, SmallGraphsAndBadInput) {
   EXPECT_EQ(*exactSweep(loop, 7, -1, 1), WideFloat(-3.5));
   // A cycle at x = 1 and y = 1 on every state: the point where closing a
   // block and closing a cycle are both worth nothing, T(C_4; 1, 1) = 4.
-  const SampledSweep cycle(plainWeights(testing::cycleGraph(4)));
+  const SampledSweep cycle(unweighted(testing::cycleGraph(4), 0));
   EXPECT_EQ(*exactSweep(cycle, 1, 1, 100), WideFloat(4.0));
   EXPECT_THROW(SampledSweep(WeightedGraph{2, {{0, 2, 1, 1}}}), std::invalid_argument);
   EXPECT_THROW(SampledSweep(WeightedGraph{2, {{-1, 1, 1, 1}}}), std::invalid_argument);
@@ -360,7 +352,7 @@ TEST(SampledSweep, WideFrontierTakesWiderLabels) {
   for (int leg = 0; leg < kLegs; ++leg) edges.emplace_back(0, 1 + leg);
   for (int leg = 0; leg < kLegs; ++leg) edges.emplace_back(1 + leg, 1 + kLegs + leg);
   edges.emplace_back(1 + kLegs, 2 + kLegs);
-  const SampledSweep sweep(plainWeights(edges));
+  const SampledSweep sweep(unweighted(edges, 0));
   ASSERT_GE(sweep.width(), 255);
   EXPECT_EQ(sweep.labelBytes(), 2u);
   EXPECT_EQ(sweep.stateBytes(), 2u * static_cast<std::size_t>(sweep.width()) + sizeof(WideFloat));
@@ -391,7 +383,7 @@ TEST(SampledSweep, PilotLeansTheWayTheFutureDoes) {
   for (int leg = 0; leg < kLegs; ++leg) edges.emplace_back(0, 1 + leg);
   for (int leg = 0; leg < kLegs; ++leg) edges.emplace_back(1 + leg, 1 + kLegs + leg);
   edges.emplace_back(1 + kLegs, 2 + kLegs);
-  const SampledSweep sweep(plainWeights(edges));
+  const SampledSweep sweep(unweighted(edges, 0));
   for (std::uint64_t seed = 1; seed <= 4; ++seed) {
     EXPECT_LT(pilotScore(sweep, 1.5, 2, 40, seed, 60.0).gamma, 1.0) << seed;
     EXPECT_GT(pilotScore(sweep, 3, 1, 40, seed, 60.0).gamma, 1.0) << seed;
